@@ -244,14 +244,17 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
     uint64_t pos = position;
     uint64_t stop = end;
     bool playing = true;
-    if (pos >= stop) {
+    // At the end a looping sound goes on from start plus the overshoot, with the new end.
+    auto check_end = [&] {
+      if (pos < stop) return;
       if (loop) {
         pos = pos - stop + start;
         stop = endRegister;
       } else {
         playing = false;
       }
-    }
+    };
+    check_end();
     for (; playing && i < count; i++) {
       const int64_t ym = samples[i] * y;
       if (stereo) {
@@ -265,14 +268,7 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
         samples[i] = stereo_word(v, v);
       }
       pos += step;
-      if (pos >= stop) {
-        if (loop) {
-          pos = pos - stop + start;
-          stop = endRegister;
-        } else {
-          playing = false;
-        }
-      }
+      check_end();
     }
     if (!playing) {
       // A one-shot sound that reached its end stops and rewinds.
