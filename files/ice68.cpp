@@ -168,29 +168,36 @@ int ice_depack(void* output, const void* input) {
 void* ice_load(ByteStream* stream, int* out_size) {
   const char* name = ByteStream_name(stream);
   if (!name) name = "<nil>";
-  uint8_t header[ICE_HEADER_SIZE];
-  uint8_t* input = nullptr;
-  uint8_t* output = nullptr;
-  int expected = 0;
-  int size = -1;
+  if (out_size) *out_size = 0;
 
+  uint8_t header[ICE_HEADER_SIZE];
   if (ByteStream_read(stream, header, ICE_HEADER_SIZE) != ICE_HEADER_SIZE) {
     api68_error_push("ice_load(%s) : no header", name);
-  } else if ((size = ice_depacked_size(header, &expected)) < 0) {
+    return nullptr;
+  }
+  int packed = 0;
+  int size = ice_depacked_size(header, &packed);
+  if (size < 0) {
     api68_error_push("ice_load(%s) : not ICE!", name);
-  } else if (!(input = static_cast<uint8_t*>(api68_alloc(size_t(expected) + ICE_HEADER_SIZE)))) {
+    return nullptr;
+  }
+  uint8_t* input = static_cast<uint8_t*>(api68_alloc(size_t(packed) + ICE_HEADER_SIZE));
+  if (!input) {
     api68_error_push("ice_load(%s) : alloc input buffer failed", name);
-  } else if (std::memcpy(input, header, ICE_HEADER_SIZE),
-             ByteStream_read(stream, input + ICE_HEADER_SIZE, expected) != expected) {
+    return nullptr;
+  }
+  std::memcpy(input, header, ICE_HEADER_SIZE);
+  uint8_t* output = nullptr;
+  if (ByteStream_read(stream, input + ICE_HEADER_SIZE, packed) != packed) {
     api68_error_push("ice_load(%s) : read failed", name);
   } else if (!(output = static_cast<uint8_t*>(api68_alloc(size_t(size))))) {
     api68_error_push("ice_load(%s) : alloc output buffer failed", name);
   } else if (ice_depack(output, input) != 0) {
-    api68_free(output);
+    api68_free(output);  // damaged data: no message of its own
     output = nullptr;
   }
   api68_free(input);
-  if (out_size) *out_size = output ? size : 0;
+  if (output && out_size) *out_size = size;
   return output;
 }
 

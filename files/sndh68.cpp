@@ -56,6 +56,14 @@ int32_t skip_text(const HeaderScan &h, int32_t t) {
   return t + static_cast<int32_t>(strnlen(text_at(h, t), static_cast<size_t>(h.len + 4 - t))) + 1;
 }
 
+// Offset after a tag's text and the zero bytes that pad it (to an even offset or
+// to a fixed field width); padding is no stray tag.
+int32_t skip_tag_text(const HeaderScan &h, int32_t t) {
+  t = skip_text(h, t);
+  while (t < h.end && h.bytes[t] == 0) ++t;
+  return t;
+}
+
 // Sub-tunes that a per-tune binary table covers: the count so far, else one.
 int32_t table_entries(const HeaderScan &h) {
   return h.count > 0 ? (h.count < SC68_MAX_TRACK ? h.count : SC68_MAX_TRACK) : 1;
@@ -93,18 +101,18 @@ void scan_tags(HeaderScan &h, int32_t s) {
     if (tag_is(h, s, "COMM")) {
       h.author = text_at(h, s + 4);
       api68_debug("FOUND COMM [%s]\n", text_at(h, s + 4));
-      s = skip_text(h, s + 4);
+      s = skip_tag_text(h, s + 4);
     } else if (tag_is(h, s, "TITL")) {
       h.title = text_at(h, s + 4);
       api68_debug("FOUND TITL [%s]\n", text_at(h, s + 4));
-      s = skip_text(h, s + 4);
+      s = skip_tag_text(h, s + 4);
     } else if (tag_is(h, s, "RIPP") || tag_is(h, s, "CONV")) {
       api68_debug("FOUND RIPP or CONV [%s]\n", text_at(h, s + 4));
-      s = skip_text(h, s + 4);
+      s = skip_tag_text(h, s + 4);
     } else if (tag_is(h, s, "YEAR") || tag_is(h, s, "FLAG")) {
       if (at[0] == 'F') h.flags = text_at(h, s + 4);
       api68_debug("FOUND %c%c%c%c [%s]\n", at[0], at[1], at[2], at[3], text_at(h, s + 4));
-      s = skip_text(h, s + 4);
+      s = skip_tag_text(h, s + 4);
     } else if (tag_is(h, s, "MuMo")) {
       api68_debug("FOUND MuMo (don't know what to do ith that)\n");
       s += 4;

@@ -38,6 +38,7 @@ class StreamWriter {
 
   // Literal run length: 0, 1, or 2..33037 through the escape rows.
   bool literal_run(int run) {
+    if (run < 0 || run > 33037) return false;
     if (run == 0) return bit(0), true;
     bit(1);
     if (run == 1) return bit(0), true;
@@ -49,7 +50,7 @@ class StreamWriter {
       if (run < rows[i].base + span) return field(unsigned(run - rows[i].base), rows[i].bits), true;
       field((1u << rows[i].bits) - 1, rows[i].bits);
     }
-    return false;
+    return false;  // not reached
   }
 
   // Match length 2..1033.
