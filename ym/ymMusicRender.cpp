@@ -1,0 +1,270 @@
+// YmMusic playback: frame ticks of register dumps (YM2 drums, YM5/YM6 timer
+// effects), digi-mix block resampling and the sample tracker's voice mixing.
+#include <cstring>
+
+#include "ym/ymMusic.h"
+
+namespace {
+
+// 2457600 Hz: the MFP 68901 timer clock (a 4.9152 MHz crystal divided by 2)
+// that the effects' timer values count.
+constexpr yms32 mfpClock = 2457600;
+
+// The MFP timer predivisors, selected by a 3-bit field of the effect bytes.
+constexpr yms32 mfpPredivisor[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
+// Tracker rows always last one 50 Hz frame.
+constexpr yms32 trackerRowRate = 50;
+
+void clearSamples(ymsample* samples, int count) {
+  if (count > 0) std::memset(samples, 0, size_t(count) * sizeof(ymsample));
+}
+
+// A YM6 effect slot: code byte, predivisor byte, timer count byte.
+void ym6Effect(YmMusic* m, const ymu8* frame, int code, int predivisorByte, int countByte) {
+  if ((code & 0x30) == 0) return;
+  const int voice = ((code >> 4) & 3) - 1;
+  const yms32 timer = mfpPredivisor[predivisorByte >> 5] * countByte;
+  if (timer == 0) return;
+  switch (code & 0xC0) {
+    case 0x00:
+      m->synth.startSid(voice, mfpClock / timer, frame[8 + voice] & 15);
+      break;
+    case 0x40: {
+      const int d = frame[8 + voice] & 31;
+      if (d < m->drumCount)
+        m->synth.startDrum(voice, m->drums[d].data, m->drums[d].size, mfpClock / timer);
+      break;
+    }
+    case 0x80:  // sinus SID: not synthesised
+      break;
+    case 0xC0:
+      m->synth.startSyncBuzzer(mfpClock / timer);
+      break;
+  }
+}
+
+// YM5: SID voice in bytes 1/6/14, digi-drum in bytes 3/8/15.
+void ym5Effects(YmMusic* m, const ymu8* frame) {
+  const int sidVoice = (frame[1] >> 4) & 3;
+  if (sidVoice) {
+    const ymu32 timer = ymu32(mfpPredivisor[frame[6] >> 5]) * frame[14];
+    if (timer) m->synth.startSid(sidVoice - 1, yms32(ymu32(mfpClock) / timer), frame[7 + sidVoice] & 15);
+  }
+  const int drumVoice = (frame[3] >> 4) & 3;
+  if (drumVoice) {
+    const int d = frame[7 + drumVoice] & 31;
+    const ymu32 timer = ymu32(mfpPredivisor[frame[8] >> 5]) * frame[15];
+    if (d < m->drumCount && timer)
+      m->synth.startDrum(drumVoice - 1, m->drums[d].data, m->drums[d].size,
+                         yms32(ymu32(mfpClock) / timer));
+  }
+}
+
+// YM2: the envelope is retriggered as a triangle each frame that asks, and
+// bit 7 of the voice-C volume plays a built-in drum on voice C.
+void ym2Frame(YmMusic* m, const ymu8* frame) {
+  if (frame[13] != 0xFF) {
+    m->synth.writeRegister(11, frame[11]);
+    m->synth.writeRegister(12, 0);
+    m->synth.writeRegister(13, 10);
+  }
+  if (frame[10] & 0x80) {
+    // Mixer bits 2 and 5: tone and noise of voice C off.
+    m->synth.writeRegister(7, m->synth.readRegister(7) | 0x24);
+    const int d = frame[10] & 0x7F;
+    if (frame[12] && d < ym2DrumCount) {
+      const Ym2DrumSample& drum = ym2DrumSamples()[d];
+      m->synth.startDrum(2, drum.data, drum.size, mfpClock / frame[12]);
+    }
+  }
+}
+
+// Uploads the next frame of a register dump into the synthesiser.
+void frameTick(YmMusic* m) {
+  if (m->currentFrame < 0) m->currentFrame = 0;
+  if (m->currentFrame >= m->frameCount) {
+    if (!m->loopMode || m->frameCount <= 0) {
+      m->endReached = 1;
+      m->synth.reset();
+      return;
+    }
+    m->currentFrame = m->loopFrame >= 0 && m->loopFrame < m->frameCount ? m->loopFrame : 0;
+  }
+  const ymu8* frame = m->frameData + yms64(m->currentFrame) * m->streamsPerFrame;
+  for (int r = 0; r <= 10; r++) m->synth.writeRegister(r, frame[r]);
+  for (int voice = 0; voice < 3; voice++) m->synth.stopSid(voice);
+  m->synth.stopSyncBuzzer();
+  if (m->kind == kindYm2) {
+    ym2Frame(m, frame);
+  } else {
+    m->synth.writeRegister(11, frame[11]);
+    m->synth.writeRegister(12, frame[12]);
+    // 0xFF: the envelope runs on untouched.
+    if (frame[13] != 0xFF) m->synth.writeRegister(13, frame[13]);
+    if (m->kind == kindYm5 && m->streamsPerFrame >= 16) ym5Effects(m, frame);
+    if (m->kind == kindYm6 && m->streamsPerFrame >= 16) {
+      ym6Effect(m, frame, frame[1], frame[6], frame[14]);
+      ym6Effect(m, frame, frame[3], frame[8], frame[15]);
+    }
+  }
+  m->currentFrame++;
+}
+
+void renderRegisterDump(YmMusic* m, ymsample* samples, int count) {
+  // A frame rate of 0 plays at 50 Hz; one above the sample rate, a frame per sample.
+  yms32 samplesPerFrame = m->sampleRate / (m->frameRate > 0 ? m->frameRate : 50);
+  if (samplesPerFrame < 1) samplesPerFrame = 1;
+  if (m->samplesInFrame > samplesPerFrame) m->samplesInFrame = samplesPerFrame;
+  while (count > 0) {
+    int take = samplesPerFrame - m->samplesInFrame;
+    if (take > count) take = count;
+    count -= take;
+    m->samplesInFrame += take;
+    if (m->samplesInFrame >= samplesPerFrame) {
+      frameTick(m);
+      m->samplesInFrame -= samplesPerFrame;
+    }
+    m->synth.render(samples, take);
+    samples += take;
+  }
+}
+
+void mixSetUpBlock(YmMusic* m) {
+  const MixBlock& block = m->mixBlocks[m->currentBlock];
+  m->blockStep = (ymu32(block.frequency) << 12) / ymu32(m->sampleRate);
+  m->blockPosition &= 0xFFF;
+  m->blockSamples = m->mixSamples + block.sampleStart;
+  m->blockLength = block.sampleLength << 12;
+}
+
+// Replays the current block while repeats are due, else moves to the next.
+void mixNextBlock(YmMusic* m) {
+  m->repeatsLeft--;
+  if (m->repeatsLeft <= 0) {
+    m->currentBlock++;
+    if (m->currentBlock >= m->mixBlockCount) {
+      if (!m->loopMode) m->endReached = 1;
+      m->currentBlock = 0;
+    }
+    m->repeatsLeft = m->mixBlocks[m->currentBlock].repeatCount;
+  }
+  mixSetUpBlock(m);
+}
+
+void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
+  if (m->currentBlock < 0 || m->currentBlock >= m->mixBlockCount) {
+    m->currentBlock = -1;
+    m->repeatsLeft = -1;
+    mixNextBlock(m);
+  }
+  for (int n = 0; n < count; n++) {
+    const ymu32 i = m->blockPosition >> 12;
+    const yms32 s0 = m->blockSamples[i] * 256;
+    const yms32 delta = i + 1 < (m->blockLength >> 12) ? m->blockSamples[i + 1] * 256 - s0 : 0;
+    samples[n] = ymsample(s0 + ((yms32(m->blockPosition & 0xFFF) * delta) >> 12));
+    m->blockPosition += m->blockStep;
+    if (m->blockPosition >= m->blockLength) {
+      mixNextBlock(m);
+      if (m->endReached) {
+        clearSamples(samples + n + 1, count - n - 1);
+        return;
+      }
+    }
+  }
+}
+
+// Takes the next tracker row into the voices.
+void trackerRow(YmMusic* m) {
+  if (m->frameCount <= 0) {
+    m->endReached = 1;
+    return;
+  }
+  if (m->currentFrame < 0 || m->currentFrame >= m->frameCount) m->currentFrame = 0;
+  const ymu8* row = m->frameData + yms64(m->currentFrame) * m->voiceCount * 4;
+  const int voices = m->voiceCount < ymTrackerMaxVoices ? m->voiceCount : ymTrackerMaxVoices;
+  for (int k = 0; k < voices; k++) {
+    const ymu8* cell = row + k * 4;
+    TrackerVoice& v = m->voices[k];
+    v.frequency = cell[2] << 8 | cell[3];
+    if (v.frequency == 0) {
+      v.running = 0;
+      continue;
+    }
+    v.volume = cell[1] & 63;
+    v.looping = cell[1] & 64;
+    if (cell[0] != 255) {
+      // A sample the tune does not have, or an empty one, silences the voice.
+      const int s = cell[0];
+      v.running = s < m->drumCount && m->drums[s].size > 0;
+      if (v.running) {
+        v.sampleData = m->drums[s].data;
+        v.sampleSize = m->drums[s].size;
+        v.repeatLength = m->drums[s].repeatLength;
+        v.position = 0;
+      }
+    }
+  }
+  if (++m->currentFrame >= m->frameCount) {
+    if (!m->loopMode) m->endReached = 1;
+    m->currentFrame = 0;
+  }
+}
+
+// Adds count samples of voice v into out (16-bit wrap-around).
+void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count) {
+  if (!v.running) return;
+  const double rate = double(v.frequency) * 65536.0 * double(1u << m->frequencyShift) / m->sampleRate;
+  const ymu64 step = rate < 4294967295.0 ? ymu64(rate) : 0xFFFFFFFFu;
+  const ymu64 end = ymu64(v.sampleSize) << 16;
+  const ymu64 repeat = ymu64(v.repeatLength) << 16;
+  const yms16* volumes = m->trackerVolumes[v.volume];
+  ymu64 position = v.position;
+  for (int n = 0; n < count; n++) {
+    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[v.sampleData[position >> 16]])));
+    position += step;
+    if (position >= end) {
+      if (!v.looping || repeat == 0) {
+        v.running = 0;
+        return;
+      }
+      // Back into the repeated tail, however far the step overshot.
+      position = end - repeat + (position - end) % repeat;
+    }
+  }
+  v.position = ymu32(position);
+}
+
+void renderTracker(YmMusic* m, ymsample* samples, int count) {
+  clearSamples(samples, count);
+  const yms32 rowSamples = m->sampleRate >= trackerRowRate ? m->sampleRate / trackerRowRate : 1;
+  const int voices = m->voiceCount < ymTrackerMaxVoices ? m->voiceCount : ymTrackerMaxVoices;
+  while (count > 0) {
+    if (m->samplesLeftInFrame <= 0) {
+      trackerRow(m);
+      if (m->endReached) return;
+      m->samplesLeftInFrame = rowSamples;
+    }
+    const int chunk = count < m->samplesLeftInFrame ? count : m->samplesLeftInFrame;
+    m->samplesLeftInFrame -= chunk;
+    for (int k = 0; k < voices; k++) trackerMixVoice(m, m->voices[k], samples, chunk);
+    samples += chunk;
+    count -= chunk;
+  }
+}
+
+}  // namespace
+
+int ymMusicRender(YmMusic* music, ymsample* samples, int count) {
+  if (!music->loaded || music->paused || music->endReached) {
+    clearSamples(samples, count);
+    return music->endReached ? 0 : 1;
+  }
+  if (music->kind >= kindDigiMix && music->kind <= kindDigiMix + 1)
+    renderDigiMix(music, samples, count);
+  else if (music->kind >= kindTracker && music->kind <= kindTracker + 1)
+    renderTracker(music, samples, count);
+  else
+    renderRegisterDump(music, samples, count);
+  return 1;
+}
