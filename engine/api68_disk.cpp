@@ -189,8 +189,12 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
     data_address = e->play_address + ((uint32_t(length) + 1u) & ~1u);
   }
 
-  const uint32_t data_end = data_address + uint32_t(m->data_size);
-  if (m->data_size < 0 || cpu68_copy_to_memory(data_address, m->data, uint32_t(m->data_size)) < 0) {
+  // A negative size is refused by the block check as more than the memory holds.
+  const uint32_t data_size = m->data ? uint32_t(m->data_size) : 0;
+  const uint32_t data_end = data_address + data_size;
+  const int placed = data_size ? cpu68_copy_to_memory(data_address, m->data, data_size)
+                               : cpu68_check_block(data_address, 0);
+  if (placed < 0) {
     api68_debug(" -> Failed music data [%06x-%06x]\n", data_address, data_end);
     return push_cpu_error("");
   }
