@@ -143,6 +143,40 @@ TEST_F(EngineTrackTest, TooLowReplayRateIsRefusedBeforeTheMachineIsTouched) {
   EXPECT_EQ(engine->track, 1);
 }
 
+TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
+  struct Case {
+    const char* what;
+    uint32_t rate, address, size;
+    int expected;  // answer of the first frame request
+  };
+  const Case cases[] = {
+      {"huge rate", 0xFFFFFFFFu, 0, 16, -1},
+      {"1 Hz", 1, 0, 16, -1},
+      {"data past the end of RAM", 50, 0x7FFF0, 64, -1},
+      {"data ending at the top of RAM", 50, 0x7FF00, 0x100, -1},
+      {"address outside RAM", 50, 0xFFFFFFF0u, 16, -1},
+      {"code that never returns", 50, 0, 16, API68_TRACK_CHANGED},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code(c.size, 0);
+    const uint8_t loop[] = {0x60, 0xFE};  // bra.s * at the init and play entries
+    std::memcpy(code.data(), loop, 2);
+    std::memcpy(code.data() + 8, loop, 2);
+    Sc68Builder b;
+    b.track().value("FQ", c.rate).value("FR", 5).data(code);
+    if (c.address) b.value("AT", c.address);
+    ASSERT_EQ(load(b), 0) << c.what;
+    EXPECT_EQ(api68_process(engine, out.data(), 10), c.expected) << c.what;
+    if (c.expected >= 0) {
+      EXPECT_EQ(api68_process(engine, out.data(), 883), 0) << c.what;
+      EXPECT_NE(cpu68_error_pop(), nullptr) << c.what;  // the runaway routine was stopped
+    }
+    while (cpu68_error_pop()) {
+    }
+    api68_close(engine);
+  }
+}
+
 TEST_F(EngineTrackTest, SeekAnswersAndRequests) {
   ASSERT_EQ(load(three_tracks({{50, 0, 10, 1}, {50, 0, 20, 1}, {50, 0, 30, 1}})), 0);
   EXPECT_EQ(api68_seek(engine, -1), -1);  // nothing runs yet
