@@ -15,7 +15,7 @@ TEST(EngineReplayTest, BinariesMatchTheirSources) {
     std::string source, binary;
   };
   std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin"}};
-  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe"}) {
+  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios"}) {
     pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin")});
   }
   TempDir tmp;
