@@ -99,6 +99,17 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
   EXPECT_EQ(peek_long(0x504), 2u);
 }
 
+TEST_F(EngineTrackTest, FramesFollowTheRateTheChipsRenderAt) {
+  // The Paula renders at the rate in effect: a 50 Hz frame at 22050 Hz is 441 words.
+  ASSERT_EQ(api68_sampling_rate(engine, 22050), 22050);
+  ASSERT_EQ(load(three_tracks({{50, 10, 0, SC68_HW_AMIGA}})), 0);
+  ASSERT_EQ(start(), API68_TRACK_CHANGED);
+  EXPECT_EQ(engine->frame_samples, 441u);
+  EXPECT_EQ(engine->sampling_rate, 22050);
+  EXPECT_EQ(api68_process(engine, out.data(), 441), 0);
+  EXPECT_EQ(engine->mix_left, 0);
+}
+
 TEST_F(EngineTrackTest, ExternalReplayGoesFirstAndTheDataFollowsAtAnEvenAddress) {
   // A 1001-byte replay: +0 moves A0 to 0x510 and returns, +8 returns.
   std::vector<uint8_t> replay(1001, 0);
