@@ -158,4 +158,16 @@ TEST_F(Input, WindowCloseIsIgnoredAndQuitKeysQuit) {
   EXPECT_EQ(execute_command(99), 1);
 }
 
+TEST_F(Input, DeviceReopensOnlyOnAChannelChange) {
+  testing::internal::CaptureStdout();
+  audio_init(1);
+  audio_init(2);
+  audio_init(2);
+  audio_init(1);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string four = "-- audio_init: freq: 44100\n-- audio_init: format: 32784\n-- audio_init: channels: ";
+  EXPECT_EQ(out, four + "2\n-- audio_init: samples: 8192\n" + four + "1\n-- audio_init: samples: 8192\n");
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED) << "a reopened device starts paused";
+}
+
 }  // namespace
