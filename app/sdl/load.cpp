@@ -1,4 +1,6 @@
-// Putting one playlist entry into the player.
+// Putting one playlist entry into the player, and reading back how it plays.
+#include <SDL.h>
+
 #include <cstdio>
 
 #include "app/sdl/sdl_front.h"
@@ -17,4 +19,16 @@ int load_tvox_file(const char* path) {
   player->channels = channels;
   shown_index = cursor_index;
   return 0;
+}
+
+int poll_player() {
+  SDL_LockAudio();
+  tvox_get_info(player, &track_info);
+  // Right after a track step the engine has no running track to ask; the clock then
+  // keeps its last value instead of showing a wrapped-around -1.
+  int position = tvox_tell(player);
+  if (position >= 0) set_position(static_cast<unsigned>(position));
+  int active = player && player->active;
+  SDL_UnlockAudio();
+  return active;
 }

@@ -93,11 +93,7 @@ int main(int argc, char** argv) {
 
   while (!quit_requested) {
     if (started) {
-      SDL_LockAudio();
-      tvox_get_info(player, &track_info);
-      set_position(static_cast<unsigned>(tvox_tell(player)));
-      int active = player && player->active;
-      SDL_UnlockAudio();
+      int active = poll_player();
       if (!active) {
         if (playlist_mode) {
           advance_playlist();

@@ -170,4 +170,46 @@ TEST_F(Input, DeviceReopensOnlyOnAChannelChange) {
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED) << "a reopened device starts paused";
 }
 
+// An emulation engine that plays one endless track and answers a set position.
+namespace scripted {
+Api68Engine engine;
+int position = 0;
+Api68Engine* init(Api68Init*) { return &engine; }
+void shutdown(Api68Engine*) {}
+int verify(const char*) { return 0; }
+int load(Api68Engine*, const char*) { return 0; }
+void close(Api68Engine*) {}
+int ok(Api68Engine*, int) { return 0; }
+int stop(Api68Engine*) { return 0; }
+int process(Api68Engine*, void*, int) { return 0; }
+int tracks(Api68Engine*) { return 1; }
+int seek(Api68Engine*, int) { return position; }
+int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
+  i->track = track;
+  i->tracks = 1;
+  return 0;
+}
+const char* error() { return nullptr; }
+const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error};
+}  // namespace scripted
+
+TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
+  const TvoxEmulator* real = tvox_set_emulator(&scripted::ops);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(load_tvox_file("disk.sc68"), 0);
+  ASSERT_EQ(tvox_play(player, 1), 0);
+  scripted::position = 65000;
+  EXPECT_EQ(poll_player(), 1);
+  EXPECT_EQ(elapsed_minutes * 60 + elapsed_seconds, 65);
+  scripted::position = -1;  // a track step is pending: no track runs
+  EXPECT_EQ(poll_player(), 1);
+  EXPECT_EQ(elapsed_minutes * 60 + elapsed_seconds, 65);
+  tvox_stop(player);
+  EXPECT_EQ(load_tvox_file(playlist[0]), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tvox_tell: api68_seek\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- audio_init: channels: 2\n"), std::string::npos) << out;
+  tvox_set_emulator(real);
+}
+
 }  // namespace
