@@ -231,12 +231,18 @@ TEST_F(Ym, StretchesOutsideTheBuffersStayInside) {
 // Cycles short of a whole step carry into the next mix: 64 mixes of 48 cycles
 // are 96 steps, 24 four-step groups, each finished by a later mix.
 TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
-  int samples = 0;
+  poke(7, 0x3F);
+  poke(8, 15);
+  std::vector<int32_t> s;
   for (int f = 0; f < 64; f++) {
-    samples += ym_mix(48);
+    int n = ym_mix(48);
+    s.insert(s.end(), ym_output_buffer(), ym_output_buffer() + n);
     ym_io.adjust_cycles(48);
   }
-  EXPECT_EQ(samples, 24);
+  ASSERT_EQ(s.size(), 24u);
+  // Every group, however it was split, averages the same steady level.
+  int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
+  for (int32_t v : s) EXPECT_EQ(v, level);
 }
 
 }  // namespace
