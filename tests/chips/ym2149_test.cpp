@@ -94,6 +94,10 @@ TEST_F(Ym, PortsSelectWriteAndReadBack) {
   ym_io.write_word(0xFF8800, 0x0100, 0);  // word writes use the high byte
   ym_io.write_word(0xFF8802, 0x0A00, 0);
   EXPECT_EQ(ym_read_register(1), 0x0A);
+  poke(7, 0x2A);   // queued for both the noise and the tone pass
+  poke(13, 0x0E);  // envelope queue
+  EXPECT_EQ(ym_read_register(7), 0x2A);
+  EXPECT_EQ(ym_read_register(13), 0x0E);
   poke(14, 0x55);
   EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0u);
   EXPECT_EQ(ym_read_register(14), 0);
