@@ -170,7 +170,7 @@ inline uint32_t get_ea(uint32_t reg) {
   } else if constexpr (M == 6) {
     return indexed(cpu68.a[reg]);
   } else if constexpr (M == 7) {
-    return ea_mode7_tables[SIZE_INDEX<S>][reg](reg);
+    return ea_mode7_tables[SIZE_INDEX<S>][reg & 7](reg);
   } else {
     return ea_error(reg);
   }
