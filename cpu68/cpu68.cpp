@@ -29,7 +29,7 @@ constexpr uint32_t RUNAWAY_BOUND = 4000000;
 inline bool run_until_return(uint32_t s0) {
   uint32_t left = RUNAWAY_BOUND;
   do {
-    uint32_t opcode = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+    uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
     cpu68.pc += 2;
     opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
     if (cpu68.a[7] >= s0) return true;
@@ -123,7 +123,7 @@ uint32_t cpu68_get_cycle() { return cpu68.cycle; }
 int cpu68_is_debug_build() { return 0; }
 
 void cpu68_execute() {
-  uint32_t opcode = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+  uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
 }

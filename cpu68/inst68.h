@@ -63,23 +63,29 @@ template <int S> constexpr int SHIFT = 32 - 8 * S;  // left-aligns an operand in
 template <int S> constexpr int SIZE_INDEX = S == 4 ? 0 : S == 2 ? 1 : 2;
 template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
 
-inline uint32_t ram_read(const uint8_t* p, int s) {
-  uint32_t v = 0;
-  for (int i = 0; i < s; ++i) v = (v << 8) | p[i];
-  return v;
+// Big-endian RAM access of S bytes, most significant byte at the lowest address.
+template <int S>
+inline uint32_t ram_read(const uint8_t* p) {
+  if constexpr (S == 1) return p[0];
+  else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
+  else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
 }
 
-inline void ram_write(uint8_t* p, int s, uint32_t v) {
-  for (int i = s - 1; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
+template <int S>
+inline void ram_write(uint8_t* p, uint32_t v) {
+  if constexpr (S >= 4) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p += 2;
   }
+  if constexpr (S >= 2) *p++ = static_cast<uint8_t>(v >> 8);
+  *p = static_cast<uint8_t>(v);
 }
 
 template <int S>
 inline uint32_t bus_read(uint32_t address) {
   if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
-  return ram_read(cpu68.memory + (address & RAM_MASK), S);
+  return ram_read<S>(cpu68.memory + (address & RAM_MASK));
 }
 
 template <int S>
@@ -88,17 +94,17 @@ inline void bus_write(uint32_t address, uint32_t value) {
     io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
     return;
   }
-  ram_write(cpu68.memory + (address & RAM_MASK), S, value);
+  ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
 }
 
 inline uint32_t fetch16() {
-  uint32_t v = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+  uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
 }
 
 inline uint32_t fetch32() {
-  uint32_t v = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 4);
+  uint32_t v = ram_read<L>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 4;
   return v;
 }
