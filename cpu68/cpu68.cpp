@@ -156,7 +156,12 @@ void cpu68_run_routine(uint32_t budget) {
   IoPlugin* source = interrupt_source;
   if (returned && source && ((cpu68.sr >> 8) & 7) <= 5) {
     uint32_t t = 0;
-    for (;;) {
+    // A source that keeps answering "now" without a request would hold the loop forever.
+    for (uint32_t asked = 0;; ++asked) {
+      if (asked == RUNAWAY_BOUND) {
+        cpu68_error_push("cpu68_run_routine : interrupt source %.32s asked %u times", source->name, asked);
+        break;
+      }
       int32_t n = source->next_interrupt ? source->next_interrupt(t) : NO_INTERRUPT;
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += static_cast<uint32_t>(n);

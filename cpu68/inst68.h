@@ -320,13 +320,6 @@ inline uint32_t alu_not(uint32_t a) {
 
 inline uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
 
-// Immediate operand of size S: bytes come from the low byte of their word.
-template <int S>
-inline uint32_t fetch_immediate() {
-  if constexpr (S == 4) return fetch32();
-  else return fetch16() & MASK<S>;
-}
-
 // Fills immediate_table[X * 32 + op * 8 + mode] for sizes B, W, L and every mode but An.
 template <template <int, int> class Family, int X, std::size_t... I>
 inline void put_immediates(std::index_sequence<I...>) {
@@ -342,23 +335,23 @@ inline void install_immediate() {
 template <int Op>
 constexpr int SIZE_OF = (Op & 3) == 0 ? 1 : (Op & 3) == 1 ? 2 : 4;
 
-// Condition test 0-15 on the condition codes.
-inline bool test_condition(uint32_t cc) {
+// The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
+template <int X>
+inline bool odd_condition() {
   const uint32_t sr = cpu68.sr;
   const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N;
-  bool odd;
-  switch (cc >> 1) {
-    case 0: odd = false; break;
-    case 1: odd = c || z; break;
-    case 2: odd = c; break;
-    case 3: odd = z; break;
-    case 4: odd = v; break;
-    case 5: odd = n; break;
-    case 6: odd = n != v; break;
-    default: odd = z || (n != v); break;
-  }
-  return (cc & 1) ? odd : !odd;
+  if constexpr (X == 0) return false;
+  else if constexpr (X == 1) return c || z;
+  else if constexpr (X == 2) return c;
+  else if constexpr (X == 3) return z;
+  else if constexpr (X == 4) return v;
+  else if constexpr (X == 5) return n;
+  else if constexpr (X == 6) return n != v;
+  else return z || n != v;
 }
+
+// Condition 0-15: an even condition is the negation of the odd one above it.
+inline bool test_condition(uint32_t cc) { return condition_table[(cc >> 1) & 7]() == ((cc & 1) != 0); }
 
 void illegal_handler(uint32_t x, uint32_t y);
 
@@ -380,7 +373,6 @@ inline void install_line(int line) {
 }
 
 // Modes as bit masks for install_line.
-constexpr unsigned MODES_ALL = 0xFF;
 constexpr unsigned MODES_NOT_AN = 0xFD;
 constexpr unsigned MODE_DN = 0x01;
 constexpr unsigned MODE_AN = 0x02;

@@ -150,6 +150,15 @@ TEST_F(Cpu68RunTest, RunawayRoutineAndHandlerAreStopped) {
   EXPECT_EQ(cpu68.a[7], 0x7FF00u);
   EXPECT_EQ(cpu68.pc, ROUTINE);
   EXPECT_NE(pop_text().find("runaway interrupt handler"), std::string::npos);
+
+  // A source that always says "now" but never hands out a request.
+  timer.due = {7};
+  timer.overdue = true;
+  chip.interrupt_at = [](uint32_t) -> InterruptRequest* { return nullptr; };
+  start(ROUTINE);
+  cpu68_run_routine(100);
+  EXPECT_EQ(cpu68.pc, ROUTINE);
+  EXPECT_NE(pop_text().find("interrupt source"), std::string::npos);
 }
 
 // The assembled replay-style loop: 100 passes of two MOVE.B and one MOVEP.L to the
