@@ -16,8 +16,11 @@ using Handler = void (*)(uint32_t x, uint32_t y);
 using Handler1 = void (*)(uint32_t y);
 // Second-level handler called with a mode and a register at run time.
 using Handler2 = void (*)(uint32_t a, uint32_t b);
+// Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
 using Handler0 = void (*)();
+// Effective address of one size and mode for a register.
 using EaFn = uint32_t (*)(uint32_t reg);
+// One of the eight odd-numbered condition tests.
 using CondFn = bool (*)();
 
 extern Handler opcode_table[1024];
@@ -37,7 +40,9 @@ extern IoWriteFn io_write_pages[3][256];
 // The one chip whose interrupts the run loop serves, or none.
 extern IoPlugin* interrupt_source;
 
+// Fills every table with the illegal handler, then lets each family overlay its slots.
 void build_tables();
+// Per-family overlays of opcode_table and the second-level tables.
 void install_move();
 void install_arith();
 void install_logic();
@@ -82,6 +87,7 @@ inline void ram_write(uint8_t* p, uint32_t v) {
   *p = static_cast<uint8_t>(v);
 }
 
+// The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
 template <int S>
 inline uint32_t bus_read(uint32_t address) {
   if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
@@ -97,10 +103,14 @@ inline void bus_write(uint32_t address, uint32_t value) {
   ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
 }
 
+inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// Instruction stream words come from RAM only, even when PC has bit 23 set.
 inline uint32_t fetch16() {
   uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
-  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+  return sext16(v);
 }
 
 inline uint32_t fetch32() {
@@ -130,9 +140,6 @@ inline uint32_t pop16() {
   cpu68.a[7] += 2;
   return v;
 }
-
-inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
-inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
 template <int S>
 inline uint32_t sext(uint32_t v) {
