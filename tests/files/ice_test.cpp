@@ -188,6 +188,31 @@ TEST_F(Ice, DamagedStreamsFailWithoutTouchingOutsideTheBlocks) {
   }
 }
 
+TEST_F(Ice, DamagedCorpusFilesStayInsideTheirBlocks) {
+  auto files = ice_corpus();
+  if (files.empty()) GTEST_SKIP() << "no ICE files under " CHIPTIDE_SHARED "/corpus/sndh";
+  std::mt19937 rng(2149);
+  int failed = 0, runs = 0;
+  for (size_t i = 0; i < files.size(); i += 20) {
+    const Bytes raw = file_bytes(files[i]);
+    int32_t total = int32_t(raw.size());
+    for (int k = 0; k < 20; ++k, ++runs) {
+      Bytes t = raw;
+      if (k % 2) {
+        // Lose the end of the file (where the decoder starts), header adjusted.
+        t.resize(12 + rng() % (t.size() - 12));
+        Bytes h = header(uint32_t(t.size()), uint32_t(ice_depacked_size(raw.data(), nullptr)));
+        std::copy(h.begin(), h.end(), t.begin());
+      } else {
+        for (int f = 0; f < 4; ++f) t[12 + rng() % (total - 12)] ^= uint8_t(1u << (rng() % 8));
+      }
+      Bytes out;
+      failed += depack(t, out) != 0;
+    }
+  }
+  EXPECT_GT(failed, 0) << runs << " damaged blocks, none refused";
+}
+
 TEST_F(Ice, LoadReportsEachFailure) {
   Bytes good = block({'H', 'E', 'L', 'L', 'O', 0xF1}, 5);
   Bytes bad_data = block({'H', 'E', 'L', 'L', 'O', 0xF1}, 4);
