@@ -170,13 +170,16 @@ void *depack_stream(ByteStream *stream, int32_t code, const char *name, int32_t 
 
 }  // namespace
 
-SC68disk *SC68file_alloc_disk(int32_t data_bytes) {
-  if (data_bytes < 0) return nullptr;
-  size_t total = sizeof(SC68disk) + static_cast<size_t>(data_bytes);
-  SC68disk *disk = static_cast<SC68disk *>(api68_alloc(total));
+SC68disk *SC68file_alloc_disk(int32_t size, int32_t pad) {
+  if (size < 0 || pad < 0) return nullptr;
+  size_t area = static_cast<size_t>(size) + static_cast<size_t>(pad);
+  SC68disk *disk = static_cast<SC68disk *>(api68_alloc(sizeof(SC68disk) + area));
   if (!disk) return nullptr;
-  std::memset(disk, 0, total);
+  // The data area is left for the caller's read: a header that claims far more
+  // bytes than the file holds then costs no memory beyond what is read.
+  std::memset(disk, 0, sizeof(SC68disk));
   disk->data = reinterpret_cast<uint8_t *>(disk + 1);
+  std::memset(disk->data + size, 0, static_cast<size_t>(pad));
   return disk;
 }
 
@@ -260,7 +263,7 @@ SC68disk *SC68file_load(ByteStream *stream) {
     } else if (code < 0) {
       reason = "read header";
     } else {
-      disk = SC68file_alloc_disk(code + 3);
+      disk = SC68file_alloc_disk(code, 3);
       if (!disk) {
         reason = "memory allocation";
       } else if (ByteStream_read(stream, disk->data, code) != code) {

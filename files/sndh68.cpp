@@ -202,7 +202,7 @@ SC68disk *sndh_load(ByteStream *stream) {
   if (ByteStream_seek_to(stream, 0) == -1) return nullptr;
   int32_t len = ByteStream_length(stream);
   if (len <= 32) return nullptr;
-  SC68disk *disk = SC68file_alloc_disk(len + 4);
+  SC68disk *disk = SC68file_alloc_disk(len, 4);
   if (!disk) return nullptr;
   if (ByteStream_read(stream, disk->data, len) != len) {
     api68_free(disk);

@@ -92,6 +92,7 @@ TEST_F(Sc68File, LoadFailuresLeaveTheirReasons) {
       {"identifier only", id_only, "Not SC68 file : Missing BASE Chunk", "read header"},
       {"base size 8", disk_file({}, 8), "Not SC68 file : Weird BASE Chunk size", "read header"},
       {"base size past the file", disk_file({chunk("MU")}, 400), nullptr, "read data"},
+      {"base size of 2 GB", disk_file({chunk("MU")}, 0x7FFFFFF0), nullptr, "read data"},
       {"bytes left after the last chunk", disk_file({chunk("MU"), chunk("DA", kCodeA, 4), Bytes(3, 0)}),
        nullptr, "prematured end of file"},
       {"chunk size past the list", disk_file({chunk("MU"), chunk("DA", kCodeA, 4)}, 8 + 8 + 12 - 3), nullptr,
@@ -197,7 +198,8 @@ TEST_F(Sc68File, AHundredTracksStopAtNinetyNine) {
 
 // A disk as a loader leaves it: texts and data in the block, defaults filled.
 SC68disk *handmade_disk() {
-  SC68disk *d = SC68file_alloc_disk(64);
+  SC68disk *d = SC68file_alloc_disk(64, 0);
+  memset(d->data, 0, 64);
   memcpy(d->data, kCodeA, 4);
   memcpy(d->data + 4, kCodeB, 2);
   char *texts = reinterpret_cast<char *>(d->data + 8);
