@@ -141,6 +141,16 @@ TEST_F(Ice, PictureBitConvertsWholeGroupsFromTheEnd) {
     ASSERT_EQ(depack(w.finish(12), out), 0);
     EXPECT_EQ(out, picture ? planes : plain) << "picture bit " << picture;
   }
+
+  // One 32000-byte screen at most: the last 4000 groups of a larger block.
+  Bytes big;
+  for (int i = 0; i < 5000; ++i) big.insert(big.end(), plain.begin() + 4, plain.end());
+  Bytes out;
+  ASSERT_EQ(depack(icepack::pack(big, true), out), 0);
+  ASSERT_EQ(out.size(), big.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8000, big.begin()));
+  for (size_t g = 8000; g < out.size(); g += 8)
+    ASSERT_TRUE(std::equal(planes.begin() + 4, planes.end(), out.begin() + long(g))) << g;
 }
 
 TEST_F(Ice, DamagedStreamsFailWithoutTouchingOutsideTheBlocks) {
