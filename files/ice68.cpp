@@ -1,6 +1,6 @@
-// ICE depacker. The packer wrote its bit stream and literal bytes from the
-// start of the data forwards, so the decoder walks both the packed data and the
-// output from their ends backwards, one pass, between two separate blocks.
+// ICE depacker: one backward pass over the packed data (bits and literal bytes
+// taken from the same cursor) into an output block filled from its end, between
+// two separate blocks.
 
 #include "files/ice68.h"
 
