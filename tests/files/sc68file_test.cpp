@@ -394,3 +394,50 @@ TEST_F(Sc68File, IdentifyCodesAndStreamPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every truncation and a few thousand byte changes of a valid disk, plain and
+// ICE-packed, load or fail cleanly (the sanitizer build checks the "cleanly").
+TEST_F(Sc68File, DamagedDisksFailWithoutHarm) {
+  Bytes file = disk_file({text("FN", "disk"), chunk("MU"), text("MN", "one"), value("FR", 100), chunk("DA", kCodeA, 4),
+                          chunk("MU"), text("AN", "someone"), value("TI", 3), chunk("DA", kCodeB, 2), chunk("EF")});
+  Bytes packed = icepack::pack(file);
+  // A handheld's memory: damaged sizes ask for blocks far beyond it.
+  api68_set_alloc_handler([](size_t n) { return n > (1u << 20) ? nullptr : malloc(n); });
+  for (const Bytes *source : {&file, &packed}) {
+    const Bytes &original = *source;
+    const bool plain = source == &file;
+    for (size_t n = 0; n < original.size(); ++n) {
+      Bytes cut(original.begin(), original.begin() + static_cast<long>(n));
+      api68_free(load(cut));
+    }
+    uint32_t seed = 12345;
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+      Bytes bent = original;
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        size_t at = (seed >> 8) % bent.size();
+        bent[at] = static_cast<uint8_t>(seed >> 24);
+      }
+      SC68disk *d = load(bent);
+      if (d) {
+        ++loaded;
+        for (int i = 0; i < d->track_count; ++i) {
+          ASSERT_NE(d->tracks[i].data, nullptr);
+          ASSERT_GE(d->tracks[i].data, d->data);
+          if (plain) {
+            ASSERT_LE(d->tracks[i].data + d->tracks[i].data_size, d->data + bent.size());
+          }
+        }
+      }
+      api68_free(d);
+      drain_errors();
+    }
+    EXPECT_GT(loaded, 0) << "some changes leave a loadable disk";
+  }
+  api68_set_alloc_handler(malloc);
+}
+
+}  // namespace
