@@ -242,6 +242,7 @@ TEST_F(Sndh, EveryCorpusFileLoadsAsItsHeaderSays) {
       continue;
     }
     ++loaded;
+    EXPECT_EQ(SC68file_verify_file(path.c_str()), 0) << path;
     // The first track's data is the whole depacked file.
     HeaderFacts f = read_facts(d->tracks[0].data, d->tracks[0].data_size);
     EXPECT_EQ(d->track_count, f.count) << path;
