@@ -23,6 +23,10 @@ int32_t tick_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+int32_t tick_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 int32_t ticks_of(uint32_t cycle) { return static_cast<int32_t>(cycle * TICKS_PER_CYCLE); }
 
 // The running timer that times out first; on equal times the later one in A, B, C, D order.
@@ -127,9 +131,9 @@ void io_adjust_cycles(uint32_t elapsed) {
   int32_t e = ticks_of(elapsed);
   for (MfpTimer& t : timers) {
     if (t.mode == 0) continue;
-    t.next_time = tick_add(t.next_time, -e);
+    t.next_time = tick_sub(t.next_time, e);
     if (t.stamp >= e) {
-      t.stamp -= e;
+      t.stamp = tick_sub(t.stamp, e);
     } else {
       mfp_update_counter(&t, e);
       t.stamp = 0;
@@ -138,6 +142,11 @@ void io_adjust_cycles(uint32_t elapsed) {
     if (t.stamp < 0) t.stamp = 0;
   }
 }
+
+// The chip is in its power-on state before the engine's first mfp_init.
+struct PowerOn {
+  PowerOn() { mfp_init(); }
+} powerOn;
 
 }  // namespace
 

@@ -31,10 +31,15 @@ enum MfpRegister {
   MFP_IMRA, MFP_IMRB, MFP_VR, MFP_TACR, MFP_TBCR, MFP_TCDCR, MFP_TADR, MFP_TBDR, MFP_TCDR, MFP_TDDR,
 };
 
+// Power-on state: registers 0 but GPIP 0x80 and VR 0x40, every timer stopped at 256.
 int mfp_init();
 // Timers by index: 0 A, 1 B, 2 C, 3 D.
 const MfpTimer* mfp_timer(int index);
+// Brings a running timer's count up to the tick time now.
 void mfp_update_counter(MfpTimer* timer, int32_t now);
+// A data register read: the timer's count, 256 reading as 0.
 int mfp_read_data(MfpTimer* timer, uint32_t cycle);
+// A data register write: the reload value, which a running timer uses from its next timeout.
 void mfp_write_data(MfpTimer* timer, int value, uint32_t cycle);
+// A write to TACR, TBCR or TCDCR (register 12-14): starts, stops or re-prescales its timers.
 void mfp_write_control(int reg, int value, uint32_t cycle);

@@ -22,13 +22,17 @@ struct SteMixerSettings {
   int32_t bassDb;
 };
 
+// As ste_reset, and the output rate defaults to 44100 Hz.
 int ste_init();
+// Sound stopped, mix mode 1, bass and treble -12 dB, volumes 0 dB.
 int ste_reset();
 // 0 queries; any other rate is stored as given. Returns the rate in effect.
 int ste_sampling_rate(int rate);
 // Turns count YM samples into stereo words (left low, right high) with the DMA
 // sound mixed in; ram is the 68000's 512 KB RAM block.
 void ste_mix(int32_t* samples, const uint8_t* ram, int count);
+// The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();
 
+// 50 Hz sync (0xFE) and low resolution (0).
 int shifter_reset();

@@ -244,10 +244,14 @@ int32_t centre_value() {
 // Renders steps [from, to) with the tone registers as they stand; mixer is the
 // tone pass's own copy of register 7.
 void tone_generate(int from, int to, int mixer, int32_t centre) {
-  int32_t period[3], toneOff = 0, fixed = 0, envelopeVoices = 0;
+  int32_t period[3], left[3], toneOff = 0, fixed = 0, envelopeVoices = 0;
   for (int v = 0; v < 3; v++) {
     period[v] = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
     if (period[v] == 0) period[v] = 1;
+    // A counter runs 1..period and toggles its square wave on reaching it; the loop
+    // counts the steps left instead (0: toggle at the next step).
+    left[v] = period[v] - toneCounter[v];
+    if (left[v] < 0) left[v] = 0;
     if (mixer & (1 << v)) toneOff |= VOICE_NIBBLE[v];
     int vol = registers[8 + v];
     if (vol & 0x10)
@@ -255,25 +259,24 @@ void tone_generate(int from, int to, int mixer, int32_t centre) {
     else
       fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v];
   }
-  int32_t c0 = toneCounter[0], c1 = toneCounter[1], c2 = toneCounter[2];
-  int32_t bits = toneBits;
+  fixed &= voiceMask;
+  envelopeVoices &= voiceMask;
+  int32_t l0 = left[0], l1 = left[1], l2 = left[2];
   const int32_t p0 = period[0], p1 = period[1], p2 = period[2];
-  const int32_t vmask = voiceMask;
+  int32_t bits = toneBits;
   for (int i = from; i < to; i++) {
-    // Each counter runs 1..period; reaching it toggles the voice's square wave.
-    int32_t t0 = -static_cast<int32_t>(c0 >= p0);
-    int32_t t1 = -static_cast<int32_t>(c1 >= p1);
-    int32_t t2 = -static_cast<int32_t>(c2 >= p2);
+    // t is all ones for a voice whose counter runs out at this step.
+    int32_t t0 = --l0 >> 31, t1 = --l1 >> 31, t2 = --l2 >> 31;
     bits ^= (0xF00 & t0) | (0x0F0 & t1) | (0x00F & t2);
-    c0 = ((c0 + 1) & ~t0) | (1 & t0);
-    c1 = ((c1 + 1) & ~t1) | (1 & t1);
-    c2 = ((c2 + 1) & ~t2) | (1 & t2);
-    int32_t idx = vmask & (bits | toneOff) & noiseBuffer[i] & (fixed | (envelopeVoices & envelopeBuffer[i]));
+    l0 += p0 & t0;
+    l1 += p1 & t1;
+    l2 += p2 & t2;
+    int32_t idx = (bits | toneOff) & noiseBuffer[i] & (fixed | (envelopeVoices & envelopeBuffer[i]));
     mixBuffer[i] = ymLevelTable[idx] - centre;
   }
-  toneCounter[0] = c0;
-  toneCounter[1] = c1;
-  toneCounter[2] = c2;
+  toneCounter[0] = p0 - l0;
+  toneCounter[1] = p1 - l1;
+  toneCounter[2] = p2 - l2;
   toneBits = bits;
 }
 

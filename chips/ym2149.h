@@ -19,14 +19,19 @@ constexpr int YM_MAX_STEPS = 10001;
 // Fills a table with the unscaled level model (0 at index 0, 65535 at 4095).
 void ym_build_level_table(uint16_t* table);
 
+// Rescales ymLevelTable (once), resets the chip and settles the output rate.
 int ym_init();
+// Power-on registers (mixer 0x3F, shape 10), empty queues.
 int ym_reset();
 // 0 queries; any other rate is limited to 6000-50000. Returns the rate in effect.
 int ym_sampling_rate(int rate);
+// Queues a write to register 0-13 at a CPU cycle of the current frame.
 void ym_write_register(int reg, int value, uint32_t cycle);
+// The latest value written to a register, queued writes included; 0 above 13.
 int ym_read_register(int reg);
 // Renders the given CPU cycles of queued writes; returns the samples left in the output buffer.
 int ym_mix(uint32_t cycles);
+// The samples of the last mix, centred on 0; valid until the next mix.
 int32_t* ym_output_buffer();
 // Bits 0-2: voices 0-2 audible.
 void ym_set_voices(int bits);

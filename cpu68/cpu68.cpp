@@ -29,7 +29,7 @@ constexpr uint32_t RUNAWAY_BOUND = 4000000;
 inline bool run_until_return(uint32_t s0) {
   uint32_t left = RUNAWAY_BOUND;
   do {
-    uint32_t opcode = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+    uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
     cpu68.pc += 2;
     opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
     if (cpu68.a[7] >= s0) return true;
@@ -123,7 +123,7 @@ uint32_t cpu68_get_cycle() { return cpu68.cycle; }
 int cpu68_is_debug_build() { return 0; }
 
 void cpu68_execute() {
-  uint32_t opcode = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+  uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
 }
@@ -156,7 +156,12 @@ void cpu68_run_routine(uint32_t budget) {
   IoPlugin* source = interrupt_source;
   if (returned && source && ((cpu68.sr >> 8) & 7) <= 5) {
     uint32_t t = 0;
-    for (;;) {
+    // A source that keeps answering "now" without a request would hold the loop forever.
+    for (uint32_t asked = 0;; ++asked) {
+      if (asked == RUNAWAY_BOUND) {
+        cpu68_error_push("cpu68_run_routine : interrupt source %.32s asked %u times", source->name, asked);
+        break;
+      }
       int32_t n = source->next_interrupt ? source->next_interrupt(t) : NO_INTERRUPT;
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += static_cast<uint32_t>(n);
@@ -168,7 +173,7 @@ void cpu68_run_routine(uint32_t budget) {
       cpu68.a[7] = s0;
       push32(cpu68.pc);
       push16(cpu68.sr);
-      cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | ((r->level & 7) << 8);
+      cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
       cpu68.pc = bus_read<L>(r->vector_address);
       if (!run_until_return(s0)) {
         cpu68_error_push("cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)",

@@ -61,7 +61,7 @@ void fill_ea(std::index_sequence<I...>) {
 
 template <std::size_t... I>
 void fill_conditions(std::index_sequence<I...>) {
-  ((condition_table[I] = [] { return test_condition(I * 2 + 1); }), ...);
+  ((condition_table[I] = &odd_condition<static_cast<int>(I)>), ...);
 }
 
 bool tables_built = false;

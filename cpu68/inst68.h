@@ -16,8 +16,11 @@ using Handler = void (*)(uint32_t x, uint32_t y);
 using Handler1 = void (*)(uint32_t y);
 // Second-level handler called with a mode and a register at run time.
 using Handler2 = void (*)(uint32_t a, uint32_t b);
+// Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
 using Handler0 = void (*)();
+// Effective address of one size and mode for a register.
 using EaFn = uint32_t (*)(uint32_t reg);
+// One of the eight odd-numbered condition tests.
 using CondFn = bool (*)();
 
 extern Handler opcode_table[1024];
@@ -37,7 +40,9 @@ extern IoWriteFn io_write_pages[3][256];
 // The one chip whose interrupts the run loop serves, or none.
 extern IoPlugin* interrupt_source;
 
+// Fills every table with the illegal handler, then lets each family overlay its slots.
 void build_tables();
+// Per-family overlays of opcode_table and the second-level tables.
 void install_move();
 void install_arith();
 void install_logic();
@@ -63,23 +68,30 @@ template <int S> constexpr int SHIFT = 32 - 8 * S;  // left-aligns an operand in
 template <int S> constexpr int SIZE_INDEX = S == 4 ? 0 : S == 2 ? 1 : 2;
 template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
 
-inline uint32_t ram_read(const uint8_t* p, int s) {
-  uint32_t v = 0;
-  for (int i = 0; i < s; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-inline void ram_write(uint8_t* p, int s, uint32_t v) {
-  for (int i = s - 1; i >= 0; --i) {
-    p[i] = static_cast<uint8_t>(v);
-    v >>= 8;
-  }
+// Big-endian RAM access of S bytes, most significant byte at the lowest address.
+template <int S>
+inline uint32_t ram_read(const uint8_t* p) {
+  if constexpr (S == 1) return p[0];
+  else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
+  else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
 }
 
 template <int S>
+inline void ram_write(uint8_t* p, uint32_t v) {
+  if constexpr (S >= 4) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p += 2;
+  }
+  if constexpr (S >= 2) *p++ = static_cast<uint8_t>(v >> 8);
+  *p = static_cast<uint8_t>(v);
+}
+
+// The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
+template <int S>
 inline uint32_t bus_read(uint32_t address) {
   if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
-  return ram_read(cpu68.memory + (address & RAM_MASK), S);
+  return ram_read<S>(cpu68.memory + (address & RAM_MASK));
 }
 
 template <int S>
@@ -88,17 +100,21 @@ inline void bus_write(uint32_t address, uint32_t value) {
     io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
     return;
   }
-  ram_write(cpu68.memory + (address & RAM_MASK), S, value);
+  ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
 }
 
+inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// Instruction stream words come from RAM only, even when PC has bit 23 set.
 inline uint32_t fetch16() {
-  uint32_t v = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 2);
+  uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
-  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+  return sext16(v);
 }
 
 inline uint32_t fetch32() {
-  uint32_t v = ram_read(cpu68.memory + (cpu68.pc & RAM_MASK), 4);
+  uint32_t v = ram_read<L>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 4;
   return v;
 }
@@ -124,9 +140,6 @@ inline uint32_t pop16() {
   cpu68.a[7] += 2;
   return v;
 }
-
-inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
-inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
 template <int S>
 inline uint32_t sext(uint32_t v) {
@@ -170,7 +183,7 @@ inline uint32_t get_ea(uint32_t reg) {
   } else if constexpr (M == 6) {
     return indexed(cpu68.a[reg]);
   } else if constexpr (M == 7) {
-    return ea_mode7_tables[SIZE_INDEX<S>][reg](reg);
+    return ea_mode7_tables[SIZE_INDEX<S>][reg & 7](reg);
   } else {
     return ea_error(reg);
   }
@@ -314,13 +327,6 @@ inline uint32_t alu_not(uint32_t a) {
 
 inline uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
 
-// Immediate operand of size S: bytes come from the low byte of their word.
-template <int S>
-inline uint32_t fetch_immediate() {
-  if constexpr (S == 4) return fetch32();
-  else return fetch16() & MASK<S>;
-}
-
 // Fills immediate_table[X * 32 + op * 8 + mode] for sizes B, W, L and every mode but An.
 template <template <int, int> class Family, int X, std::size_t... I>
 inline void put_immediates(std::index_sequence<I...>) {
@@ -336,23 +342,23 @@ inline void install_immediate() {
 template <int Op>
 constexpr int SIZE_OF = (Op & 3) == 0 ? 1 : (Op & 3) == 1 ? 2 : 4;
 
-// Condition test 0-15 on the condition codes.
-inline bool test_condition(uint32_t cc) {
+// The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
+template <int X>
+inline bool odd_condition() {
   const uint32_t sr = cpu68.sr;
   const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N;
-  bool odd;
-  switch (cc >> 1) {
-    case 0: odd = false; break;
-    case 1: odd = c || z; break;
-    case 2: odd = c; break;
-    case 3: odd = z; break;
-    case 4: odd = v; break;
-    case 5: odd = n; break;
-    case 6: odd = n != v; break;
-    default: odd = z || (n != v); break;
-  }
-  return (cc & 1) ? odd : !odd;
+  if constexpr (X == 0) return false;
+  else if constexpr (X == 1) return c || z;
+  else if constexpr (X == 2) return c;
+  else if constexpr (X == 3) return z;
+  else if constexpr (X == 4) return v;
+  else if constexpr (X == 5) return n;
+  else if constexpr (X == 6) return n != v;
+  else return z || n != v;
 }
+
+// Condition 0-15: an even condition is the negation of the odd one above it.
+inline bool test_condition(uint32_t cc) { return condition_table[(cc >> 1) & 7]() == ((cc & 1) != 0); }
 
 void illegal_handler(uint32_t x, uint32_t y);
 
@@ -374,7 +380,6 @@ inline void install_line(int line) {
 }
 
 // Modes as bit masks for install_line.
-constexpr unsigned MODES_ALL = 0xFF;
 constexpr unsigned MODES_NOT_AN = 0xFD;
 constexpr unsigned MODE_DN = 0x01;
 constexpr unsigned MODE_AN = 0x02;

@@ -51,25 +51,25 @@ struct Movep {
   }
 };
 
-// Registers to memory. With -(An) the mask runs from A7 down to D0.
+// Register 0-15 of a MOVEM mask: D0-D7 then A0-A7.
+inline uint32_t& movem_register(int i) { return i < 8 ? cpu68.d[i] : cpu68.a[i - 8]; }
+
+// Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15).
 template <int S>
 void movem_to_memory(uint32_t mode, uint32_t y) {
   uint32_t mask = fetch16() & 0xFFFF;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
-    for (int i = 0; i < 16; ++i) {
-      if (!(mask & (1u << i))) continue;
+    for (; mask; mask &= mask - 1) {
       a -= S;
-      uint32_t v = i < 8 ? cpu68.a[7 - i] : cpu68.d[15 - i];
-      bus_write<S>(a, v);
+      bus_write<S>(a, movem_register(15 - __builtin_ctz(mask)));
     }
     cpu68.a[y] = a;
     return;
   }
   uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
-  for (int i = 0; i < 16; ++i) {
-    if (!(mask & (1u << i))) continue;
-    bus_write<S>(a, i < 8 ? cpu68.d[i] : cpu68.a[i - 8]);
+  for (; mask; mask &= mask - 1) {
+    bus_write<S>(a, movem_register(__builtin_ctz(mask)));
     a += S;
   }
 }
@@ -79,11 +79,8 @@ template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y) {
   uint32_t mask = fetch16() & 0xFFFF;
   uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
-  for (int i = 0; i < 16; ++i) {
-    if (!(mask & (1u << i))) continue;
-    uint32_t v = sext<S>(bus_read<S>(a));
-    if (i < 8) cpu68.d[i] = v;
-    else cpu68.a[i - 8] = v;
+  for (; mask; mask &= mask - 1) {
+    movem_register(__builtin_ctz(mask)) = sext<S>(bus_read<S>(a));
     a += S;
   }
   if (mode == 3) cpu68.a[y] = a;

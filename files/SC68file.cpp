@@ -78,6 +78,29 @@ bool validate_disk(SC68disk *disk) {
   return true;
 }
 
+// Two tag letters as one number, for switching on.
+constexpr uint16_t chunk_tag(uint8_t a, uint8_t b) { return static_cast<uint16_t>(a << 8 | b); }
+
+// Stores a track-level chunk into the current track.
+void set_track_field(SC68track *track, uint16_t tag, const char *text, int32_t value, uint32_t uvalue,
+                     const uint8_t *data, int32_t size) {
+  switch (tag) {
+    case chunk_tag('M', 'N'): track->name = text; break;
+    case chunk_tag('A', 'N'): track->author = text; break;
+    case chunk_tag('C', 'N'): track->composer = text; break;
+    case chunk_tag('R', 'E'): track->replay = text; break;
+    case chunk_tag('D', '0'): track->d0 = value; break;
+    case chunk_tag('A', 'T'): track->load_address = value; break;
+    case chunk_tag('T', 'I'): track->time_ms = uvalue * 1000u; break;
+    case chunk_tag('F', 'R'): track->frames = uvalue; break;
+    case chunk_tag('F', 'Q'): track->frequency = uvalue; break;
+    case chunk_tag('T', 'Y'): track->hardware = uvalue; break;
+    default:  // "DA"
+      track->data = data;
+      track->data_size = size;
+  }
+}
+
 // Reads the chunk list of n bytes in disk->data into the records. Answers null on
 // success, else the failure reason (a tag's two letters go into tag_reason).
 const char *parse_chunks(SC68disk *disk, int32_t n, char tag_reason[3]) {
@@ -89,51 +112,48 @@ const char *parse_chunks(SC68disk *disk, int32_t n, char tag_reason[3]) {
     if (r < 8) return r == 0 ? nullptr : "prematured end of file";
     const uint8_t *chunk = base + pos;
     if (chunk[0] != 'S' || chunk[1] != 'C') return "prematured end of file";
-    const char tag[2] = {static_cast<char>(chunk[2]), static_cast<char>(chunk[3])};
+    const uint16_t tag = chunk_tag(chunk[2], chunk[3]);
     int32_t size = read_le32(chunk + 4);
     if (size < 0) return "prematured end of file";
     r -= 8 + int64_t{size};
-    // A chunk running past the list only ever reaches the check above next round;
-    // its data must not be taken, so the bytes used are cut to what remains.
+    // A chunk running past the list fails on the next round; until then only the
+    // bytes the list holds are taken from it.
     int32_t avail = r < 0 ? static_cast<int32_t>(size + r) : size;
     const uint8_t *data = chunk + 8;
     // Value chunks hold one little-endian number; bytes beyond the chunk count as 0.
     uint8_t value_bytes[4] = {};
-    std::memcpy(value_bytes, data, static_cast<size_t>(avail < 4 ? (avail > 0 ? avail : 0) : 4));
-    int32_t value = read_le32(value_bytes);
+    std::memcpy(value_bytes, data, static_cast<size_t>(avail < 4 ? avail : 4));
+    const int32_t value = read_le32(value_bytes);
+    const uint32_t uvalue = static_cast<uint32_t>(value);
     const char *text = reinterpret_cast<const char *>(data);
-    auto is = [&](const char *t) { return tag[0] == t[0] && tag[1] == t[1]; };
 
-    if (is("EF")) return nullptr;
-    if (is("DF")) {
-      disk->default_track = value;
-    } else if (is("FN")) {
-      disk->name = text;
-    } else if (is("MU")) {
-      if (disk->track_count >= SC68_MAX_TRACK) return nullptr;
-      track = &disk->tracks[disk->track_count++];
-    } else if (is("MN") || is("AN") || is("CN") || is("RE") || is("D0") || is("AT") || is("TI") ||
-               is("FR") || is("FQ") || is("TY") || is("DA")) {
-      if (!track) {
-        tag_reason[0] = tag[0];
-        tag_reason[1] = tag[1];
-        tag_reason[2] = 0;
-        return tag_reason;
-      }
-      if (is("MN")) track->name = text;
-      else if (is("AN")) track->author = text;
-      else if (is("CN")) track->composer = text;
-      else if (is("RE")) track->replay = text;
-      else if (is("D0")) track->d0 = value;
-      else if (is("AT")) track->load_address = value;
-      else if (is("TI")) track->time_ms = static_cast<uint32_t>(value) * 1000u;
-      else if (is("FR")) track->frames = static_cast<uint32_t>(value);
-      else if (is("FQ")) track->frequency = static_cast<uint32_t>(value);
-      else if (is("TY")) track->hardware = static_cast<uint32_t>(value);
-      else {
-        track->data = data;
-        track->data_size = avail;
-      }
+    switch (tag) {
+      case chunk_tag('E', 'F'):
+        return nullptr;
+      case chunk_tag('D', 'F'):
+        disk->default_track = value;
+        break;
+      case chunk_tag('F', 'N'):
+        disk->name = text;
+        break;
+      case chunk_tag('M', 'U'):
+        if (disk->track_count >= SC68_MAX_TRACK) return nullptr;
+        track = &disk->tracks[disk->track_count++];
+        break;
+      case chunk_tag('M', 'N'): case chunk_tag('A', 'N'): case chunk_tag('C', 'N'):
+      case chunk_tag('R', 'E'): case chunk_tag('D', '0'): case chunk_tag('A', 'T'):
+      case chunk_tag('T', 'I'): case chunk_tag('F', 'R'): case chunk_tag('F', 'Q'):
+      case chunk_tag('T', 'Y'): case chunk_tag('D', 'A'):
+        if (!track) {
+          tag_reason[0] = static_cast<char>(chunk[2]);
+          tag_reason[1] = static_cast<char>(chunk[3]);
+          tag_reason[2] = 0;
+          return tag_reason;
+        }
+        set_track_field(track, tag, text, value, uvalue, data, avail);
+        break;
+      default:  // "68" and tags this reader does not know
+        break;
     }
     if (r < 0) return "prematured end of file";
     pos += 8 + size;
@@ -170,13 +190,16 @@ void *depack_stream(ByteStream *stream, int32_t code, const char *name, int32_t 
 
 }  // namespace
 
-SC68disk *SC68file_alloc_disk(int32_t data_bytes) {
-  if (data_bytes < 0) return nullptr;
-  size_t total = sizeof(SC68disk) + static_cast<size_t>(data_bytes);
-  SC68disk *disk = static_cast<SC68disk *>(api68_alloc(total));
+SC68disk *SC68file_alloc_disk(int32_t size, int32_t pad) {
+  if (size < 0 || pad < 0) return nullptr;
+  size_t area = static_cast<size_t>(size) + static_cast<size_t>(pad);
+  SC68disk *disk = static_cast<SC68disk *>(api68_alloc(sizeof(SC68disk) + area));
   if (!disk) return nullptr;
-  std::memset(disk, 0, total);
+  // The data area is left for the caller's read: a header that claims far more
+  // bytes than the file holds then costs no memory beyond what is read.
+  std::memset(disk, 0, sizeof(SC68disk));
   disk->data = reinterpret_cast<uint8_t *>(disk + 1);
+  std::memset(disk->data + size, 0, static_cast<size_t>(pad));
   return disk;
 }
 
@@ -260,7 +283,7 @@ SC68disk *SC68file_load(ByteStream *stream) {
     } else if (code < 0) {
       reason = "read header";
     } else {
-      disk = SC68file_alloc_disk(code + 3);
+      disk = SC68file_alloc_disk(code, 3);
       if (!disk) {
         reason = "memory allocation";
       } else if (ByteStream_read(stream, disk->data, code) != code) {

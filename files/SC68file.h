@@ -79,5 +79,6 @@ int SC68file_write_chunk(ByteStream *stream, const char *tag, const void *data, 
 // gzip data cannot be unpacked here: pushes a message and answers null.
 void *gzip_load(const char *path, int32_t *out_size);
 
-// A zero-filled disk block whose data area holds data_bytes bytes, or null.
-SC68disk *SC68file_alloc_disk(int32_t data_bytes);
+// A disk block, or null: zeroed records, then a data area of size bytes for the
+// caller to fill followed by pad zero bytes (which end any text in the data).
+SC68disk *SC68file_alloc_disk(int32_t size, int32_t pad);

@@ -1,6 +1,6 @@
-// ICE depacker. The packer wrote its bit stream and literal bytes from the
-// start of the data forwards, so the decoder walks both the packed data and the
-// output from their ends backwards, one pass, between two separate blocks.
+// ICE depacker: one backward pass over the packed data (bits and literal bytes
+// taken from the same cursor) into an output block filled from its end, between
+// two separate blocks.
 
 #include "files/ice68.h"
 
@@ -97,8 +97,13 @@ long match_distance(IceDecoder& d, int len) {
 
 // Picture mode: each 8-byte group of four interleaved 16-bit words is turned
 // into four bit-plane words (ST low-resolution screens pack better this way).
+// At most one 32000-byte screen (4000 groups) is converted, the last one of
+// the output, and never more than the whole groups the output holds.
+constexpr long kPictureGroups = 32000 / 8;
+
 void picture_convert(uint8_t* out, long n) {
-  for (long end = n; end >= 8; end -= 8) {
+  long stop = n - 8 * (n / 8 < kPictureGroups ? n / 8 : kPictureGroups);
+  for (long end = n; end - 8 >= stop; end -= 8) {
     uint8_t* g = out + end - 8;
     uint16_t plane[4] = {0, 0, 0, 0};
     for (int w = 3; w >= 0; --w) {

@@ -69,24 +69,35 @@ bool replay_name_ok(const char* name) {
   return true;
 }
 
-// Opens directory + subdir + name + ext; the path lives in fixed when it fits,
-// else in *big (grown as needed, released by the caller). -1 when allocation fails.
-int try_open(const char* dir, const RscType& t, const char* name, int mode, char* fixed,
-             char** big, size_t* big_size, ByteStream** out) {
+// Where default_open builds its paths: up to 1023 characters in the fixed
+// part, longer ones in an engine block kept (and grown) for the later tries.
+struct PathArea {
+  char fixed[kFixedPath + 1];
+  char* big = nullptr;
+  size_t big_size = 0;
+
+  ~PathArea() { api68_free(big); }
+
+  // Room for len characters and a NUL, or null when the block cannot be had.
+  char* reserve(size_t len) {
+    if (len <= kFixedPath) return fixed;
+    if (len + 1 > big_size) {
+      api68_free(big);
+      big_size = 0;
+      big = static_cast<char*>(api68_alloc(len + 1));
+      if (!big) return nullptr;
+      big_size = len + 1;
+    }
+    return big;
+  }
+};
+
+// dir + subdir + (transformed) name + extension in area; null when no room.
+const char* build_path(PathArea& area, const char* dir, const RscType& t, const char* name) {
   size_t ld = std::strlen(dir), ls = std::strlen(t.subdir), ln = std::strlen(name),
          le = std::strlen(t.ext);
-  size_t len = ld + ls + ln + le;
-  char* path = fixed;
-  if (len > kFixedPath) {
-    if (len + 1 > *big_size) {
-      api68_free(*big);
-      *big_size = 0;
-      *big = static_cast<char*>(api68_alloc(len + 1));
-      if (!*big) return -1;
-      *big_size = len + 1;
-    }
-    path = *big;
-  }
+  char* path = area.reserve(ld + ls + ln + le);
+  if (!path) return nullptr;
   std::memcpy(path, dir, ld);
   std::memcpy(path + ld, t.subdir, ls);
   for (size_t i = 0; i < ln; ++i) {
@@ -94,19 +105,21 @@ int try_open(const char* dir, const RscType& t, const char* name, int mode, char
     path[ld + ls + i] = (t.lower_case && c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   }
   std::memcpy(path + ld + ls + ln, t.ext, le + 1);
-  api68_debug("default_open() : path '%s'\n", path);
+  return path;
+}
 
+// The open file stream for path, or null.
+ByteStream* open_path(const char* path, int mode) {
   ByteStream* s = ByteStream_create_file(path, mode);
   if (!s) {
     api68_debug("default_open() : istream create failed\n");
   } else if (ByteStream_open(s) == 0) {
     api68_debug("default_open() : ok for '%s'\n", path);
-    *out = s;
-    return 0;
+    return s;
   }
   api68_debug("default_open() : failed '%s'\n", path);
   ByteStream_destroy(s);
-  return 0;
+  return nullptr;
 }
 
 }  // namespace
@@ -172,22 +185,23 @@ ByteStream* default_open(int type, const char* name, int mode) {
   const RscType& t = kTypes[type];
   api68_debug("default_open() : subdir = %s\n", t.subdir);
 
-  char fixed[kFixedPath + 1];
-  char* big = nullptr;
-  size_t big_size = 0;
+  PathArea area;
   ByteStream* s = nullptr;
   const char* dirs[2] = {user_dir, share_dir};
   for (int i = 0; i < 2 && !s; ++i) {
     api68_debug("default_open() : trying '%s'\n", or_null(dirs[i]));
-    if (dirs[i] && try_open(dirs[i], t, name, mode, fixed, &big, &big_size, &s) < 0) {
-      api68_free(big);
-      api68_error_push("SC68rsc_open(%d,%s,%d) : path allocation failed", type, name, mode);
-      return nullptr;
+    if (dirs[i]) {
+      const char* path = build_path(area, dirs[i], t, name);
+      if (!path) {
+        api68_error_push("SC68rsc_open(%d,%s,%d) : path allocation failed", type, name, mode);
+        return nullptr;
+      }
+      api68_debug("default_open() : path '%s'\n", path);
+      s = open_path(path, mode);
     }
     // Writing only ever goes to the user directory; the same directory is tried once.
     if (i == 0 && (mode == STREAM_WRITE || dirs[1] == dirs[0])) break;
   }
-  api68_free(big);
   if (!s) api68_error_push("SC68rsc_open(%d,%s,%d) : not found", type, name, mode);
   return s;
 }

@@ -76,15 +76,17 @@ int32_t read_subtune_names(HeaderScan &h, int32_t s) {
   uint32_t first = read_be16(h.bytes + s + 4);
   if (first < 6 || first % 2) return -1;
   int32_t entries = static_cast<int32_t>((first - 4) / 2);
+  if (s + 4 + 2 * entries > h.len) return -1;
+  const char *names[SC68_MAX_TRACK] = {};
   int32_t after = s + 4;
   for (int32_t i = 0; i < entries; ++i) {
-    if (s + 4 + 2 * i + 2 > h.len) return -1;
     int32_t at = s + static_cast<int32_t>(read_be16(h.bytes + s + 4 + 2 * i));
     if (at >= h.len) return -1;
-    if (i < SC68_MAX_TRACK && text_at(h, at)[0]) h.names[i] = text_at(h, at);
+    if (i < SC68_MAX_TRACK && text_at(h, at)[0]) names[i] = text_at(h, at);
     int32_t next = skip_text(h, at);
     if (next > after) after = next;
   }
+  std::memcpy(h.names, names, sizeof names);
   return after;
 }
 
@@ -202,7 +204,7 @@ SC68disk *sndh_load(ByteStream *stream) {
   if (ByteStream_seek_to(stream, 0) == -1) return nullptr;
   int32_t len = ByteStream_length(stream);
   if (len <= 32) return nullptr;
-  SC68disk *disk = SC68file_alloc_disk(len + 4);
+  SC68disk *disk = SC68file_alloc_disk(len, 4);
   if (!disk) return nullptr;
   if (ByteStream_read(stream, disk->data, len) != len) {
     api68_free(disk);

@@ -110,8 +110,9 @@ inline bool distance_ok(int len, long dist) {
 }
 
 // Packs data into an ICE block; an empty result when the data cannot be coded
-// (a literal stretch longer than 33037 bytes without any match).
-inline std::vector<uint8_t> pack(const std::vector<uint8_t>& data) {
+// (a literal stretch longer than 33037 bytes without any match). With picture
+// set the block ends with the picture bit, so the depacker converts its result.
+inline std::vector<uint8_t> pack(const std::vector<uint8_t>& data, bool picture = false) {
   const long n = long(data.size());
   StreamWriter w;
   long p = n;  // bytes data[p..n) are already coded
@@ -144,7 +145,7 @@ inline std::vector<uint8_t> pack(const std::vector<uint8_t>& data) {
     w.match_distance(len, dist);
     p -= len;
   }
-  w.bit(0);  // no picture conversion
+  w.bit(picture);
   return w.finish(uint32_t(n));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -169,6 +170,24 @@ inline void putCell(Bytes& row, int sample, int volume, bool loop, int frequency
   row.push_back(uint8_t((volume & 63) | (loop ? 64 : 0)));
   row.push_back(uint8_t(frequency >> 8));
   row.push_back(uint8_t(frequency));
+}
+
+// Whole-file helpers; false or empty on failure.
+inline bool writeFile(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+inline Bytes readFile(const std::string& path) {
+  Bytes data;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return data;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
+  std::fclose(f);
+  return data;
 }
 
 }  // namespace ymwrite

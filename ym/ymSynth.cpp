@@ -130,61 +130,143 @@ void YmSynth::writeRegister(int reg, int value) {
 
 int YmSynth::readRegister(int reg) const { return reg >= 0 && reg <= 13 ? registers[reg] : -1; }
 
-void YmSynth::render(ymsample* samples, yms32 count) {
+namespace {
+
+// A voice's level and mixer gates as the render loop holds them.
+struct YmSynthVoiceState {
+  yms32 fixed[3], envelopeSelect[3], toneGate[3], noiseGate[3];
+};
+
+// Applies this sample's SID and drum effects to the voices' volumes and
+// mixer masks, in the synthesiser and in the loop's copy.
+void ymSynthEffects(YmSynth& synth, YmSynthVoiceState& voices) {
+  for (int v = 0; v < 3; v++) {
+    YmSynthSid& sid = synth.sid[v];
+    YmSynthDrum& drum = synth.drum[v];
+    if (sid.active) {
+      // The volume register write of the SID's timer interrupt.
+      const int volume = yms32(sid.position) < 0 ? sid.volume : 0;
+      synth.registers[8 + v] = ymu8(volume);
+      voices.fixed[v] = synth.fixedVolume[v] = ymVolumeTable[volume];
+      voices.envelopeSelect[v] = synth.volumeSource[v] = 0;
+    } else if (drum.active) {
+      voices.fixed[v] = synth.fixedVolume[v] = drum.data[drum.position >> 15] * 255 / 6;
+      voices.toneGate[v] = voices.noiseGate[v] = synth.toneMask[v] = synth.noiseMask[v] = 0xFFFF;
+      voices.envelopeSelect[v] = synth.volumeSource[v] = 0;
+      drum.position += drum.step;
+      if ((drum.position >> 15) >= drum.size) drum.active = 0;
+    }
+  }
+}
+
+// The per-sample loop with the generators' state in locals. Without effects
+// the voices' levels and masks stay fixed for the whole call.
+template <bool kEffects>
+void ymSynthRenderLoop(YmSynth& synth, ymsample* samples, yms32 count) {
+  ymu32 tone0 = synth.tonePosition[0], tone1 = synth.tonePosition[1], tone2 = synth.tonePosition[2];
+  const ymu32 step0 = synth.toneStep[0], step1 = synth.toneStep[1], step2 = synth.toneStep[2];
+  ymu32 noisePosition = synth.noisePosition, lfsr = synth.noiseLfsr;
+  const ymu32 noiseStep = synth.noiseStep;
+  yms32 noiseOutput = synth.noiseOutput;
+  ymu32 envelopePosition = synth.envelopePosition;
+  const ymu32 envelopeStep = synth.envelopeStep;
+  yms32 envelopePhase = synth.envelopePhase;
+  const ymu8* levels = synth.envelopeLevels[synth.envelopeShape & 15];
+  ymu32 buzzerPosition = synth.syncBuzzer.position;
+  const ymu32 buzzerStep = ymu32(synth.syncBuzzer.step);
+  yms32 dcIndex = synth.dc.index, dcSum = synth.dc.sum;
+  yms32 x1 = synth.filterX1, x2 = synth.filterX2;
+  yms32* ring = synth.dc.ring;
+  yms32 envelope = synth.envelopeVolume;
+
+  YmSynthVoiceState voices;
+  for (int v = 0; v < 3; v++) {
+    voices.fixed[v] = synth.fixedVolume[v];
+    voices.envelopeSelect[v] = synth.volumeSource[v];
+    voices.toneGate[v] = synth.toneMask[v];
+    voices.noiseGate[v] = synth.noiseMask[v];
+  }
+  const yms32* fixed = voices.fixed;
+  const yms32* envelopeSelect = voices.envelopeSelect;
+  const yms32* toneGate = voices.toneGate;
+  const yms32* noiseGate = voices.noiseGate;
+
   for (yms32 s = 0; s < count; s++) {
-    if (noisePosition >= 0x10000) {
-      const ymu32 feedback = (noiseLfsr ^ (noiseLfsr >> 2)) & 1;
-      noiseLfsr = (feedback << 16) | (noiseLfsr >> 1);
-      noiseOutput ^= feedback ? 0 : 0xFFFF;
-      noisePosition &= 0xFFFF;
-    }
-    envelopeVolume =
-        ymVolumeTable[envelopeLevels[envelopeShape][envelopePhase * 32 + (envelopePosition >> 27)]];
-    const yms32 noise = noiseOutput;
+    // One shift-register step once the noise clock has passed 0x10000.
+    const ymu32 stepNow = 0u - ymu32(noisePosition >= 0x10000);
+    const ymu32 feedback = (lfsr ^ (lfsr >> 2)) & 1;
+    lfsr = (((feedback << 16) | (lfsr >> 1)) & stepNow) | (lfsr & ~stepNow);
+    noiseOutput ^= yms32((feedback ^ 1) * 0xFFFF & stepNow);
+    noisePosition &= 0xFFFF | ~stepNow;
 
-    for (int voice = 0; voice < 3; voice++) {
-      if (sid[voice].active) {
-        writeRegister(8 + voice, yms32(sid[voice].position) < 0 ? sid[voice].volume : 0);
-      } else if (drum[voice].active) {
-        YmSynthDrum& d = drum[voice];
-        fixedVolume[voice] = d.data[d.position >> 15] * 255 / 6;
-        toneMask[voice] = noiseMask[voice] = 0xFFFF;
-        volumeSource[voice] = 0;
-        d.position += d.step;
-        if ((d.position >> 15) >= d.size) d.active = 0;
-      }
-    }
+    envelope = ymVolumeTable[levels[envelopePhase * 32 + (envelopePosition >> 27)]];
+    if (kEffects) ymSynthEffects(synth, voices);
 
-    yms32 sample = 0;
-    for (int voice = 0; voice < 3; voice++) {
-      const yms32 level = (fixedVolume[voice] & ~volumeSource[voice]) |
-                          (envelopeVolume & volumeSource[voice]);
-      const yms32 square = yms32(tonePosition[voice]) >> 31;
-      sample += (noise | noiseMask[voice]) & (toneMask[voice] | square) & level;
-    }
+    const yms32 n = noiseOutput;
+    const yms32 sample =
+        ((n | noiseGate[0]) & (toneGate[0] | (yms32(tone0) >> 31)) &
+         ((fixed[0] & ~envelopeSelect[0]) | (envelope & envelopeSelect[0]))) +
+        ((n | noiseGate[1]) & (toneGate[1] | (yms32(tone1) >> 31)) &
+         ((fixed[1] & ~envelopeSelect[1]) | (envelope & envelopeSelect[1]))) +
+        ((n | noiseGate[2]) & (toneGate[2] | (yms32(tone2) >> 31)) &
+         ((fixed[2] & ~envelopeSelect[2]) | (envelope & envelopeSelect[2])));
 
     noisePosition += noiseStep;
     envelopePosition += envelopeStep;
-    for (int voice = 0; voice < 3; voice++) tonePosition[voice] += toneStep[voice];
-    if (envelopePhase == 0 && envelopePosition < envelopeStep) envelopePhase = 1;
+    tone0 += step0;
+    tone1 += step1;
+    tone2 += step2;
+    envelopePhase |= envelopePosition < envelopeStep;
 
-    syncBuzzer.position += ymu32(syncBuzzer.step);
-    if (syncBuzzer.position & 0x80000000u) {
-      syncBuzzer.position &= 0x7FFFFFFFu;
-      envelopePhase = 0;
-      envelopePosition = 0;
-    }
-    for (int voice = 0; voice < 3; voice++) sid[voice].position += ymu32(sid[voice].step);
+    // The sync buzzer's timer restarts the envelope when it passes bit 31.
+    buzzerPosition += buzzerStep;
+    const ymu32 restart = 0u - (buzzerPosition >> 31);
+    buzzerPosition &= 0x7FFFFFFFu;
+    envelopePosition &= ~restart;
+    envelopePhase &= yms32(~restart);
 
-    dc.sum += sample - dc.ring[dc.index];
-    dc.ring[dc.index] = sample;
-    dc.index = (dc.index + 1) & 511;
-    const yms32 x = sample - dc.sum / 512;
+    if (kEffects)
+      for (int v = 0; v < 3; v++) synth.sid[v].position += ymu32(synth.sid[v].step);
 
-    const yms32 y = (filterX1 >> 1) + (filterX2 >> 2) + (x >> 2);
-    filterX2 = filterX1;
-    filterX1 = x;
-    samples[s] = ymsample(y);
+    dcSum += sample - ring[dcIndex];
+    ring[dcIndex] = sample;
+    dcIndex = (dcIndex + 1) & 511;
+    const yms32 x = sample - dcSum / 512;
+
+    samples[s] = ymsample((x1 >> 1) + (x2 >> 2) + (x >> 2));
+    x2 = x1;
+    x1 = x;
+  }
+
+  synth.tonePosition[0] = tone0;
+  synth.tonePosition[1] = tone1;
+  synth.tonePosition[2] = tone2;
+  synth.noisePosition = noisePosition;
+  synth.noiseLfsr = lfsr;
+  synth.noiseOutput = noiseOutput;
+  synth.envelopePosition = envelopePosition;
+  synth.envelopePhase = envelopePhase;
+  synth.envelopeVolume = envelope;
+  synth.syncBuzzer.position = buzzerPosition;
+  synth.dc.index = dcIndex;
+  synth.dc.sum = dcSum;
+  synth.filterX1 = x1;
+  synth.filterX2 = x2;
+}
+
+}  // namespace
+
+void YmSynth::render(ymsample* samples, yms32 count) {
+  const bool effects = sid[0].active | sid[1].active | sid[2].active | drum[0].active |
+                       drum[1].active | drum[2].active;
+  // SID timers run whether or not their voice plays; without an effect only
+  // their positions need bringing forward.
+  if (effects) {
+    ymSynthRenderLoop<true>(*this, samples, count);
+  } else {
+    ymSynthRenderLoop<false>(*this, samples, count);
+    if (count > 0)
+      for (YmSynthSid& voice : sid) voice.position += ymu32(voice.step) * ymu32(count);
   }
 }
 

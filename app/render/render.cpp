@@ -9,6 +9,10 @@
 
 #include "app/le_bytes.h"
 #include "app/tvox.h"
+#include "cpu68/cpu68.h"
+
+// The 68000's own message stack, referenced weakly: null while no CPU is linked in.
+const char* cpu68_error_pop() __attribute__((weak));
 
 namespace {
 
@@ -148,14 +152,16 @@ void wav_header(uint8_t* h, int channels, uint32_t frames) {
   put_le32(h + 40, data);
 }
 
-// Prints what the emulator left on its error stack; the number of messages.
+// Prints what the engine and the 68000 left on their error stacks; the number of messages.
 int report_emulator_messages() {
+  // Each stack holds a handful of messages; the bound only guards against a stack that never empties.
+  constexpr int MOST = 64;
   int count = 0;
   const char* m;
-  while (count < 64 && (m = tvox_emulator_message()) != nullptr) {
+  for (int i = 0; i < MOST && (m = tvox_emulator_message()) != nullptr; i++, count++)
     fprintf(stderr, "chiptide-render: emulator: %s\n", m);
-    count++;
-  }
+  for (int i = 0; cpu68_error_pop && i < MOST && (m = cpu68_error_pop()) != nullptr; i++, count++)
+    fprintf(stderr, "chiptide-render: emulator: %s\n", m);
   return count;
 }
 

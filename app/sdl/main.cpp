@@ -49,22 +49,6 @@ void advance_playlist() {
 
 }  // namespace
 
-int load_tvox_file(const char* path) {
-  tvox_close(player);
-  if (tvox_open(player, path) != 0) {
-    printf("load_tvox_file: error tvox_open\n");
-    return -1;
-  }
-  tvox_get_info(player, &track_info);
-  tvox_set_loop(player, loop_track);
-  player->track = 1;
-  int channels = player->type == TVOX_YM ? 1 : 2;
-  audio_init(channels);
-  player->channels = channels;
-  shown_index = cursor_index;
-  return 0;
-}
-
 int main(int argc, char** argv) {
   int opt;
   while ((opt = getopt(argc, argv, "b:y:f:v:h")) != -1) {
@@ -109,11 +93,7 @@ int main(int argc, char** argv) {
 
   while (!quit_requested) {
     if (started) {
-      SDL_LockAudio();
-      tvox_get_info(player, &track_info);
-      set_position(static_cast<unsigned>(tvox_tell(player)));
-      int active = player && player->active;
-      SDL_UnlockAudio();
+      int active = poll_player();
       if (!active) {
         if (playlist_mode) {
           advance_playlist();

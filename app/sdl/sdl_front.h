@@ -6,6 +6,9 @@
 // Puts one playlist entry into the player and opens the audio device for it; 0 or -1.
 int load_tvox_file(const char* path);
 
+// Refreshes track_info and the elapsed time from the player; 1 while it plays.
+int poll_player();
+
 // Opens the audio device for 1 or 2 channels, reopening it only when the count changes.
 void audio_init(int channels);
 // Pauses and closes the device and frees the mix buffer.

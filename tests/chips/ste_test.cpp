@@ -106,11 +106,12 @@ TEST_F(Ste, OneShotSoundEndsMidFrame) {
   for (int i = 0; i < 0x40; i++) ram[0x10000 + i] = 64;
   play(0x10000, 0x10040, 0x81, 1);  // mono, 12516 Hz: step (12516 << 8) / 44100 = 72
   EXPECT_EQ(current_address(), 0x10000u);
-  std::vector<int32_t> s(883, 0);
+  std::vector<int32_t> s(883, 1000);  // a steady YM level under the sound
   ste_mix(s.data(), ram.data(), 883);
-  // 0x40 bytes x 256 / 72 per sample: the 228th sample reaches the end.
+  // 0x40 bytes x 256 / 72 per sample: the 228th sample reaches the end. Mode 1 mixes
+  // (64 x 65536 + 1000 x 768) >> 10, then the YM alone at 0.75.
   for (int i = 0; i < 883; i++) {
-    int16_t expected = i < 228 ? 64 * 64 : 0;
+    int16_t expected = i < 228 ? 64 * 64 + 750 : 750;
     ASSERT_EQ(left(s[i]), expected) << i;
     ASSERT_EQ(right(s[i]), expected) << i;
   }

@@ -94,6 +94,10 @@ TEST_F(Ym, PortsSelectWriteAndReadBack) {
   ym_io.write_word(0xFF8800, 0x0100, 0);  // word writes use the high byte
   ym_io.write_word(0xFF8802, 0x0A00, 0);
   EXPECT_EQ(ym_read_register(1), 0x0A);
+  poke(7, 0x2A);   // queued for both the noise and the tone pass
+  poke(13, 0x0E);  // envelope queue
+  EXPECT_EQ(ym_read_register(7), 0x2A);
+  EXPECT_EQ(ym_read_register(13), 0x0E);
   poke(14, 0x55);
   EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0u);
   EXPECT_EQ(ym_read_register(14), 0);
@@ -231,12 +235,18 @@ TEST_F(Ym, StretchesOutsideTheBuffersStayInside) {
 // Cycles short of a whole step carry into the next mix: 64 mixes of 48 cycles
 // are 96 steps, 24 four-step groups, each finished by a later mix.
 TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
-  int samples = 0;
+  poke(7, 0x3F);
+  poke(8, 15);
+  std::vector<int32_t> s;
   for (int f = 0; f < 64; f++) {
-    samples += ym_mix(48);
+    int n = ym_mix(48);
+    s.insert(s.end(), ym_output_buffer(), ym_output_buffer() + n);
     ym_io.adjust_cycles(48);
   }
-  EXPECT_EQ(samples, 24);
+  ASSERT_EQ(s.size(), 24u);
+  // Every group, however it was split, averages the same steady level.
+  int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
+  for (int32_t v : s) EXPECT_EQ(v, level);
 }
 
 }  // namespace

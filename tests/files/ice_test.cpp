@@ -141,6 +141,16 @@ TEST_F(Ice, PictureBitConvertsWholeGroupsFromTheEnd) {
     ASSERT_EQ(depack(w.finish(12), out), 0);
     EXPECT_EQ(out, picture ? planes : plain) << "picture bit " << picture;
   }
+
+  // One 32000-byte screen at most: the last 4000 groups of a larger block.
+  Bytes big;
+  for (int i = 0; i < 5000; ++i) big.insert(big.end(), plain.begin() + 4, plain.end());
+  Bytes out;
+  ASSERT_EQ(depack(icepack::pack(big, true), out), 0);
+  ASSERT_EQ(out.size(), big.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 8000, big.begin()));
+  for (size_t g = 8000; g < out.size(); g += 8)
+    ASSERT_TRUE(std::equal(planes.begin() + 4, planes.end(), out.begin() + long(g))) << g;
 }
 
 TEST_F(Ice, DamagedStreamsFailWithoutTouchingOutsideTheBlocks) {
@@ -186,6 +196,31 @@ TEST_F(Ice, DamagedStreamsFailWithoutTouchingOutsideTheBlocks) {
     Bytes out;
     depack(t, out);
   }
+}
+
+TEST_F(Ice, DamagedCorpusFilesStayInsideTheirBlocks) {
+  auto files = ice_corpus();
+  if (files.empty()) GTEST_SKIP() << "no ICE files under " CHIPTIDE_SHARED "/corpus/sndh";
+  std::mt19937 rng(2149);
+  int failed = 0, runs = 0;
+  for (size_t i = 0; i < files.size(); i += 20) {
+    const Bytes raw = file_bytes(files[i]);
+    int32_t total = int32_t(raw.size());
+    for (int k = 0; k < 20; ++k, ++runs) {
+      Bytes t = raw;
+      if (k % 2) {
+        // Lose the end of the file (where the decoder starts), header adjusted.
+        t.resize(12 + rng() % (t.size() - 12));
+        Bytes h = header(uint32_t(t.size()), uint32_t(ice_depacked_size(raw.data(), nullptr)));
+        std::copy(h.begin(), h.end(), t.begin());
+      } else {
+        for (int f = 0; f < 4; ++f) t[12 + rng() % (total - 12)] ^= uint8_t(1u << (rng() % 8));
+      }
+      Bytes out;
+      failed += depack(t, out) != 0;
+    }
+  }
+  EXPECT_GT(failed, 0) << runs << " damaged blocks, none refused";
 }
 
 TEST_F(Ice, LoadReportsEachFailure) {

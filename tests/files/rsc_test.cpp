@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +198,11 @@ TEST_F(Rsc, PathsLongerThan1023Characters) {
   // The user path needs a block; the longer shared path a larger one.
   EXPECT_EQ(open_path(RSC_REPLAY, "LONG", STREAM_READ), share + "/Replay/long.bin");
   EXPECT_EQ(tried(), (std::vector<std::string>{user + "/Replay/long.bin", share + "/Replay/long.bin"}));
+
+  api68_set_alloc_handler([](size_t n) { return n > 1024 ? nullptr : std::malloc(n); });
+  EXPECT_EQ(open_path(RSC_REPLAY, "long", STREAM_READ), "");
+  api68_set_alloc_handler(std::malloc);
+  EXPECT_EQ(last_error(), "SC68rsc_open(0,long,1) : path allocation failed");
 }
 
 ByteStream* recording_handler(int type, const char* name, int mode) {

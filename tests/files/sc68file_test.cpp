@@ -92,6 +92,7 @@ TEST_F(Sc68File, LoadFailuresLeaveTheirReasons) {
       {"identifier only", id_only, "Not SC68 file : Missing BASE Chunk", "read header"},
       {"base size 8", disk_file({}, 8), "Not SC68 file : Weird BASE Chunk size", "read header"},
       {"base size past the file", disk_file({chunk("MU")}, 400), nullptr, "read data"},
+      {"base size of 2 GB", disk_file({chunk("MU")}, 0x7FFFFFF0), nullptr, "read data"},
       {"bytes left after the last chunk", disk_file({chunk("MU"), chunk("DA", kCodeA, 4), Bytes(3, 0)}),
        nullptr, "prematured end of file"},
       {"chunk size past the list", disk_file({chunk("MU"), chunk("DA", kCodeA, 4)}, 8 + 8 + 12 - 3), nullptr,
@@ -197,7 +198,8 @@ TEST_F(Sc68File, AHundredTracksStopAtNinetyNine) {
 
 // A disk as a loader leaves it: texts and data in the block, defaults filled.
 SC68disk *handmade_disk() {
-  SC68disk *d = SC68file_alloc_disk(64);
+  SC68disk *d = SC68file_alloc_disk(64, 0);
+  memset(d->data, 0, 64);
   memcpy(d->data, kCodeA, 4);
   memcpy(d->data + 4, kCodeB, 2);
   char *texts = reinterpret_cast<char *>(d->data + 8);
@@ -389,6 +391,53 @@ TEST_F(Sc68File, IdentifyCodesAndStreamPosition) {
   Bytes junk(60, 0);
   EXPECT_EQ(SC68file_verify_mem(junk.data(), 60), -1);
   drain_errors();
+}
+
+}  // namespace
+
+namespace {
+
+// Every truncation and a few thousand byte changes of a valid disk, plain and
+// ICE-packed, load or fail cleanly (the sanitizer build checks the "cleanly").
+TEST_F(Sc68File, DamagedDisksFailWithoutHarm) {
+  Bytes file = disk_file({text("FN", "disk"), chunk("MU"), text("MN", "one"), value("FR", 100), chunk("DA", kCodeA, 4),
+                          chunk("MU"), text("AN", "someone"), value("TI", 3), chunk("DA", kCodeB, 2), chunk("EF")});
+  Bytes packed = icepack::pack(file);
+  // A handheld's memory: damaged sizes ask for blocks far beyond it.
+  api68_set_alloc_handler([](size_t n) { return n > (1u << 20) ? nullptr : malloc(n); });
+  for (const Bytes *source : {&file, &packed}) {
+    const Bytes &original = *source;
+    const bool plain = source == &file;
+    for (size_t n = 0; n < original.size(); ++n) {
+      Bytes cut(original.begin(), original.begin() + static_cast<long>(n));
+      api68_free(load(cut));
+    }
+    uint32_t seed = 12345;
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+      Bytes bent = original;
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        size_t at = (seed >> 8) % bent.size();
+        bent[at] = static_cast<uint8_t>(seed >> 24);
+      }
+      SC68disk *d = load(bent);
+      if (d) {
+        ++loaded;
+        for (int i = 0; i < d->track_count; ++i) {
+          ASSERT_NE(d->tracks[i].data, nullptr);
+          ASSERT_GE(d->tracks[i].data, d->data);
+          if (plain) {
+            ASSERT_LE(d->tracks[i].data + d->tracks[i].data_size, d->data + bent.size());
+          }
+        }
+      }
+      api68_free(d);
+      drain_errors();
+    }
+    EXPECT_GT(loaded, 0) << "some changes leave a loadable disk";
+  }
+  api68_set_alloc_handler(malloc);
 }
 
 }  // namespace

@@ -24,15 +24,18 @@ std::vector<std::string> drain() {
   return out;
 }
 
-// Strings with NULs and binary bytes inside.
-std::string S(const char *s, size_t n) { return std::string(s, n); }
+// A literal with NULs and binary bytes inside, as a string of all its bytes.
+template <size_t N>
+std::string S(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
 
 // An SNDH file: three bra.w entries (init, exit, play), "SNDH", the tags, then
 // replay code (moveq #0,d0 and rts, rts padding) so that even a short header
 // makes a file longer than the 56 bytes that identification reads.
 Bytes sndh_file(const std::string &tags) {
-  std::string file = S("\x60\x00\x00\x20\x60\x00\x00\x1c\x60\x00\x00\x18SNDH", 16) + tags + S("\0\0\x70\x00", 4);
-  for (int i = 0; i < 24; ++i) file += S("\x4e\x75", 2);
+  std::string file = S("\x60\x00\x00\x20\x60\x00\x00\x1c\x60\x00\x00\x18SNDH") + tags + S("\0\0\x70\x00");
+  for (int i = 0; i < 24; ++i) file += S("\x4e\x75");
   return Bytes(file.begin(), file.end());
 }
 
@@ -54,23 +57,23 @@ TEST_F(Sndh, TagsGiveCountRateAndTimes) {
     unsigned rate;
     unsigned time0, time1;  // ms of tracks 0 and 1 (1 is ignored for one track)
   } cases[] = {
-      {"## and TC", S("##3\0TC200\0", 10), 3, 200, 0, 0},
-      {"!V after TC leaves the rate", S("TC200!V60\0", 10), 1, 200, 0, 0},
-      {"!V alone", S("!V60\0", 5), 1, 60, 0, 0},
-      {"no rate", S("##02\0", 5), 2, 50, 0, 0},
-      {"TA, TB and TD give rates as TC", S("TB75\0", 5), 1, 75, 0, 0},
-      {"TD", S("TD120\0", 6), 1, 120, 0, 0},
-      {"## above 99", S("##120\0", 6), 99, 50, 0, 0},
-      {"TIME digits for every track", S("##2\0TIME90\0", 11), 2, 50, 90000, 90000},
-      {"TIME binary seconds per track", S("##02\0TIME\0\x1f\x01\x00HDNS", 15), 2, 50, 31000, 256000},
-      {"TIME binary without ##", S("TIME\0\x5a", 6), 1, 50, 90000, 0},
-      {"FRMS frames per track", S("##02TC200FRMS\0\0\x03\xe8\0\0\0\0HDNS", 25), 2, 200, 5000, 0},
-      {"YEAR and FLAG texts are skipped", S("YEAR2017\0FLAG~abdy\0##04\0TC60\0", 30), 4, 60, 0, 0},
-      {"HDNS ends the scan", S("HDNS##05TC200", 13), 1, 50, 0, 0},
-      {"eight stray bytes end the scan", S("abcdefghTC200", 13), 1, 50, 0, 0},
-      {"seven strays do not", S("abcdefgTC200", 12), 1, 200, 0, 0},
-      {"a tag restarts the stray count", S("abcde**xxabcdeTC200", 19), 1, 200, 0, 0},
-      {"padding after a text is no stray", S("TITLpadded\0\0\0\0\0\0\0\0\0\0\0\0##02", 26), 2, 50, 0, 0},
+      {"## and TC", S("##3\0TC200\0"), 3, 200, 0, 0},
+      {"!V after TC leaves the rate", S("TC200!V60\0"), 1, 200, 0, 0},
+      {"!V alone", S("!V60\0"), 1, 60, 0, 0},
+      {"no rate", S("##02\0"), 2, 50, 0, 0},
+      {"TA, TB and TD give rates as TC", S("TB75\0"), 1, 75, 0, 0},
+      {"TD", S("TD120\0"), 1, 120, 0, 0},
+      {"## above 99", S("##120\0"), 99, 50, 0, 0},
+      {"TIME digits for every track", S("##2\0TIME90\0"), 2, 50, 90000, 90000},
+      {"TIME binary seconds per track", S("##02\0TIME\0\x1f\x01\x00HDNS"), 2, 50, 31000, 256000},
+      {"TIME binary without ##", S("TIME\0\x5a"), 1, 50, 90000, 0},
+      {"FRMS frames per track", S("##02TC200FRMS\0\0\x03\xe8\0\0\0\0HDNS"), 2, 200, 5000, 0},
+      {"YEAR and FLAG texts are skipped", S("YEAR2017\0FLAG~abdy\0##04\0TC60\0"), 4, 60, 0, 0},
+      {"HDNS ends the scan", S("HDNS##05TC200"), 1, 50, 0, 0},
+      {"eight stray bytes end the scan", S("abcdefghTC200"), 1, 50, 0, 0},
+      {"seven strays do not", S("abcdefgTC200"), 1, 200, 0, 0},
+      {"a tag restarts the stray count", S("abcde**xxabcdeTC200"), 1, 200, 0, 0},
+      {"padding after a text is no stray", S("TITLpadded\0\0\0\0\0\0\0\0\0\0\0\0##02"), 2, 50, 0, 0},
   };
   for (const auto &c : cases) {
     SC68disk *d = load(sndh_file(c.tags));
@@ -87,7 +90,7 @@ TEST_F(Sndh, TagsGiveCountRateAndTimes) {
 }
 
 TEST_F(Sndh, TracksShareTheFileAndCarryTheHeaderTexts) {
-  Bytes file = sndh_file(S("TITLThe Tune\0COMMRob\0RIPPx\0CONVy\0MuMo##03\0!#02\0TC200\0", 52));
+  Bytes file = sndh_file(S("TITLThe Tune\0COMMRob\0RIPPx\0CONVy\0MuMo##03\0!#02\0TC200\0"));
   SC68disk *d = load(file);
   ASSERT_NE(d, nullptr);
   EXPECT_STREQ(d->name, "The Tune");
@@ -112,7 +115,7 @@ TEST_F(Sndh, TracksShareTheFileAndCarryTheHeaderTexts) {
 
 TEST_F(Sndh, FlagsAndSubtuneNames) {
   // Offsets from "#!SN" to each name: 4 letters + 2 offsets = 8, then 8 + 4.
-  SC68disk *d = load(sndh_file(S("##02\0FLAG~ey\0#!SN\0\x08\0\x0cOne\0Two\0HDNS", 33)));
+  SC68disk *d = load(sndh_file(S("##02\0FLAG~ey\0#!SN\0\x08\0\x0cOne\0Two\0HDNS")));
   ASSERT_NE(d, nullptr) << drain().back();
   EXPECT_STREQ(d->tracks[0].name, "One");
   EXPECT_STREQ(d->tracks[1].name, "Two");
@@ -122,14 +125,14 @@ TEST_F(Sndh, FlagsAndSubtuneNames) {
     EXPECT_STREQ(d->tracks[i].sndh_flags, "~ey") << i;
   }
   api68_free(d);
-  d = load(sndh_file(S("FLAG~abdy\0", 10)));
+  d = load(sndh_file(S("FLAG~abdy\0")));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->hardware, SC68_HW_YM);
   api68_free(d);
 }
 
 TEST_F(Sndh, Failures) {
-  EXPECT_EQ(load(sndh_file(S("##0\0", 4))), nullptr);
+  EXPECT_EQ(load(sndh_file(S("##0\0"))), nullptr);
   EXPECT_EQ(drain().front(), "No music defined");
   Bytes tiny = sndh_file("##01");
   tiny.resize(32);
@@ -141,7 +144,7 @@ TEST_F(Sndh, Failures) {
 }
 
 TEST_F(Sndh, IcePackedFileLoads) {
-  Bytes packed = icepack::pack(sndh_file(S("TITLPacked\0##02\0TC100\0", 22)));
+  Bytes packed = icepack::pack(sndh_file(S("TITLPacked\0##02\0TC100\0")));
   ASSERT_GE(packed.size(), 56u);
   SC68disk *d = load(packed);
   ASSERT_NE(d, nullptr) << drain().back();
@@ -149,6 +152,28 @@ TEST_F(Sndh, IcePackedFileLoads) {
   EXPECT_EQ(d->track_count, 2);
   EXPECT_EQ(d->tracks[1].frequency, 100u);
   api68_free(d);
+}
+
+// Truncations and byte changes of a header full of tags load or fail cleanly
+// (the sanitizer build checks that no byte outside the copy is read).
+TEST_F(Sndh, DamagedHeadersStayInsideTheFile) {
+  Bytes original = sndh_file(S("TITLt\0COMMc\0YEAR1\0##02\0!#02\0TC50\0!V50\0FLAGey\0#!SN\0\x08\0\x0a"
+                               "A\0B\0TIME\0\x01\0\x02"
+                               "FRMS\0\0\0\x01\0\0\0\x02**xxMuMoHDNS"));
+  uint32_t seed = 99;
+  for (int round = 0; round < 4000; ++round) {
+    Bytes bent = original;
+    if (round < 60) bent.resize(60 + static_cast<size_t>(round) % 40);
+    seed = seed * 1103515245u + 12345u;
+    bent[16 + (seed >> 8) % (bent.size() - 16)] = static_cast<uint8_t>(seed >> 24);
+    SC68disk *d = load(bent);
+    if (d) {
+      EXPECT_GE(d->track_count, 1);
+      EXPECT_LE(d->track_count, 99);
+    }
+    api68_free(d);
+    drain();
+  }
 }
 
 void find_files(const std::string &dir, std::vector<std::string> &out) {
@@ -217,6 +242,7 @@ TEST_F(Sndh, EveryCorpusFileLoadsAsItsHeaderSays) {
       continue;
     }
     ++loaded;
+    EXPECT_EQ(SC68file_verify_file(path.c_str()), 0) << path;
     // The first track's data is the whole depacked file.
     HeaderFacts f = read_facts(d->tracks[0].data, d->tracks[0].data_size);
     EXPECT_EQ(d->track_count, f.count) << path;

@@ -63,23 +63,6 @@ std::string tempDir() {
   return dir ? dir : "/tmp";
 }
 
-bool writeFile(const std::string& path, const Bytes& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-Bytes readFile(const std::string& path) {
-  Bytes data;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return data;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
-  std::fclose(f);
-  return data;
-}
-
 }  // namespace
 
 TEST(YmLoader, EachFailureHasItsText) {
@@ -391,4 +374,45 @@ TEST(YmLoader, Lh5PackedMembers) {
   std::remove(plain.c_str());
   std::remove(archive.c_str());
   rmdir(dir.c_str());
+}
+
+TEST(YmLoader, DamagedImagesNeverReadOutside) {
+  // Every truncation and a run of byte changes of one image per format, loaded
+  // and played (run under the sanitizers to catch stray reads).
+  Ym5Tune ym6;
+  ym6.frames = numberedFrames(6);
+  ym6.drums = {Bytes(20, 3), Bytes{}};
+  MixTune mix;
+  mix.samples = Bytes(30, 7);
+  mix.blocks = {{0, 30, 2, 8000}, {5, 10, 0, 20000}};
+  TrackerTune ymt;
+  ymt.voiceCount = 2;
+  ymt.samples = {{Bytes(12, 200), 5}};
+  Bytes row;
+  putCell(row, 0, 63, true, 30000);
+  putCell(row, 0, 40, false, 9000);
+  ymt.rows = {row, row};
+  const Bytes images[] = {oldDump("YM2!", numberedFrames(3)), oldDump("YM3b", numberedFrames(3), 2),
+                          ym5Dump(ym6), digiMix(mix), tracker(ymt)};
+  Music m = newMusic();
+  ymsample out[2000];
+  uint32_t seed = 12345;
+  for (const Bytes& image : images) {
+    for (size_t n = 0; n <= image.size(); n++) {
+      if (load(m.get(), Bytes(image.begin(), image.begin() + n)) == 0) {
+        EXPECT_STRNE(ymMusicErrorText(m.get()), "");
+      }
+      ymMusicRender(m.get(), out, 2000);
+    }
+    for (int i = 0; i < 300; i++) {
+      Bytes damaged = image;
+      for (int k = 0; k < 3; k++) {
+        seed = seed * 1664525 + 1013904223;
+        damaged[(seed >> 8) % damaged.size()] = uint8_t(seed >> 24);
+      }
+      load(m.get(), damaged);
+      ymMusicSetLooping(m.get(), i & 1);
+      ymMusicRender(m.get(), out, 2000);
+    }
+  }
 }
