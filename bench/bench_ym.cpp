@@ -1,5 +1,6 @@
 // YM rendering speed: samples per second of a looping YM6 tune whose frames
-// keep a SID voice, a digi-drum and the sync buzzer busy, and of a plain YM3 tune.
+// keep a SID voice, a digi-drum and the sync buzzer busy, of a plain YM3 tune
+// and of an eight-voice sample-tracker tune.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -59,6 +60,23 @@ Bytes plainTune() {
   return oldDump("YM3!", frames);
 }
 
+// Eight looping voices, each changing pitch every row.
+Bytes trackerTune() {
+  TrackerTune t;
+  t.voiceCount = 8;
+  t.attributes = 0;
+  TrackerSample cycle;
+  for (int i = 0; i < 64; i++) cycle.data.push_back(uint8_t(i * 4));
+  cycle.repeatLength = 64;
+  t.samples = {cycle};
+  for (int r = 0; r < 500; r++) {
+    Bytes row;
+    for (int v = 0; v < 8; v++) putCell(row, r % 16 == 0 ? 0 : 255, 40, true, 5000 + ((r + v) % 12) * 900);
+    t.rows.push_back(row);
+  }
+  return tracker(t);
+}
+
 void renderTune(benchmark::State& state, const Bytes& image) {
   YmMusic* m = ymMusicNew(44100);
   if (!ymMusicLoadBuffer(m, image.data(), ymu32(image.size()))) {
@@ -78,10 +96,12 @@ void renderTune(benchmark::State& state, const Bytes& image) {
 
 void BM_RenderYm6Effects(benchmark::State& state) { renderTune(state, effectsTune()); }
 void BM_RenderYm3(benchmark::State& state) { renderTune(state, plainTune()); }
+void BM_RenderTracker8(benchmark::State& state) { renderTune(state, trackerTune()); }
 
 }  // namespace
 
 BENCHMARK(BM_RenderYm6Effects);
 BENCHMARK(BM_RenderYm3);
+BENCHMARK(BM_RenderTracker8);
 
 BENCHMARK_MAIN();

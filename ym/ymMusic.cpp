@@ -16,7 +16,7 @@ namespace {
 // tune, low enough that a hostile header cannot make it claim gigabytes.
 constexpr ymu32 maxImageSize = 64u << 20;
 
-// Offsets of a digi-mix block are stored as 20.12 fixed point.
+// Digi-mix positions are 20.12 fixed point: a block holds fewer than 2^20 samples.
 constexpr ymu32 maxMixBlockLength = (1u << 20) - 1;
 
 const char* const errNotFound = "File not Found";
