@@ -1,0 +1,13 @@
+# Golden output: ten seconds of every benchmark file, rendered by chiptide-render,
+# must hash to the checksums committed in tests/golden/checksums.txt. The demo
+# rows always run; the rows of real tunes skip when ../shared is absent.
+# A deliberate change of sound updates the table (golden_runner --update) in its own commit.
+if(TARGET chiptide-render)
+  add_executable(golden_runner ${CMAKE_CURRENT_SOURCE_DIR}/golden/golden_runner.cpp)
+  foreach(rows demo shared)
+    add_test(NAME golden_${rows}
+             COMMAND golden_runner $<TARGET_FILE:chiptide-render> ${CMAKE_SOURCE_DIR}
+                     ${CHIPTIDE_SHARED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/golden/checksums.txt ${rows}/)
+    set_tests_properties(golden_${rows} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  endforeach()
+endif()
