@@ -170,6 +170,41 @@ TEST_F(Input, DeviceReopensOnlyOnAChannelChange) {
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED) << "a reopened device starts paused";
 }
 
+// The end of a tune as the layer marks it: the player goes inactive.
+void end_tune() {
+  SDL_LockAudio();
+  tvox_stop(player);
+  SDL_UnlockAudio();
+}
+
+TEST_F(Input, EndedTunesAdvanceWithWrapAroundOrStop) {
+  testing::internal::CaptureStdout();
+  tap(SDLK_b);
+  ASSERT_EQ(started, 1);
+  struct Step {
+    int cursor_after;
+  } steps[] = {{1}, {2}, {0}};
+  for (const Step& st : steps) {
+    end_tune();
+    redraw_all = 0;
+    follow_playlist();
+    EXPECT_EQ(cursor_index, st.cursor_after);
+    EXPECT_EQ(shown_index, st.cursor_after);
+    EXPECT_EQ(player->active, 1);
+    EXPECT_EQ(redraw_all.load(), 1) << "the page shows the next file";
+  }
+  playlist_mode = 0;
+  end_tune();
+  redraw_all = 0;
+  follow_playlist();
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(redraw_all.load(), 1);
+  EXPECT_STREQ(state_word(), "Stopped ");
+  playlist_mode = 1;
+  testing::internal::GetCapturedStdout();
+}
+
 // An emulation engine that plays one endless track and answers a set position.
 namespace scripted {
 Api68Engine engine;

@@ -1,4 +1,4 @@
-// Putting one playlist entry into the player, and reading back how it plays.
+// Putting playlist entries into the player, following how they play, and moving on.
 #include <SDL.h>
 
 #include <cstdio>
@@ -31,4 +31,24 @@ int poll_player() {
   int active = player && player->active;
   SDL_UnlockAudio();
   return active;
+}
+
+void follow_playlist() {
+  if (!started || poll_player()) return;
+  if (playlist_mode) {
+    SDL_PauseAudio(1);
+    SDL_LockAudio();
+    cursor_index = (cursor_index + 1) % playlist_count;
+    load_tvox_file(playlist[cursor_index]);
+    tvox_play(player, 1);
+    update_volume();
+    SDL_UnlockAudio();
+    SDL_PauseAudio(0);
+  } else {
+    SDL_PauseAudio(1);
+    started = 0;
+  }
+  // A YM tune ends without a status the audio callback would redraw on: the page
+  // must show the next file, or "Stopped ".
+  redraw_all = 1;
 }
