@@ -88,7 +88,7 @@ inline Bytes ym5Dump(const Ym5Tune& t) {
   return b;
 }
 
-struct MixBlockSpec {
+struct MixBlockEntry {
   uint32_t start, length;
   uint16_t repeats, frequency;
 };
@@ -96,7 +96,7 @@ struct MixBlockSpec {
 struct MixTune {
   bool signedSamples = true;
   Bytes samples;
-  std::vector<MixBlockSpec> blocks;
+  std::vector<MixBlockEntry> blocks;
   std::string title = "Title", author = "Author", comment = "Comment";
 };
 
@@ -105,7 +105,7 @@ inline Bytes digiMix(const MixTune& t) {
   putBe32(b, t.signedSamples ? 1 : 0);
   putBe32(b, uint32_t(t.samples.size()));
   putBe32(b, uint32_t(t.blocks.size()));
-  for (const MixBlockSpec& k : t.blocks) {
+  for (const MixBlockEntry& k : t.blocks) {
     putBe32(b, k.start);
     putBe32(b, k.length);
     putBe16(b, k.repeats);

@@ -16,7 +16,7 @@ namespace {
 // tune, low enough that a hostile header cannot make it claim gigabytes.
 constexpr ymu32 maxImageSize = 64u << 20;
 
-// Offsets of a digi-mix block are stored as 20.12 fixed point.
+// Digi-mix positions are 20.12 fixed point: a block holds fewer than 2^20 samples.
 constexpr ymu32 maxMixBlockLength = (1u << 20) - 1;
 
 const char* const errNotFound = "File not Found";
@@ -251,7 +251,8 @@ bool loadDigiMix(YmMusic* m) {
   for (ymu32 i = 0; i < sampleSize; i++) m->mixSamples[i] = yms8(isSigned ? samples[i] : samples[i] ^ 0x80);
   m->attributes = attrSignedSamples;
 
-  // Blocks are clipped to the sample data; empty ones play nothing and are dropped.
+  // Blocks are clipped to the sample data; empty ones and those of 0 Hz (which
+  // would never end) are dropped.
   ymu64 totalMs = 0;
   m->mixBlockCount = 0;
   for (ymu32 b = 0; b < blocks; b++) {
@@ -265,10 +266,9 @@ bool loadDigiMix(YmMusic* m) {
     if (block.sampleLength > sampleSize - block.sampleStart)
       block.sampleLength = sampleSize - block.sampleStart;
     if (block.sampleLength > maxMixBlockLength) block.sampleLength = maxMixBlockLength;
-    if (block.sampleLength == 0) continue;
+    if (block.sampleLength == 0 || block.frequency == 0) continue;
     m->mixBlocks[m->mixBlockCount++] = block;
-    if (block.frequency)
-      totalMs += ymu64(block.sampleLength) * (block.repeatCount ? block.repeatCount : 1) * 1000 /
+    totalMs += ymu64(block.sampleLength) * (block.repeatCount ? block.repeatCount : 1) * 1000 /
                  block.frequency;
   }
   if (m->mixBlockCount == 0) return fail(m, errCorrupted);

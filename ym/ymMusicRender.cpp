@@ -133,6 +133,8 @@ void renderRegisterDump(YmMusic* m, ymsample* samples, int count) {
 void mixSetUpBlock(YmMusic* m) {
   const MixBlock& block = m->mixBlocks[m->currentBlock];
   m->blockStep = (ymu32(block.frequency) << 12) / ymu32(m->sampleRate);
+  // Below 1/4096 of the output rate a block would stand still.
+  if (m->blockStep == 0) m->blockStep = 1;
   m->blockPosition &= 0xFFF;
   m->blockSamples = m->mixSamples + block.sampleStart;
   m->blockLength = block.sampleLength << 12;

@@ -23,7 +23,8 @@ const ymu8 envelopeShapeTable[16][8] = {
 const ymu8 registerMask[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
                                0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
 
-// clock * scale / (period * sampleRate), 0 when the quotient has no meaning.
+// clock * 2^scaleShift / (period * sampleRate): a phase step per sample, 0
+// when the rate gives no quotient.
 ymu32 ymSynthStep(ymu32 clock, int scaleShift, ymu32 period, yms32 sampleRate) {
   const yms64 divisor = yms64(period) * sampleRate;
   if (divisor <= 0) return 0;
@@ -46,6 +47,7 @@ YmSynth::YmSynth(ymu32 clockNumerator, ymu32 clockDivisor, yms32 rate) {
 
 void YmSynth::create(ymu32 clockNumerator, ymu32 clockDivisor, yms32 rate) {
   std::memset(this, 0, sizeof(*this));
+  // Once for all instances: three voices at full level then sum to 32766.
   if (ymVolumeTable[15] == 32767)
     for (yms32& level : ymVolumeTable) level /= 3;
   for (int shape = 0; shape < 16; shape++)

@@ -44,7 +44,7 @@ int start_command() { return started && !paused ? CMD_RESTART : CMD_START; }
 // Reloads the entry under the cursor from disk and starts it at its first track.
 void start_tune() {
   SDL_PauseAudio(1);
-  SDL_LockAudio();
+  audio_lock();
   started = 0;
   tvox_stop(player);
   const char* path = playlist[cursor_index];
@@ -66,12 +66,12 @@ void start_tune() {
     if (tvox_play(player, player->track) == 0) {
       paused = 0;
       started = 1;
-      SDL_UnlockAudio();
+      audio_unlock();
       SDL_PauseAudio(0);
       return;
     }
   }
-  SDL_UnlockAudio();
+  audio_unlock();
 }
 
 void on_key(SDLKey key) {
@@ -128,12 +128,12 @@ int execute_command(int command) {
     case CMD_PREV_TRACK:
     case CMD_NEXT_TRACK: {
       int step = command == CMD_NEXT_TRACK ? 1 : -1;
-      SDL_LockAudio();
+      audio_lock();
       if (player && player->type == TVOX_YM)
         tvox_seek(player, static_cast<int>(position_ms) + 10000 * step);
       else
         tvox_seek(player, step);
-      SDL_UnlockAudio();
+      audio_unlock();
       break;
     }
     case CMD_START:
@@ -144,9 +144,9 @@ int execute_command(int command) {
       break;
     case CMD_LOOP:
       loop_track = toggle(loop_track);
-      SDL_LockAudio();
+      audio_lock();
       tvox_set_loop(player, loop_track);
-      SDL_UnlockAudio();
+      audio_unlock();
       break;
     case CMD_VOLUME_DOWN:
       volume = volume - 5 < 0 ? 0 : volume - 5;
@@ -158,9 +158,9 @@ int execute_command(int command) {
       break;
     default: break;
   }
-  SDL_LockAudio();
+  audio_lock();
   tvox_get_info(player, &track_info);
-  SDL_UnlockAudio();
+  audio_unlock();
   return 1;
 }
 

@@ -31,6 +31,22 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
 
 constexpr uint32_t AT = 0x1000;
 
+int probed;
+void probe() { ++probed; }
+
+TEST(Cpu68Tables, RtsGoesThroughTheSecondLevelTables) {
+  static uint8_t memory[CPU68_MEMORY_ALLOC];
+  ASSERT_EQ(EMU68_init(memory, CPU68_MEMORY_SIZE), 0);
+  memory[0] = 0x4E;
+  memory[1] = 0x75;
+  Handler0 rts = control_table[5];
+  control_table[5] = probe;
+  cpu68_execute();
+  control_table[5] = rts;
+  EXPECT_EQ(probed, 1);
+  EXPECT_EQ(cpu68.pc, 2u);
+}
+
 class Cpu68ExecTest : public Cpu68Test {
  protected:
   // Every exception vector points at its own handler address 0x40000 + vector.

@@ -25,16 +25,46 @@ Bytes readFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One level-0 member taken apart: its method, the packed bytes and the size
-// they unpack to.
+// One level-0 member taken apart: its method, the packed bytes, the size they
+// unpack to and the CRC-16 of the unpacked bytes.
 struct Member {
   std::string method;
   Bytes packed;
   yms32 unpackedSize = -1;
+  ymu16 crc = 0;
 };
 
 ymu32 le32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | ymu32(b[at + 3]) << 24;
+}
+
+Member parseLzh(const Bytes& lzh) {
+  Member m;
+  if (lzh.size() < 24 || lzh[20] != 0) return m;
+  const size_t nameLength = lzh[21];
+  const size_t start = 24 + nameLength;
+  EXPECT_EQ(start, lzh[0] + 2u) << "level-0 header without extension";
+  const ymu32 packedSize = le32(lzh, 7);
+  m.method.assign(lzh.begin() + 2, lzh.begin() + 7);
+  m.unpackedSize = yms32(le32(lzh, 11));
+  m.crc = ymu16(lzh[22 + nameLength] | lzh[23 + nameLength] << 8);
+  if (start + packedSize <= lzh.size())
+    m.packed.assign(lzh.begin() + long(start), lzh.begin() + long(start + packedSize));
+  return m;
+}
+
+// The CRC-16 of LHA members (polynomial 0x8005, bits taken low first).
+ymu16 crc16(const Bytes& data) {
+  unsigned crc = 0;
+  for (ymu8 byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; bit++) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return ymu16(crc);
+}
+
+Member fixture(const char* name) {
+  return parseLzh(readFile(std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/lh5/" + name));
 }
 
 // Archives data with "jlha a0" in a fresh temporary directory.
@@ -46,19 +76,7 @@ Member archive(const Bytes& data) {
   std::ofstream(d + "/tune.ym", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
   const std::string cmd = "cd " + d + " && jlha a0 tune.lzh tune.ym >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) == 0) {
-    const Bytes lzh = readFile(d + "/tune.lzh");
-    if (lzh.size() >= 24 && lzh[20] == 0) {
-      const size_t nameLength = lzh[21];
-      const size_t start = 24 + nameLength;
-      EXPECT_EQ(start, lzh[0] + 2u) << "level-0 header without extension";
-      const ymu32 packedSize = le32(lzh, 7);
-      m.method.assign(lzh.begin() + 2, lzh.begin() + 7);
-      m.unpackedSize = yms32(le32(lzh, 11));
-      if (start + packedSize <= lzh.size())
-        m.packed.assign(lzh.begin() + long(start), lzh.begin() + long(start + packedSize));
-    }
-  }
+  if (std::system(cmd.c_str()) == 0) m = parseLzh(readFile(d + "/tune.lzh"));
   std::remove((d + "/tune.ym").c_str());
   std::remove((d + "/tune.lzh").c_str());
   rmdir(dir);
@@ -146,10 +164,23 @@ TEST(Lh5Unpack, RealArchivesUnpackByteForByte) {
     Bytes out;
     EXPECT_EQ(unpackGuarded(m.packed, m.unpackedSize, out), 1) << c.kind << " " << c.size;
     EXPECT_TRUE(out == data) << c.kind << " " << c.size;
+    EXPECT_EQ(crc16(out), m.crc);
     // A shorter destination takes the start of the data.
     const yms32 part = m.unpackedSize / 3;
     EXPECT_EQ(unpackGuarded(m.packed, part, out), 1);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << c.kind << " " << c.size;
+  }
+}
+
+// Archives kept in the tree (made with jlha): an interleaved register dump
+// and a 1500-byte chunk repeated 40 times; checked against their stored CRC.
+TEST(Lh5Unpack, FixtureArchivesMatchTheirCrc) {
+  for (const char* name : {"dump.lzh", "repeat.lzh"}) {
+    const Member m = fixture(name);
+    ASSERT_EQ(m.method, "-lh5-") << name;
+    Bytes out;
+    EXPECT_EQ(unpackGuarded(m.packed, m.unpackedSize, out), 1) << name;
+    EXPECT_EQ(crc16(out), m.crc) << name;
   }
 }
 
@@ -233,10 +264,10 @@ TEST(Lh5Unpack, BadCodesFail) {
 // to, never outside the buffers. Cut data reads as zero bits, so the part
 // before the cut still comes out right.
 TEST(Lh5Unpack, DamagedArchivesStayInsideTheirBuffers) {
-  if (!haveJlha()) GTEST_SKIP() << "jlha is not installed: no LH5 archives to damage";
-  const Bytes data = sample("text", 120000);
-  const Member m = archive(data);
+  const Member m = fixture("dump.lzh");
   ASSERT_EQ(m.method, "-lh5-");
+  Bytes data;
+  ASSERT_EQ(unpackGuarded(m.packed, m.unpackedSize, data), 1);
   std::mt19937 rng(7);
   Bytes out;
   int failures = 0;

@@ -304,6 +304,14 @@ TEST(YmPlayer, DigiMixBlocksRepeatAndEnd) {
   EXPECT_EQ(out[2], 100 * 256);
   EXPECT_EQ(out[4], 0);
   EXPECT_FALSE(m->endReached);
+
+  // A 0 Hz block would never end: it is left out.
+  t.samples = Bytes(100, 20);
+  t.blocks = {{0, 100, 0, 0}, {0, 10, 0, 44100}};
+  m = loaded(digiMix(t));
+  out = render(m.get(), 100, &r);
+  EXPECT_EQ(std::count(out.begin(), out.end(), ymsample(20 * 256)), 10);
+  EXPECT_TRUE(m->endReached);
 }
 
 TEST(YmPlayer, TrackerVoices) {

@@ -293,8 +293,9 @@ TEST(YmSynth, SyncBuzzerRestartsTheEnvelope) {
   EXPECT_LT(after[109], after[0]);
 }
 
-// No quotient divides by zero or overflows, whatever the clock, rate or frequency.
-TEST(YmSynth, DegenerateClocksRatesAndFrequenciesStaySilentOrStill) {
+// No quotient divides by zero or overflows, whatever the clock, rate or
+// frequency; without a usable rate every generator stands still.
+TEST(YmSynth, DegenerateClocksRatesAndFrequenciesAreSafe) {
   const ymu8 data[] = {255, 255};
   struct Case { ymu32 numerator, divisor; yms32 rate; };
   const Case cases[] = {{2000000, 0, 44100}, {0, 1, 44100}, {2000000, 1, 0},
@@ -306,10 +307,13 @@ TEST(YmSynth, DegenerateClocksRatesAndFrequenciesStaySilentOrStill) {
     synth.startDrum(1, data, 2, -1);
     synth.startDrum(2, data, 2, 0x7FFFFFFF);
     synth.startSyncBuzzer(-0x7FFFFFFF);
-    const std::vector<ymsample> out = render(synth, 2000);
+    render(synth, 2000);
+    if (c.rate <= 0 || c.numerator == 0) {
+      EXPECT_EQ(synth.toneStep[0] | synth.noiseStep | synth.envelopeStep, 0u) << c.rate;
+    }
     if (c.rate <= 0) {
-      EXPECT_EQ(synth.toneStep[0], 0u);
-      EXPECT_EQ(synth.sid[0].step, 0);
+      EXPECT_EQ(synth.sid[0].step | synth.syncBuzzer.step, 0) << c.rate;
+      EXPECT_EQ(synth.drum[2].step, 0u) << c.rate;
     }
   }
   YmSynth synth;
