@@ -291,6 +291,13 @@ int main() {
   step("l", "loop", s, loop);
   expect_text(s, "loop", 72, 70, "Playing (Loop) ", 20);
 
+  // No key: only the clock's field is redrawn, twice a second.
+  int at_loop = shown_seconds(s);
+  Mark tick{};
+  step(nullptr, "tick", s, tick);
+  check(shown_seconds(s) > at_loop, "tick: the clock moved on from " + std::to_string(at_loop));
+  expect_text(s, "tick", 72, 70, "Playing (Loop) ", 20);
+
   step("space", "help", s, help);
   expect_text(s, "help", 8, 104, "Help - Select for playlist");
   expect_text(s, "help", 8, 180, "B          - Start");
