@@ -96,7 +96,7 @@ TEST_F(Render, ExitStatuses) {
     const char* args;
     int status;
   } cases[] = {{"", 2},          {"-x tune.ym", 2},    {"-s", 2},         {"-s abc tune.ym", 2},
-               {"-t 0 tune.ym", 2}, {"tune.ym tune.ym", 2}, {"missing.ym", 1}, {"--bogus tune.ym", 2}};
+               {"-t 0 tune.ym", 2}, {"-s 20001 tune.ym", 2}, {"tune.ym tune.ym", 2}, {"missing.ym", 1}, {"--bogus tune.ym", 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << err;
     EXPECT_EQ(out, "") << c.args;
