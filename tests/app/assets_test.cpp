@@ -1,26 +1,17 @@
 // The committed picture and font are what tools/make_assets draws.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/app/scratch.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Assets, CommittedFilesMatchTheGenerator) {
-  char tmpl[] = "/tmp/chiptide-assets-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  std::string dir = scratch_dir("assets");
+  ASSERT_FALSE(dir.empty());
   std::string cmd = std::string("'") + CHIPTIDE_BINARY_DIR + "/make_assets' '" + dir + "'";
-  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run_status(cmd), 0);
   for (const char* name : {"tvoxgui.bmp", "zxspec-zx.raw"}) {
     std::string made = slurp(dir + "/" + name);
     EXPECT_FALSE(made.empty()) << name;
@@ -33,7 +24,7 @@ TEST(Assets, CommittedFilesMatchTheGenerator) {
   EXPECT_EQ(static_cast<uint8_t>(bmp[18]) | static_cast<uint8_t>(bmp[19]) << 8, 320);
   EXPECT_EQ(static_cast<uint8_t>(bmp[22]) | static_cast<uint8_t>(bmp[23]) << 8, 240);
   EXPECT_EQ(slurp(dir + "/zxspec-zx.raw").size(), 768u);
-  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  EXPECT_TRUE(remove_tree(dir));
 }
 
 }  // namespace
