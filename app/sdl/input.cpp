@@ -120,11 +120,17 @@ void on_button(int button) {
 }  // namespace
 
 int execute_command(int command) {
+  // The cursor commands and the start need an entry; main never runs with none.
+  bool entries = playlist_count > 0;
   switch (command) {
     case CMD_QUIT: quit_requested = 1; return 0;
     case CMD_TOGGLE_PLAYLIST: playlist_mode = toggle(playlist_mode); break;
-    case CMD_PREV_FILE: cursor_index = cursor_index > 0 ? cursor_index - 1 : playlist_count - 1; break;
-    case CMD_NEXT_FILE: cursor_index = (cursor_index + 1) % playlist_count; break;
+    case CMD_PREV_FILE:
+      if (entries) cursor_index = cursor_index > 0 ? cursor_index - 1 : playlist_count - 1;
+      break;
+    case CMD_NEXT_FILE:
+      if (entries) cursor_index = (cursor_index + 1) % playlist_count;
+      break;
     case CMD_PREV_TRACK:
     case CMD_NEXT_TRACK: {
       int step = command == CMD_NEXT_TRACK ? 1 : -1;
@@ -137,7 +143,9 @@ int execute_command(int command) {
       break;
     }
     case CMD_START:
-    case CMD_RESTART: start_tune(); break;
+    case CMD_RESTART:
+      if (entries) start_tune();
+      break;
     case CMD_PAUSE:
       paused = toggle(paused);
       SDL_PauseAudio(paused);

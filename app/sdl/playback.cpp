@@ -35,7 +35,7 @@ int poll_player() {
 
 void follow_playlist() {
   if (!started || poll_player()) return;
-  if (playlist_mode) {
+  if (playlist_mode && playlist_count > 0) {
     SDL_PauseAudio(1);
     audio_lock();
     cursor_index = (cursor_index + 1) % playlist_count;

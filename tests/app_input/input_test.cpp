@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "app/sdl/sdl_front.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -22,9 +22,8 @@ class FrontEnd : public ::testing::Environment {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    char tmpl[] = "/tmp/chiptide-input-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder = tmpl;
+    folder = scratch_dir("input");
+    ASSERT_FALSE(folder.empty());
     for (const char* name : {"a.ym", "b.ym", "c.ym"}) ASSERT_TRUE(write_ym3(folder + "/" + name, 3000));
     ASSERT_EQ(chdir(CHIPTIDE_SOURCE_DIR "/data"), 0);
     player = tvox_init();
@@ -38,7 +37,7 @@ class FrontEnd : public ::testing::Environment {
     player = nullptr;
     audio_shutdown();
     free_playlist();
-    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+    EXPECT_TRUE(remove_tree(folder));
   }
   std::string folder;
 };
