@@ -1,0 +1,10 @@
+# Installs the build into a temporary prefix and runs the installed programs.
+if(TARGET chiptide-render)
+  add_test(NAME install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
+           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(install PROPERTIES TIMEOUT 120)
+endif()
+
+# The shared data directory compiled into the programs follows the install layout.
+add_test(NAME install_layout COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_layout_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
