@@ -213,7 +213,9 @@ void trackerRow(YmMusic* m) {
   }
 }
 
-// Adds count samples of voice v into out (16-bit wrap-around).
+// Adds count samples of voice v into out (16-bit wrap-around). The samples
+// whose step stays below the sample's end run without a test; only the step
+// that reaches it wraps into the repeated tail or stops the voice.
 void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count) {
   if (!v.running) return;
   const double rate = double(v.frequency) * 65536.0 * double(1u << m->frequencyShift) / m->sampleRate;
@@ -221,9 +223,23 @@ void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count
   const ymu64 end = ymu64(v.sampleSize) << 16;
   const ymu64 repeat = ymu64(v.repeatLength) << 16;
   const yms16* volumes = m->trackerVolumes[v.volume];
+  const ymu8* data = v.sampleData;
   ymu64 position = v.position;
-  for (int n = 0; n < count; n++) {
-    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[v.sampleData[position >> 16]])));
+  for (int n = 0; n < count;) {
+    // Steps that keep the position below the end (all of them when it stands still there).
+    ymu64 run = ymu64(count - n);
+    if (position >= end) {
+      run = 0;
+    } else if (step > 0 && (end - 1 - position) / step < run) {
+      run = (end - 1 - position) / step;
+    }
+    for (const int last = n + int(run); n < last; n++) {
+      out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+      position += step;
+    }
+    if (n == count) break;
+    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+    n++;
     position += step;
     if (position >= end) {
       if (!v.looping || repeat == 0) {
