@@ -134,6 +134,23 @@ TEST(AudioPathAlloc, DemoTunesAllocateNothingWhilePlaying) {
   tvox_set_output(nullptr);
 }
 
+// The engine tests' two-tune SNDH probe (its code counts the calls it gets),
+// under a name that the player layer gives to the emulation engine.
+TEST(AudioPathAlloc, SndhProbeAllocatesNothingWhilePlaying) {
+  const std::string probe = std::string(CHIPTIDE_BINARY_DIR) + "/alloc_test_probe.sndh";
+  {
+    std::ifstream in(std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/engine/sndh_probe.bin", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::ofstream out(probe, std::ios::binary);
+    out << in.rdbuf();
+  }
+  static FILE* quiet = fopen("/dev/null", "w");
+  tvox_set_output(quiet);
+  EXPECT_EQ(allocations_while_playing(probe, 20, kBlocks), 0);
+  tvox_set_output(nullptr);
+  remove(probe.c_str());
+}
+
 TEST(AudioPathAlloc, RealTunesAllocateNothingWhilePlaying) {
   if (!is_dir(CHIPTIDE_SHARED)) GTEST_SKIP() << CHIPTIDE_SHARED << " is absent: no real tunes to play";
   const std::vector<std::string> files = shared_files();
