@@ -45,6 +45,7 @@ void print_length(const char* key, int ms) {
   printf("%s: %d:%02d (%d ms)\n", key, ms / 60000, (ms / 1000) % 60, ms);
 }
 
+// The format as the player layer tells it: by the end of the file's name.
 const char* format_name(const TvoxPlayer* p, const TvoxInfo& info, const std::string& file) {
   if (p->type == TVOX_YM) return text(info.hardware);
   size_t n = file.size();
