@@ -52,7 +52,9 @@ const char* format_name(const TvoxPlayer* p, const TvoxInfo& info, const std::st
   return n >= 5 && strcasecmp(file.c_str() + n - 5, ".sc68") == 0 ? "SC68" : "SNDH";
 }
 
-void print_info(TvoxPlayer* p, const std::string& file) {
+// One block of key: value lines; blocks after the first start with an empty line.
+void print_info(TvoxPlayer* p, const std::string& file, int* blocks) {
+  if ((*blocks)++ > 0) printf("\n");
   TvoxInfo info;
   memset(&info, 0, sizeof info);
   // Track 0 describes the whole disk.
@@ -274,7 +276,8 @@ std::string output_name(const Options& o, const std::string& file, int track) {
 
 // Loads one file and renders the tracks the options ask for, or prints its
 // information; its exit status, with the emulator messages counted into messages.
-int run_file(const Options& o, const std::string& file, std::set<std::string>* written, int* messages) {
+int run_file(const Options& o, const std::string& file, std::set<std::string>* written, int* info_blocks,
+             int* messages) {
   char why[128];
   struct stat st;
   FILE* probe = nullptr;
@@ -301,8 +304,11 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
   }
   int status = EXIT_OK;
   int tracks = tvox_get_tracks(p);
-  if (o.info) {
-    print_info(p, file);
+  if (tracks < 1) {
+    complain(file, "cannot load: no tracks");
+    status = EXIT_LOAD;
+  } else if (o.info) {
+    print_info(p, file, info_blocks);
   } else if (o.track > tracks) {
     snprintf(why, sizeof why, "track %d out of range: the file has %d track%s", o.track, tracks,
              tracks == 1 ? "" : "s");
@@ -311,14 +317,15 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
   } else {
     int first = o.track == TRACK_ALL ? 1 : o.track;
     int last = o.track == TRACK_ALL ? tracks : o.track;
-    for (int t = first; t <= last && status == EXIT_OK; t++) {
+    // A track that fails does not keep the others from rendering; the first failure stands.
+    for (int t = first; t <= last; t++) {
       std::string name = output_name(o, file, t);
-      if (name != "-" && !written->insert(name).second) {
+      int s = EXIT_LOAD;
+      if (name != "-" && !written->insert(name).second)
         complain(file, ("would overwrite " + name + ", written for an earlier file").c_str());
-        status = EXIT_LOAD;
-        break;
-      }
-      status = render_track(p, o, file, t, name);
+      else
+        s = render_track(p, o, file, t, name);
+      if (status == EXIT_OK) status = s;
     }
   }
   *messages += report_emulator_messages();
@@ -340,10 +347,9 @@ int main(int argc, char** argv) {
   // Standard output carries only the WAV data or the information lines.
   tvox_set_output(stderr);
   std::set<std::string> written;
-  int status = EXIT_OK, messages = 0;
+  int status = EXIT_OK, messages = 0, info_blocks = 0;
   for (size_t i = 0; i < o.files.size(); i++) {
-    if (o.info && i > 0) printf("\n");
-    int s = run_file(o, o.files[i], &written, &messages);
+    int s = run_file(o, o.files[i], &written, &info_blocks, &messages);
     if (status == EXIT_OK) status = s;
   }
   if (status == EXIT_OK && o.strict && messages > 0) status = EXIT_STRICT;

@@ -222,6 +222,9 @@ TEST_F(Render, InfoLines) {
                 "\nfile: tune.ym\ntitle: Unknown\nauthor: Unknown\ncomment: \nformat: YM 3\nplayer: YM-Chip driver.\n"
                 "tracks: 1\n"
                 "length: 0:03 (3000 ms)\n");
+  // A file that fails prints no block and leaves no empty line behind.
+  EXPECT_EQ(run("--info garbage.sndh tune.ym"), 1);
+  EXPECT_EQ(out.compare(0, 15, "file: tune.ym\nt"), 0) << out;
 }
 
 TEST_F(Render, EmulatorMessagesAndStrict) {
