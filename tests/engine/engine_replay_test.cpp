@@ -1,5 +1,7 @@
 // The 68000 binaries in the repository match their sources, and the sndh_ice
 // replay runs an SNDH file's init with the sub-tune and its play every frame.
+#include <algorithm>
+
 #include "tests/engine/engine_test_util.h"
 
 using namespace engine_test;
