@@ -1,5 +1,6 @@
-// The 68000 binaries in the repository match their sources, and the sndh_ice
-// replay runs an SNDH file's init with the sub-tune and its play every frame.
+// The 68000 binaries in the repository match their sources, the sndh_ice
+// replay runs an SNDH file's init with the sub-tune and its play every frame,
+// and a real SNDH file plays the same once saved as an SC68 disk.
 #include <algorithm>
 
 #include "tests/engine/engine_test_util.h"
