@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/api68_services.h"
+#include "files/SC68file.h"
 #include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
@@ -186,6 +188,27 @@ TEST_F(Render, AllTracksToNumberedFiles) {
   ASSERT_EQ(run("-t all -s 1 -o outs three_tones.sndh tune.ym"), 0) << err;
   for (const char* name : {"three_tones-01", "three_tones-02", "three_tones-03", "tune-01"})
     EXPECT_EQ(wav(std::string("outs/") + name + ".wav").frames(), 44100u) << name;
+}
+
+TEST_F(Render, Sc68DiskPlaysLikeItsSndh) {
+  // The fixture saved as an SC68 disk: same tunes through the SC68 path.
+  api68_set_alloc_handler(malloc);
+  api68_set_free_handler(free);
+  SC68disk* disk = SC68file_load_file(THREE_TONES.c_str());
+  ASSERT_NE(disk, nullptr);
+  int saved = SC68file_save_file((dir + "/three.sc68").c_str(), disk);
+  api68_free(disk);
+  ASSERT_EQ(saved, 0);
+  ASSERT_EQ(run("--info three.sc68"), 0) << err;
+  EXPECT_NE(out.find("\nformat: SC68\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntracks: 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntrack.3.time: 0:02 (2000 ms)\n"), std::string::npos) << out;
+  ASSERT_EQ(run("-t 3 -o disk.wav three.sc68"), 0) << err;
+  ASSERT_EQ(run("-t 3 -o sndh.wav three_tones.sndh"), 0) << err;
+  Wav from_disk = wav("disk.wav");
+  ASSERT_TRUE(from_disk.ok);
+  EXPECT_GT(from_disk.frames(), 44100u);
+  EXPECT_EQ(from_disk.samples, wav("sndh.wav").samples);
 }
 
 TEST_F(Render, CorpusSndhSubTunes) {
