@@ -39,11 +39,15 @@ while read -r file hardware; do
   done <"$tmp/hw"
 done <<EOF_CASES
 10-disk68.sc68 Yamaha-2149,MicroWire (STE),Amiga/Paula
-11-harbour.sndh Yamaha-2149 & MicroWire (STE),Yamaha-2149 & MicroWire (STE)
-12-harbour-ice.sndh Yamaha-2149 & MicroWire (STE),Yamaha-2149 & MicroWire (STE)
+11-harbour.sndh Yamaha-2149,Yamaha-2149
+12-harbour-ice.sndh Yamaha-2149,Yamaha-2149
 EOF_CASES
 
-grep -qx "track.1.time: 0:30 (30000 ms)" "$tmp/info" || fail "SNDH TIME tag: $(grep '^track.1.time' "$tmp/info")"
+# The packed SNDH's header, as its depacked copy reads: names and exact lengths of the sub-tunes.
+for line in "track.1.name: Harbour Lights" "track.1.time: 0:26 (26880 ms)" \
+            "track.2.name: Night Ferry" "track.2.time: 0:29 (29120 ms)"; do
+  grep -qxF "$line" "$tmp/info" || fail "12-harbour-ice.sndh: no '$line' in $(cat "$tmp/info")"
+done
 cmp -s "$tmp/11-harbour.sndh.1.wav" "$tmp/11-harbour.sndh.2.wav" && fail "the two SNDH sub-tunes sound the same"
 for t in 1 2; do
   cmp -s "$tmp/11-harbour.sndh.$t.wav" "$tmp/12-harbour-ice.sndh.$t.wav" ||

@@ -23,6 +23,7 @@ constexpr double PAULA_CLOCK = 3579610.0;  // Paula clock of the chip emulator, 
 constexpr int PAULA_WAVE = 32;             // bytes of one cycle of the Paula waves at the table's periods
 constexpr double STE_RATE = 12517.0;       // STE DMA rate the mixer renders at (mode 1), Hz
 constexpr int ROW_BYTES = 4;               // bass, lead, chord, drum
+constexpr int SNDH_RATE = 200;             // SNDH replay calls per second (timer C)
 
 // Row byte values shared with tools/demo68/seq.inc.
 constexpr int HOLD = 0;
@@ -39,6 +40,7 @@ struct Chord {
 
 struct SongPlan {
   const char *label;
+  const char *title;
   uint32_t seed;
   int speed;               // play calls per row
   std::vector<Chord> loop; // one chord per bar
@@ -139,15 +141,15 @@ Rows compose(const SongPlan &p) {
 const std::vector<SongPlan> &plans() {
   static const std::vector<SongPlan> all = {
       // Disk track 1, YM-2149 at 50 Hz: A minor, 125 bpm.
-      {"song_ym", 0x1234u, 6, {{45, true}, {41, false}, {48, false}, {43, false}}, 45, true, 2, 12},
+      {"song_ym", "Tide Pool (YM-2149)", 0x1234u, 6, {{45, true}, {41, false}, {48, false}, {43, false}}, 45, true, 2, 12},
       // Disk track 2, STE DMA sound at 50 Hz: D minor, 107 bpm.
-      {"song_ste", 0xBEEFu, 7, {{38, true}, {46, false}, {41, false}, {36, false}}, 38, true, 2, 10},
+      {"song_ste", "Undertow (STE DMA)", 0xBEEFu, 7, {{38, true}, {46, false}, {41, false}, {36, false}}, 38, true, 2, 10},
       // Disk track 3, Amiga Paula at 50 Hz: E minor, 150 bpm.
-      {"song_paula", 0x51DEu, 5, {{40, true}, {36, false}, {43, false}, {38, false}}, 40, true, 2, 14},
+      {"song_paula", "Paula's Reef (Amiga)", 0x51DEu, 5, {{40, true}, {36, false}, {43, false}, {38, false}}, 40, true, 2, 14},
       // SNDH sub-tune 1 at 200 Hz: C major, 125 bpm.
-      {"song_sndh1", 0xC0DEu, 24, {{36, false}, {45, true}, {41, false}, {43, false}}, 36, false, 2, 12},
+      {"song_sndh1", "Harbour Lights", 0xC0DEu, 24, {{36, false}, {45, true}, {41, false}, {43, false}}, 36, false, 2, 12},
       // SNDH sub-tune 2 at 200 Hz: F minor, 115 bpm.
-      {"song_sndh2", 0xF00Du, 26, {{41, true}, {37, false}, {44, false}, {39, false}}, 41, true, 2, 12},
+      {"song_sndh2", "Night Ferry", 0xF00Du, 26, {{41, true}, {37, false}, {44, false}, {39, false}}, 41, true, 2, 12},
   };
   return all;
 }
@@ -226,6 +228,47 @@ FILE *open_include(const std::string &dir, const std::string &name, const char *
   return f;
 }
 
+const SongPlan *find_plan(const char *label) {
+  for (const SongPlan &p : plans())
+    if (std::strcmp(p.label, label) == 0) return &p;
+  return nullptr;
+}
+
+// Frames (play calls) of one pass through a song: the tune ends when the song does.
+uint32_t song_frames(const SongPlan &p) { return uint32_t(compose(p).count() * p.speed); }
+
+// The SNDH header's tags after the title and comment: sub-tune count, timer C
+// rate, then per sub-tune the seconds ("TIME", 16-bit), the replay calls
+// ("FRMS", 32-bit) and the names ("#!SN": 16-bit offsets from the tag, then
+// the texts). Numbers are written as bytes, big-endian, so no alignment moves them.
+bool write_sndh_tags(FILE *f, int rate) {
+  const SongPlan *tunes[2] = {find_plan("song_sndh1"), find_plan("song_sndh2")};
+  std::vector<uint8_t> time, frms, names;
+  std::vector<int> offsets;
+  int offset = 4 + 2 * 2;
+  for (const SongPlan *p : tunes) {
+    if (!p) return false;
+    const uint32_t frames = song_frames(*p);
+    const uint32_t seconds = (frames + uint32_t(rate) - 1) / uint32_t(rate);
+    time.push_back(uint8_t(seconds >> 8)), time.push_back(uint8_t(seconds));
+    for (int shift = 24; shift >= 0; shift -= 8) frms.push_back(uint8_t(frames >> shift));
+    offsets.push_back(offset);
+    offset += int(std::strlen(p->title)) + 1;
+  }
+  std::fprintf(f, "        .ascii  \"##%02d\"\n        .asciz  \"TC%d\"\n", 2, rate);
+  std::fprintf(f, "        .ascii  \"TIME\"\n");
+  write_bytes(f, time.data(), time.size());
+  std::fprintf(f, "        .ascii  \"FRMS\"\n");
+  write_bytes(f, frms.data(), frms.size());
+  std::fprintf(f, "        .ascii  \"#!SN\"\n");
+  for (int o : offsets) {
+    const uint8_t be[2] = {uint8_t(o >> 8), uint8_t(o)};
+    write_bytes(f, be, 2);
+  }
+  for (const SongPlan *p : tunes) std::fprintf(f, "        .asciz  \"%s\"\n", p->title);
+  return true;
+}
+
 int write_includes(const std::string &dir) {
   for (const SongPlan &p : plans()) {
     FILE *f = open_include(dir, std::string(p.label) + ".inc", "rows of bass, lead, chord and drum bytes");
@@ -236,6 +279,9 @@ int write_includes(const std::string &dir) {
     std::fprintf(f, "        .even\n");
     std::fclose(f);
   }
+  FILE *tags = open_include(dir, "sndh_tags.inc", "SNDH tags of the two sub-tunes");
+  if (!tags || !write_sndh_tags(tags, SNDH_RATE)) return 1;
+  std::fclose(tags);
   FILE *ym = open_include(dir, "ym_tables.inc", "YM-2149 note table");
   FILE *paula = open_include(dir, "paula_tables.inc", "Paula note table, waves and drums");
   FILE *ste = open_include(dir, "ste_tables.inc", "STE mixer note table, waves and drums");
@@ -275,23 +321,13 @@ bool read_file(const char *path, std::vector<uint8_t> &out) {
   return !out.empty();
 }
 
-// Frames of one pass through a song: the track ends when the song does.
-uint32_t song_frames(const char *label) {
-  for (const SongPlan &p : plans())
-    if (std::strcmp(p.label, label) == 0) return uint32_t(compose(p).count() * p.speed);
-  return 0;
-}
-
 int write_disk(const char *out, char **bins) {
   struct TrackPlan {
-    const char *name, *song;
+    const char *song;
     uint32_t hardware;
   };
   static const TrackPlan tracks[3] = {
-      {"Tide Pool (YM-2149)", "song_ym", SC68_HW_YM},
-      {"Undertow (STE DMA)", "song_ste", SC68_HW_STE},
-      {"Paula's Reef (Amiga)", "song_paula", SC68_HW_AMIGA},
-  };
+      {"song_ym", SC68_HW_YM}, {"song_ste", SC68_HW_STE}, {"song_paula", SC68_HW_AMIGA}};
   std::vector<uint8_t> code[3];
   static SC68disk disk;  // about 9 KB of records: static rather than on the stack
   disk.name = "Chiptide 68000 demo disk";
@@ -301,13 +337,15 @@ int write_disk(const char *out, char **bins) {
       std::fprintf(stderr, "make_demo68: cannot read %s\n", bins[i]);
       return 1;
     }
+    const SongPlan *plan = find_plan(tracks[i].song);
+    if (!plan) return 1;
     SC68track &t = disk.tracks[i];
-    t.name = tracks[i].name;
+    t.name = plan->title;
     t.author = "Chiptide project";
     t.composer = "make_demo68";
     t.hardware = tracks[i].hardware;
     t.frequency = 50;
-    t.frames = song_frames(tracks[i].song);
+    t.frames = song_frames(*plan);
     t.time_ms = uint32_t(uint64_t(t.frames) * 1000 / t.frequency);
     t.load_address = 0x8000;
     t.data = code[i].data();

@@ -9,14 +9,16 @@
         bra.w   play                    | +8
         .ascii  "SNDH"
         .ascii  "TITL"
-        .asciz  "Harbour Lights"
+        .asciz  "Harbour Suite"
         .ascii  "COMM"
         .asciz  "Chiptide project"
         .ascii  "CONV"
         .asciz  "make_demo68"
-        .ascii  "##02"
-        .asciz  "TC200"
-        .asciz  "TIME30"
+        .ascii  "YEAR"
+        .asciz  "2026"
+        .ascii  "FLAG"
+        .asciz  "y"                     | the YM-2149 alone
+        .include "sndh_tags.inc"        | ##, TC, TIME, FRMS, #!SN
         .ascii  "HDNS"
         .even
         .include "seq.inc"
