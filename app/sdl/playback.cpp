@@ -22,27 +22,27 @@ int load_tvox_file(const char* path) {
 }
 
 int poll_player() {
-  SDL_LockAudio();
+  audio_lock();
   tvox_get_info(player, &track_info);
   // Right after a track step the engine has no running track to ask; the clock then
   // keeps its last value instead of showing a wrapped-around -1.
   int position = tvox_tell(player);
   if (position >= 0) set_position(static_cast<unsigned>(position));
   int active = player && player->active;
-  SDL_UnlockAudio();
+  audio_unlock();
   return active;
 }
 
 void follow_playlist() {
   if (!started || poll_player()) return;
-  if (playlist_mode) {
+  if (playlist_mode && playlist_count > 0) {
     SDL_PauseAudio(1);
-    SDL_LockAudio();
+    audio_lock();
     cursor_index = (cursor_index + 1) % playlist_count;
     load_tvox_file(playlist[cursor_index]);
     tvox_play(player, 1);
     update_volume();
-    SDL_UnlockAudio();
+    audio_unlock();
     SDL_PauseAudio(0);
   } else {
     SDL_PauseAudio(1);

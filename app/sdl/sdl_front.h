@@ -14,6 +14,9 @@ void follow_playlist();
 
 // Opens the audio device for 1 or 2 channels, reopening it only when the count changes.
 void audio_init(int channels);
+// The device's lock, held by the main thread around its calls into the player.
+void audio_lock();
+void audio_unlock();
 // Pauses and closes the device and frees the mix buffer.
 void audio_shutdown();
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "app/sdl/sdl_front.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -21,9 +22,8 @@ class FrontEnd : public ::testing::Environment {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    char tmpl[] = "/tmp/chiptide-input-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder = tmpl;
+    folder = scratch_dir("input");
+    ASSERT_FALSE(folder.empty());
     for (const char* name : {"a.ym", "b.ym", "c.ym"}) ASSERT_TRUE(write_ym3(folder + "/" + name, 3000));
     ASSERT_EQ(chdir(CHIPTIDE_SOURCE_DIR "/data"), 0);
     player = tvox_init();
@@ -37,7 +37,7 @@ class FrontEnd : public ::testing::Environment {
     player = nullptr;
     audio_shutdown();
     free_playlist();
-    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+    EXPECT_TRUE(remove_tree(folder));
   }
   std::string folder;
 };
@@ -216,7 +216,11 @@ int load(Api68Engine*, const char*) { return 0; }
 void close(Api68Engine*) {}
 int ok(Api68Engine*, int) { return 0; }
 int stop(Api68Engine*) { return 0; }
-int process(Api68Engine*, void*, int) { return 0; }
+std::atomic<int> renders{0};
+int process(Api68Engine*, void*, int) {
+  renders++;
+  return 0;
+}
 int tracks(Api68Engine*) { return 1; }
 int seek(Api68Engine*, int) { return position; }
 int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
@@ -244,6 +248,26 @@ TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("tvox_tell: api68_seek\n"), std::string::npos) << out;
   EXPECT_NE(out.find("-- audio_init: channels: 2\n"), std::string::npos) << out;
+  tvox_set_emulator(real);
+}
+
+TEST_F(Input, DeviceReopenedUnderTheLockPlaysOnceReleased) {
+  const TvoxEmulator* real = tvox_set_emulator(&scripted::ops);
+  testing::internal::CaptureStdout();
+  audio_lock();
+  ASSERT_EQ(load_tvox_file("disk.sc68"), 0);
+  ASSERT_EQ(tvox_play(player, 1), 0);
+  audio_unlock();
+  scripted::renders = 0;
+  SDL_PauseAudio(0);
+  for (int i = 0; i < 200 && scripted::renders == 0; i++) SDL_Delay(10);
+  SDL_PauseAudio(1);
+  EXPECT_GT(scripted::renders.load(), 0) << "the audio thread never got the new device's lock";
+  audio_lock();
+  tvox_stop(player);
+  EXPECT_EQ(load_tvox_file(playlist[0]), 0);
+  audio_unlock();
+  testing::internal::GetCapturedStdout();
   tvox_set_emulator(real);
 }
 

@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/frontend.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -37,11 +36,6 @@ void check(bool ok, const std::string& what) {
 bool have(const char* program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
   return system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long file_size(const std::string& path) {
@@ -290,6 +284,13 @@ int main() {
 
   step("l", "loop", s, loop);
   expect_text(s, "loop", 72, 70, "Playing (Loop) ", 20);
+
+  // No key: only the clock's field is redrawn, twice a second.
+  int at_loop = shown_seconds(s);
+  Mark tick{};
+  step(nullptr, "tick", s, tick);
+  check(shown_seconds(s) > at_loop, "tick: the clock moved on from " + std::to_string(at_loop));
+  expect_text(s, "tick", 72, 70, "Playing (Loop) ", 20);
 
   step("space", "help", s, help);
   expect_text(s, "help", 8, 104, "Help - Select for playlist");

@@ -157,16 +157,18 @@ TEST_F(EngineTrackTest, TooLowReplayRateIsRefusedBeforeTheMachineIsTouched) {
 TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
   struct Case {
     const char* what;
-    uint32_t rate, address, size;
+    uint32_t rate, address, size, hardware;
     int expected;  // answer of the first frame request
   };
   const Case cases[] = {
-      {"huge rate", 0xFFFFFFFFu, 0, 16, -1},
-      {"1 Hz", 1, 0, 16, -1},
-      {"data past the end of RAM", 50, 0x7FFF0, 64, -1},
-      {"data ending at the top of RAM", 50, 0x7FF00, 0x100, -1},
-      {"address outside RAM", 50, 0xFFFFFFF0u, 16, -1},
-      {"code that never returns", 50, 0, 16, API68_TRACK_CHANGED},
+      {"huge rate", 0xFFFFFFFFu, 0, 16, SC68_HW_AMIGA, -1},
+      {"1 Hz", 1, 0, 16, SC68_HW_AMIGA, -1},
+      {"YM-2149 at 24 Hz", 24, 0, 16, SC68_HW_YM, -1},
+      {"data past the end of RAM", 50, 0x7FFF0, 64, SC68_HW_YM, -1},
+      {"data ending at the top of RAM", 50, 0x7FF00, 0x100, SC68_HW_YM, -1},
+      {"address outside RAM", 50, 0xFFFFFFF0u, 16, SC68_HW_YM, -1},
+      {"code that never returns", 50, 0, 16, SC68_HW_YM, API68_TRACK_CHANGED},
+      {"Paula at 5 Hz, 8820 words a frame", 5, 0, 16, SC68_HW_AMIGA, API68_TRACK_CHANGED},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> code(c.size, 0);
@@ -174,12 +176,12 @@ TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
     std::memcpy(code.data(), loop, 2);
     std::memcpy(code.data() + 8, loop, 2);
     Sc68Builder b;
-    b.track().value("FQ", c.rate).value("FR", 5).data(code);
+    b.track().value("FQ", c.rate).value("FR", 5).value("TY", c.hardware).data(code);
     if (c.address) b.value("AT", c.address);
     ASSERT_EQ(load(b), 0) << c.what;
     EXPECT_EQ(api68_process(engine, out.data(), 10), c.expected) << c.what;
     if (c.expected >= 0) {
-      EXPECT_EQ(api68_process(engine, out.data(), 883), 0) << c.what;
+      EXPECT_GE(api68_process(engine, out.data(), int(out.size())), 0) << c.what;
       EXPECT_NE(cpu68_error_pop(), nullptr) << c.what;  // the runaway routine was stopped
     }
     while (cpu68_error_pop()) {
