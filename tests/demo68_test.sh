@@ -12,7 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# A user directory with a configuration, so that --strict sees only the tune's messages.
+# A user directory of the test's own, where the engine keeps its configuration.
 mkdir -p "$tmp/home/.sc68"
 : >"$tmp/home/.sc68/config.txt"
 export HOME="$tmp/home" SC68_DATA="$src/data"
