@@ -29,7 +29,7 @@ done
 # Both man pages format without warnings.
 if command -v groff >/dev/null 2>&1; then
   for page in chiptide chiptide-render; do
-    out=$(groff -man -Tutf8 -ww -z "$tmp/usr/share/man/man1/$page.1" 2>&1)
+    out=$(groff -t -man -Tutf8 -ww -z "$tmp/usr/share/man/man1/$page.1" 2>&1)
     [ -z "$out" ] || fail "man page $page.1: $out"
   done
 fi
