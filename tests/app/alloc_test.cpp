@@ -129,8 +129,8 @@ TEST(AudioPathAlloc, DemoTunesAllocateNothingWhilePlaying) {
   tvox_set_output(quiet);
   const std::vector<std::string> files = demo_files();
   ASSERT_FALSE(files.empty());
-  // 30 s covers the end of the 23-second demo tunes as well.
-  for (const std::string& f : files) EXPECT_EQ(allocations_while_playing(f, 30, kBlocks), 0) << f;
+  // 90 s runs every demo tune to its end, through each track change of the 68000 demos.
+  for (const std::string& f : files) EXPECT_EQ(allocations_while_playing(f, 90, kBlocks), 0) << f;
   tvox_set_output(nullptr);
 }
 
