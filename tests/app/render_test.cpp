@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/api68_services.h"
+#include "files/SC68file.h"
 #include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
@@ -188,6 +190,27 @@ TEST_F(Render, AllTracksToNumberedFiles) {
     EXPECT_EQ(wav(std::string("outs/") + name + ".wav").frames(), 44100u) << name;
 }
 
+TEST_F(Render, Sc68DiskPlaysLikeItsSndh) {
+  // The fixture saved as an SC68 disk: same tunes through the SC68 path.
+  api68_set_alloc_handler(malloc);
+  api68_set_free_handler(free);
+  SC68disk* disk = SC68file_load_file(THREE_TONES.c_str());
+  ASSERT_NE(disk, nullptr);
+  int saved = SC68file_save_file((dir + "/three.sc68").c_str(), disk);
+  api68_free(disk);
+  ASSERT_EQ(saved, 0);
+  ASSERT_EQ(run("--info three.sc68"), 0) << err;
+  EXPECT_NE(out.find("\nformat: SC68\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntracks: 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntrack.3.time: 0:02 (2000 ms)\n"), std::string::npos) << out;
+  ASSERT_EQ(run("-t 3 -o disk.wav three.sc68"), 0) << err;
+  ASSERT_EQ(run("-t 3 -o sndh.wav three_tones.sndh"), 0) << err;
+  Wav from_disk = wav("disk.wav");
+  ASSERT_TRUE(from_disk.ok);
+  EXPECT_GT(from_disk.frames(), 44100u);
+  EXPECT_EQ(from_disk.samples, wav("sndh.wav").samples);
+}
+
 TEST_F(Render, CorpusSndhSubTunes) {
   const std::string file = std::string(CHIPTIDE_SHARED) + "/corpus/sndh/Mad_Max/Games/Grand_Monster_Slam.sndh";
   if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << "no SNDH corpus at " << file;
@@ -222,6 +245,9 @@ TEST_F(Render, InfoLines) {
                 "\nfile: tune.ym\ntitle: Unknown\nauthor: Unknown\ncomment: \nformat: YM 3\nplayer: YM-Chip driver.\n"
                 "tracks: 1\n"
                 "length: 0:03 (3000 ms)\n");
+  // A file that fails prints no block and leaves no empty line behind.
+  EXPECT_EQ(run("--info garbage.sndh tune.ym"), 1);
+  EXPECT_EQ(out.compare(0, 15, "file: tune.ym\nt"), 0) << out;
 }
 
 TEST_F(Render, EmulatorMessagesAndStrict) {
