@@ -198,7 +198,8 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   bool sc68 = p->type == TVOX_SC68;
   int channels = sc68 ? 2 : 1;
   static int16_t block[BLOCK_FRAMES * 2];
-  const std::string cannot_start = "cannot start track " + std::to_string(track);
+  const std::string cannot_start =
+      track == TRACK_DEFAULT ? std::string("cannot start its default track") : "cannot start track " + std::to_string(track);
   if (tvox_play(p, sc68 ? track : 1) != 0) return complain(file, cannot_start), EXIT_LOAD;
   // A request of no frames starts the pending track when none runs, so the
   // engine has chosen the default track and its length is known before any output.
