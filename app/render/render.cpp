@@ -132,8 +132,10 @@ void drop_emulator_messages() {
   }
 }
 
-// The progress line on a terminal: percentage and position / length of the render.
+// The progress line on a terminal: a bar, the percentage and position / length of the render.
 class Progress {
+  static constexpr int BAR_CELLS = 20;
+
  public:
   Progress(const std::string& name, uint32_t total) : on_(isatty(2)), name_(name), total_(total) {}
   void show(uint32_t done) {
@@ -144,8 +146,12 @@ class Progress {
     percent_ = percent;
     second_ = second;
     int all = static_cast<int>(total_ / RATE);
-    fprintf(stderr, "\rchiptide-render: %s %3d%% %d:%02d/%d:%02d", name_.c_str(), percent, second / 60,
-            second % 60, all / 60, all % 60);
+    char bar[BAR_CELLS + 1];
+    int filled = percent * BAR_CELLS / 100;
+    for (int i = 0; i < BAR_CELLS; i++) bar[i] = i < filled ? '#' : '.';
+    bar[BAR_CELLS] = 0;
+    fprintf(stderr, "\rchiptide-render: %s [%s] %3d%% %d:%02d/%d:%02d", name_.c_str(), bar, percent,
+            second / 60, second % 60, all / 60, all % 60);
   }
   void finish() {
     if (on_ && percent_ >= 0) fputc('\n', stderr);

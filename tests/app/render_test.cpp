@@ -277,7 +277,8 @@ TEST_F(Render, ProgressOnATerminalOnly) {
   std::string cmd = "cd '" + dir + "' && script -qec \"'" + RENDER + "' -s 2 -o t.wav tune.ym\" /dev/null >tty.txt";
   ASSERT_EQ(run_status(cmd), 0);
   std::string tty = slurp(dir + "/tty.txt");
-  EXPECT_NE(tty.find("\rchiptide-render: t.wav 100% 0:02/0:02"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [##########..........]  5"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [####################] 100% 0:02/0:02"), std::string::npos) << tty;
 }
 
 TEST_F(Render, ErrorsAndTheirStatus) {
