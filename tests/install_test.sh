@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and runs the installed programs from
 # an unrelated directory: the renderer on installed demo tunes, the player with -h
-# and, when Xvfb is present, for a moment on the installed demo folder.
+# and, when Xvfb is present, for a moment on the installed demo folder (its picture
+# and font taken from the installed shared directory).
 #   install_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1
@@ -60,14 +61,13 @@ if [ -x "$tmp/usr/bin/chiptide" ]; then
     xpid=$!
     for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$tmp/display" ] && break; sleep 0.5; done
     if [ -s "$tmp/display" ]; then
-      # The front end reads its picture and font from the working directory.
-      cd "$share" || fail "cd $share"
+      # Still in the unrelated directory: the picture and the font come from the shared one.
       DISPLAY=:$(cat "$tmp/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$tmp/audio.raw" timeout -k 1 3 "$tmp/usr/bin/chiptide" demo >"$tmp/player.log" 2>&1
+        SDL_DISKAUDIOFILE="$tmp/audio.raw" timeout -k 1 3 "$tmp/usr/bin/chiptide" "$share/demo" >"$tmp/player.log" 2>&1
       status=$?
       # Still running when the timeout ends it (SDL turns SIGTERM into a quit event
       # or the kill follows): started and waiting for buttons.
-      [ $status -eq 124 ] || [ $status -eq 137 ] || { cat "$tmp/player.log"; fail "installed chiptide exited with $status"; }
+      [ $status -eq 124 ] || [ $status -eq 137 ] || { cat "$tmp/player.log"; fail "installed chiptide on display :$(cat "$tmp/display") exited with $status"; }
     else
       echo "Xvfb did not start: the player ran with -h only"
     fi

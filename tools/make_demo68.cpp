@@ -19,6 +19,8 @@
 namespace {
 
 constexpr double YM_CLOCK = 2000000.0;     // ST YM-2149 clock, Hz; tone period = clock / (16 f)
+constexpr double MFP_CLOCK = 2457600.0;    // MFP 68901 timer clock, Hz
+constexpr double SID_DETUNE = 1.003;       // the SID voice's volume square runs this much sharp of the tone
 constexpr double PAULA_CLOCK = 3579610.0;  // Paula clock of the chip emulator, Hz; period = clock / (f x wave length)
 constexpr int PAULA_WAVE = 32;             // bytes of one cycle of the Paula waves at the table's periods
 constexpr double STE_RATE = 12517.0;       // STE DMA rate the mixer renders at (mode 1), Hz
@@ -221,6 +223,29 @@ void write_labelled(FILE *f, const char *label, const std::vector<uint8_t> &b) {
   std::fprintf(f, "%s_end:\n        .even\n", label);
 }
 
+// Timer A in delay mode for a SID voice: the handler flips the volume at each
+// interrupt, twice a cycle of the note (a little sharp, so the pulse width drifts).
+// Per MIDI note the control value (prescaler 4, 10, 16, 50, 64, 100 or 200) in the
+// high byte and the data value in the low byte, with the finest prescaler that fits.
+void write_sid_table(FILE *f) {
+  static const int prescalers[7] = {4, 10, 16, 50, 64, 100, 200};
+  std::vector<int> w;
+  for (int m = 0; m < 128; ++m) {
+    const double rate = 2.0 * note_hz(m) * SID_DETUNE;
+    int entry = 7 << 8 | 255;  // slowest setting for notes below its reach
+    for (int c = 0; c < 7; ++c) {
+      long data = std::lround(MFP_CLOCK / prescalers[c] / rate);
+      if (data >= 1 && data <= 255) {
+        entry = (c + 1) << 8 | int(data);
+        break;
+      }
+    }
+    w.push_back(entry);
+  }
+  std::fprintf(f, "| timer A control << 8 | data, by MIDI note\nsid_timer:\n");
+  write_words(f, w);
+}
+
 FILE *open_include(const std::string &dir, const std::string &name, const char *what) {
   FILE *f = std::fopen((dir + "/" + name).c_str(), "w");
   if (!f) std::perror((dir + "/" + name).c_str());
@@ -282,6 +307,10 @@ int write_includes(const std::string &dir) {
   FILE *tags = open_include(dir, "sndh_tags.inc", "SNDH tags of the two sub-tunes");
   if (!tags || !write_sndh_tags(tags, SNDH_RATE)) return 1;
   std::fclose(tags);
+  FILE *sid = open_include(dir, "sid_tables.inc", "MFP timer A settings of the SID voice");
+  if (!sid) return 1;
+  write_sid_table(sid);
+  std::fclose(sid);
   FILE *ym = open_include(dir, "ym_tables.inc", "YM-2149 note table");
   FILE *paula = open_include(dir, "paula_tables.inc", "Paula note table, waves and drums");
   FILE *ste = open_include(dir, "ste_tables.inc", "STE mixer note table, waves and drums");

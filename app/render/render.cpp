@@ -35,8 +35,8 @@ bool config_not_found(const std::string& message) {
 
 const char* text(const char* t) { return t ? t : ""; }
 
-void complain(const std::string& file, const char* what) {
-  fprintf(stderr, "chiptide-render: %s: %s\n", file.c_str(), what);
+void complain(const std::string& file, const std::string& what) {
+  fprintf(stderr, "chiptide-render: %s: %s\n", file.c_str(), what.c_str());
 }
 
 // "m:ss (N ms)" of a length in ms.
@@ -103,15 +103,16 @@ void wav_header(uint8_t* h, int channels, uint32_t frames) {
   put_le32(h + 40, data);
 }
 
+// Each message stack holds a handful of messages; the bound only guards against a stack that never empties.
+constexpr int MOST_MESSAGES = 64;
+
 // Prints what the engine and the 68000 left on their message stacks, oldest
 // first; the number printed.
 int report_emulator_messages() {
-  // Each stack holds a handful of messages; the bound only guards against a stack that never empties.
-  constexpr int MOST = 64;
   std::vector<std::string> engine, cpu;
   const char* m;
-  for (int i = 0; i < MOST && (m = tvox_emulator_message()) != nullptr; i++) engine.push_back(m);
-  for (int i = 0; i < MOST && (m = cpu68_error_pop()) != nullptr; i++) cpu.push_back(m);
+  for (int i = 0; i < MOST_MESSAGES && (m = tvox_emulator_message()) != nullptr; i++) engine.push_back(m);
+  for (int i = 0; i < MOST_MESSAGES && (m = cpu68_error_pop()) != nullptr; i++) cpu.push_back(m);
   int count = 0;
   for (const std::vector<std::string>* stack : {&engine, &cpu}) {
     for (auto it = stack->rbegin(); it != stack->rend(); ++it) {
@@ -125,14 +126,16 @@ int report_emulator_messages() {
 
 // Empties both message stacks without printing.
 void drop_emulator_messages() {
-  for (int i = 0; i < 64 && tvox_emulator_message(); i++) {
+  for (int i = 0; i < MOST_MESSAGES && tvox_emulator_message(); i++) {
   }
-  for (int i = 0; i < 64 && cpu68_error_pop(); i++) {
+  for (int i = 0; i < MOST_MESSAGES && cpu68_error_pop(); i++) {
   }
 }
 
-// The progress line on a terminal: percentage and position / length of the render.
+// The progress line on a terminal: a bar, the percentage and position / length of the render.
 class Progress {
+  static constexpr int BAR_CELLS = 20;
+
  public:
   Progress(const std::string& name, uint32_t total) : on_(isatty(2)), name_(name), total_(total) {}
   void show(uint32_t done) {
@@ -143,8 +146,12 @@ class Progress {
     percent_ = percent;
     second_ = second;
     int all = static_cast<int>(total_ / RATE);
-    fprintf(stderr, "\rchiptide-render: %s %3d%% %d:%02d/%d:%02d", name_.c_str(), percent, second / 60,
-            second % 60, all / 60, all % 60);
+    char bar[BAR_CELLS + 1];
+    int filled = percent * BAR_CELLS / 100;
+    for (int i = 0; i < BAR_CELLS; i++) bar[i] = i < filled ? '#' : '.';
+    bar[BAR_CELLS] = 0;
+    fprintf(stderr, "\rchiptide-render: %s [%s] %3d%% %d:%02d/%d:%02d", name_.c_str(), bar, percent,
+            second / 60, second % 60, all / 60, all % 60);
   }
   void finish() {
     if (on_ && percent_ >= 0) fputc('\n', stderr);
@@ -197,17 +204,12 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   bool sc68 = p->type == TVOX_SC68;
   int channels = sc68 ? 2 : 1;
   static int16_t block[BLOCK_FRAMES * 2];
-  char why[96];
-  if (tvox_play(p, sc68 ? track : 1) != 0) {
-    snprintf(why, sizeof why, "cannot start track %d", track);
-    return complain(file, why), EXIT_LOAD;
-  }
+  const std::string cannot_start =
+      track == TRACK_DEFAULT ? std::string("cannot start its default track") : "cannot start track " + std::to_string(track);
+  if (tvox_play(p, sc68 ? track : 1) != 0) return complain(file, cannot_start), EXIT_LOAD;
   // A request of no frames starts the pending track when none runs, so the
   // engine has chosen the default track and its length is known before any output.
-  if (sc68 && tvox_process(p, block, 0) == -1) {
-    snprintf(why, sizeof why, "cannot start track %d", track);
-    return complain(file, why), EXIT_LOAD;
-  }
+  if (sc68 && tvox_process(p, block, 0) == -1) return complain(file, cannot_start), EXIT_LOAD;
   int playing = sc68 ? p->track : 1;
   int length_ms = o.seconds > 0 ? o.seconds * 1000 : tvox_get_length(p);
   if (length_ms <= 0) length_ms = DEFAULT_SECONDS * 1000;
@@ -216,10 +218,7 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
 
   bool to_stdout = name == "-";
   FILE* f = to_stdout ? stdout : fopen(name.c_str(), "wb");
-  if (!f) {
-    snprintf(why, sizeof why, "cannot write %s: %s", name.c_str(), strerror(errno));
-    return complain(file, why), EXIT_LOAD;
-  }
+  if (!f) return complain(file, "cannot write " + name + ": " + strerror(errno)), EXIT_LOAD;
   // The WAV holds exactly the expected length when -s asks for it, on standard
   // output, whose header goes out first, and for YM tunes, whose length is
   // exact. An SC68 or SNDH track into a file ends where the engine ends it.
@@ -254,10 +253,7 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
     ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, f) == sizeof header;
   }
   if (to_stdout ? fflush(f) != 0 : fclose(f) != 0) ok = false;
-  if (!ok) {
-    snprintf(why, sizeof why, "error writing %s", name.c_str());
-    return complain(file, why), EXIT_LOAD;
-  }
+  if (!ok) return complain(file, "error writing " + name), EXIT_LOAD;
   return EXIT_OK;
 }
 
@@ -278,12 +274,10 @@ std::string output_name(const Options& o, const std::string& file, int track) {
 // information; its exit status, with the emulator messages counted into messages.
 int run_file(const Options& o, const std::string& file, std::set<std::string>* written, int* info_blocks,
              int* messages) {
-  char why[128];
   struct stat st;
   FILE* probe = nullptr;
   if (stat(file.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !(probe = fopen(file.c_str(), "rb")))) {
-    snprintf(why, sizeof why, "cannot read: %s", strerror(errno));
-    return complain(file, why), EXIT_LOAD;
+    return complain(file, std::string("cannot read: ") + strerror(errno)), EXIT_LOAD;
   }
   if (!probe) return complain(file, "cannot read: is a folder"), EXIT_LOAD;
   fclose(probe);
@@ -294,8 +288,7 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
     if (p->type == TVOX_UNKNOWN) {
       complain(file, "unsupported format (names end in .ym, .sc68, .snd or .sndh)");
     } else {
-      std::string why = std::string("cannot load: ") + (*tvox_engine_error() ? tvox_engine_error() : "not a tune");
-      complain(file, why.c_str());
+      complain(file, std::string("cannot load: ") + (*tvox_engine_error() ? tvox_engine_error() : "not a tune"));
     }
     *messages += report_emulator_messages();
     // Nothing is open: the record is all there is to release.
@@ -310,9 +303,8 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
   } else if (o.info) {
     print_info(p, file, info_blocks);
   } else if (o.track > tracks) {
-    snprintf(why, sizeof why, "track %d out of range: the file has %d track%s", o.track, tracks,
-             tracks == 1 ? "" : "s");
-    complain(file, why);
+    complain(file, "track " + std::to_string(o.track) + " out of range: the file has " + std::to_string(tracks) +
+                       (tracks == 1 ? " track" : " tracks"));
     status = EXIT_USAGE;
   } else {
     int first = o.track == TRACK_ALL ? 1 : o.track;
@@ -322,7 +314,7 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
       std::string name = output_name(o, file, t);
       int s = EXIT_LOAD;
       if (name != "-" && !written->insert(name).second)
-        complain(file, ("would overwrite " + name + ", written for an earlier file").c_str());
+        complain(file, "would overwrite " + name + ", written for an earlier file");
       else
         s = render_track(p, o, file, t, name);
       if (status == EXIT_OK) status = s;
