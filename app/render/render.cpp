@@ -132,8 +132,10 @@ void drop_emulator_messages() {
   }
 }
 
-// The progress line on a terminal: percentage and position / length of the render.
+// The progress line on a terminal: a bar, the percentage and position / length of the render.
 class Progress {
+  static constexpr int BAR_CELLS = 20;
+
  public:
   Progress(const std::string& name, uint32_t total) : on_(isatty(2)), name_(name), total_(total) {}
   void show(uint32_t done) {
@@ -144,8 +146,12 @@ class Progress {
     percent_ = percent;
     second_ = second;
     int all = static_cast<int>(total_ / RATE);
-    fprintf(stderr, "\rchiptide-render: %s %3d%% %d:%02d/%d:%02d", name_.c_str(), percent, second / 60,
-            second % 60, all / 60, all % 60);
+    char bar[BAR_CELLS + 1];
+    int filled = percent * BAR_CELLS / 100;
+    for (int i = 0; i < BAR_CELLS; i++) bar[i] = i < filled ? '#' : '.';
+    bar[BAR_CELLS] = 0;
+    fprintf(stderr, "\rchiptide-render: %s [%s] %3d%% %d:%02d/%d:%02d", name_.c_str(), bar, percent,
+            second / 60, second % 60, all / 60, all % 60);
   }
   void finish() {
     if (on_ && percent_ >= 0) fputc('\n', stderr);
@@ -198,7 +204,8 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   bool sc68 = p->type == TVOX_SC68;
   int channels = sc68 ? 2 : 1;
   static int16_t block[BLOCK_FRAMES * 2];
-  const std::string cannot_start = "cannot start track " + std::to_string(track);
+  const std::string cannot_start =
+      track == TRACK_DEFAULT ? std::string("cannot start its default track") : "cannot start track " + std::to_string(track);
   if (tvox_play(p, sc68 ? track : 1) != 0) return complain(file, cannot_start), EXIT_LOAD;
   // A request of no frames starts the pending track when none runs, so the
   // engine has chosen the default track and its length is known before any output.

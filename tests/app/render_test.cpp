@@ -277,12 +277,15 @@ TEST_F(Render, ProgressOnATerminalOnly) {
   std::string cmd = "cd '" + dir + "' && script -qec \"'" + RENDER + "' -s 2 -o t.wav tune.ym\" /dev/null >tty.txt";
   ASSERT_EQ(run_status(cmd), 0);
   std::string tty = slurp(dir + "/tty.txt");
-  EXPECT_NE(tty.find("\rchiptide-render: t.wav 100% 0:02/0:02"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [##########..........]  5"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [####################] 100% 0:02/0:02"), std::string::npos) << tty;
 }
 
 TEST_F(Render, ErrorsAndTheirStatus) {
   ASSERT_EQ(mkdir((dir + "/folder.ym").c_str(), 0755), 0);
   ASSERT_TRUE(copy(THREE_TONES, dir + "/notes.txt"));
+  // "TC50" made "TC10": a replay rate the engine refuses to start.
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/slow.sndh", 0x33, "10"));
   struct Case {
     const char* args;
     int status;
@@ -306,6 +309,8 @@ TEST_F(Render, ErrorsAndTheirStatus) {
       {"notes.txt", 1, "notes.txt: unsupported format"},
       {"garbage.sndh", 1, "garbage.sndh: cannot load: "},
       {"-o missing/x.wav tune.ym", 1, "tune.ym: cannot write missing/x.wav"},
+      {"slow.sndh", 1, "slow.sndh: cannot start its default track"},
+      {"-t 2 slow.sndh", 1, "slow.sndh: cannot start track 2"},
       // The good file is still rendered; the status is the first failure's.
       {"missing.ym tune.ym", 1, "missing.ym: cannot read"},
   };
