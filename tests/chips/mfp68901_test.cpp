@@ -171,4 +171,51 @@ TEST_F(Mfp, StopKeepsCountAndNewPrescalerRestartsTimeout) {
   EXPECT_EQ(mfp_io.next_interrupt(2000), static_cast<int32_t>((mid * 125000 + 191) / 192));
 }
 
+// An input line with one event every 1000 cycles from cycle 500 on.
+uint64_t steady_events_before(uint64_t cycle) { return cycle <= 500 ? 0 : (cycle - 501) / 1000 + 1; }
+uint64_t steady_event_time(uint64_t n) { return 500 + (n - 1) * 1000; }
+constexpr MfpInputLine steady_line = {steady_events_before, steady_event_time};
+
+class MfpEventCount : public Mfp {
+ protected:
+  void SetUp() override {
+    Mfp::SetUp();
+    mfp_connect_timer_a(&steady_line);
+    enable_all();
+  }
+  void TearDown() override { mfp_connect_timer_a(nullptr); }
+};
+
+TEST_F(MfpEventCount, InterruptsAtEveryNthEventAcrossFrames) {
+  poke(MFP_TADR, 3);
+  poke(MFP_TACR, 8, 100);
+  EXPECT_EQ(mfp_timer(0)->mode, MFP_EVENT_COUNT);
+  EXPECT_EQ(peek(MFP_TADR, 1600), 1);  // events at 500 and 1500 counted
+  std::vector<uint32_t> vectors;
+  EXPECT_EQ(serve(10000, &vectors), (std::vector<uint32_t>{2500, 5500, 8500}));
+  EXPECT_EQ(vectors[0], 0x100u + 0x34);
+  // The count goes on over the frame boundary: 9500 and 10500 are counted, 11500 interrupts.
+  mfp_io.adjust_cycles(10000);
+  EXPECT_EQ(peek(MFP_TADR, 600), 1);
+  EXPECT_EQ(mfp_io.next_interrupt(0), 1500);
+  // A data write while counting is the next reload; the count is kept.
+  poke(MFP_TADR, 2, 700);
+  EXPECT_EQ(peek(MFP_TADR, 700), 1);
+  EXPECT_EQ(serve(6000), (std::vector<uint32_t>{1500, 3500, 5500}));
+}
+
+TEST_F(MfpEventCount, LeavingEventCountKeepsTheCount) {
+  poke(MFP_TADR, 10);
+  poke(MFP_TACR, 8, 0);
+  poke(MFP_TACR, 0, 3000);  // three events counted
+  EXPECT_EQ(peek(MFP_TADR, 9000), 7);
+  poke(MFP_TACR, 1, 9000);  // delay mode from 7: 7 x 2500 ticks
+  EXPECT_EQ(mfp_io.next_interrupt(9000), (7 * 2500 + 191) / 192);
+  // Without an input line nothing is counted.
+  mfp_connect_timer_a(nullptr);
+  poke(MFP_TACR, 8, 9000);
+  EXPECT_EQ(serve(100000).size(), 0u);
+  EXPECT_EQ(peek(MFP_TADR, 100000), 7);
+}
+
 }  // namespace
