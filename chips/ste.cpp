@@ -44,6 +44,12 @@ struct DmaLine {
 DmaLine line;
 // Cycles since reset at the bus's cycle 0 of the current frame.
 uint64_t clock;
+// Frame ends before the current frame, and whether the frame's routines
+// restarted the DMA (which the mix takes from the frame's first sample on).
+uint64_t framedEnds;
+bool restarted;
+// Frame ends the last mix went through.
+uint64_t mixedEnds;
 
 // MicroWire: bits shifted so far by the transfer running since the last data
 // write, 0 when idle; each read of the data or mask register is one more.
@@ -191,6 +197,7 @@ void ste_write(uint32_t address, uint32_t value, uint32_t cycle) {
       line.stop = end;
       line.playing = registers[1] & 1;
       line.live = true;
+      restarted = true;
       break;
     case 0x09:
     case 0x0B:
@@ -216,7 +223,8 @@ uint32_t ste_read_word(uint32_t address, uint32_t) {
   return v;
 }
 uint32_t ste_read_long(uint32_t address, uint32_t) {
-  uint32_t v = ste_read(address) << 24 | ste_read(address + 1) << 16 | ste_read(address + 2) << 8 | ste_read(address + 3);
+  uint32_t v = ste_read(address) << 24 | ste_read(address + 1) << 16;
+  v |= ste_read(address + 2) << 8 | ste_read(address + 3);
   microwire_clock(address, 4);
   return v;
 }
@@ -229,15 +237,28 @@ void ste_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   for (int i = 0; i < 4; i++) ste_write(address + i, (value >> (24 - 8 * i)) & 0xFF, cycle);
 }
 
-// At a frame's end the mix goes on from where the DMA is in CPU time, so that
-// what is heard and the frame-done line keep together.
+// At a frame's end the DMA line and the mix meet again. A sound left running
+// goes on in both from where the mix is, so that it plays without a jump, and
+// has gone through as many ends as the mix did: an end the line counted early
+// is not counted twice, one it would count late comes at once. After a restart
+// the mix (which restarted at the frame's start) goes on from the line instead.
 void ste_adjust_cycles(uint32_t elapsed) {
   clock += elapsed;
   line_move(clock);
-  position = static_cast<uint32_t>(line.pos);
-  end = static_cast<uint32_t>(line.stop);
-  registers[1] = static_cast<uint8_t>((registers[1] & 2) | (line.playing ? 1 : 0));
-  if (!line.playing) position = address_register(0x03) << 8;
+  if (restarted) {
+    position = static_cast<uint32_t>(line.pos);
+    end = static_cast<uint32_t>(line.stop);
+    registers[1] = static_cast<uint8_t>((registers[1] & 2) | (line.playing ? 1 : 0));
+    if (!line.playing) position = address_register(0x03) << 8;
+  } else {
+    line.pos = position;
+    line.stop = end;
+    line.playing = registers[1] & 1;
+    line.ends = framedEnds + mixedEnds;
+  }
+  framedEnds = line.ends;
+  restarted = false;
+  mixedEnds = 0;
 }
 
 uint32_t shifter_read(uint32_t address) {
@@ -341,6 +362,9 @@ int ste_reset() {
   end = 0;
   line = DmaLine{};
   clock = 0;
+  framedEnds = 0;
+  restarted = false;
+  mixedEnds = 0;
   microwireShift = 0;
   settings.mixMode = 1;
   mixGains = &GAIN_PAIRS[1];
@@ -391,6 +415,7 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
     // At the end a looping sound goes on from start plus the overshoot, with the new end.
     auto check_end = [&] {
       if (pos < stop) return;
+      mixedEnds++;
       if (loop) {
         pos = pos - stop + start;
         stop = endRegister;

@@ -124,6 +124,22 @@ TEST_F(Ste, DmaFrameEndTimes) {
   EXPECT_EQ(ste_dma_end_time(3), STE_NEVER);
 }
 
+TEST_F(Ste, RunningSoundGoesOnFromTheMixAtTheFrameEnd) {
+  play(0x10000, 0x10064, 0x83, 3);  // 100 bytes, mono 50066 Hz, loop
+  ste_io.adjust_cycles(0);
+  std::vector<int32_t> s(882, 0);
+  ste_mix(s.data(), ram.data(), 882);  // 882 x 290 / 256 = 999.1 bytes: nine ends
+  const uint32_t mixed = current_address();
+  EXPECT_EQ(mixed, 0x10000u + 99);
+  // The line had the tenth end at 160000 (1000 bytes at 160 cycles); the mix
+  // has it a fraction of a byte later, and that is where both go on.
+  ste_io.adjust_cycles(160000);
+  EXPECT_EQ(current_address(), mixed);
+  EXPECT_EQ(ste_dma_ends_before(160000), 9u);
+  EXPECT_GT(ste_dma_end_time(10), 160000u);
+  EXPECT_LE(ste_dma_end_time(10), 160000u + 160);
+}
+
 TEST_F(Ste, MixModesSetTheYmLevel) {
   struct Case {
     uint32_t command;
