@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chips/ste.h"
+
 #include <vector>
 
 namespace {
@@ -216,6 +218,41 @@ TEST_F(MfpEventCount, LeavingEventCountKeepsTheCount) {
   poke(MFP_TACR, 8, 9000);
   EXPECT_EQ(serve(100000).size(), 0u);
   EXPECT_EQ(peek(MFP_TADR, 100000), 7);
+}
+
+TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
+  // Timer A on the STE's frame-done line while code reprograms the DMA at random.
+  const MfpInputLine dma = {ste_dma_ends_before, ste_dma_end_time};
+  mfp_connect_timer_a(&dma);
+  ste_init();
+  std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
+  std::vector<int32_t> samples(1000);
+  const int registers[] = {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  poke(MFP_TACR, 8);
+  uint64_t total = 0;
+  for (int frame = 0; frame < 300; frame++) {
+    for (int w = next() % 6; w > 0; w--)
+      ste_io.write_byte(0xFFFF8900 + registers[next() % 8], next(), next() % 160000);
+    if (next() % 8 == 0) poke(MFP_TADR, next() % 4, next() % 160000);
+    uint32_t t = 0, served = 0;
+    for (uint32_t asked = 0; asked < 100000; asked++) {
+      int32_t n = mfp_io.next_interrupt(t);
+      if (n == NO_INTERRUPT) break;
+      if (n >= 0) t += n;
+      if (t >= 160000) break;
+      served += mfp_io.interrupt_at(t) != nullptr;
+      ASSERT_LT(asked, 99999u) << "frame " << frame;
+    }
+    EXPECT_LE(served, 160000u / 80 + 1);  // at most one end per 80 cycles
+    total += served;
+    ste_mix(samples.data(), ram.data(), 882);
+    mfp_io.adjust_cycles(160000);
+    ste_io.adjust_cycles(160000);
+  }
+  EXPECT_GT(total, 300u);  // the storm did make the DMA end frames
+  ste_reset();
 }
 
 }  // namespace
