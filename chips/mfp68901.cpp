@@ -56,8 +56,7 @@ uint64_t events_through(const MfpTimer& t, uint64_t cycle) {
 int32_t event_counter(const MfpTimer& t, uint64_t cycle) {
   uint64_t passed = events_through(t, cycle) - t.events;
   if (passed < static_cast<uint64_t>(t.counter)) return t.counter - static_cast<int32_t>(passed);
-  int32_t c = t.reload - static_cast<int32_t>((passed - t.counter) % static_cast<uint64_t>(t.reload));
-  return c;
+  return t.reload - static_cast<int32_t>((passed - t.counter) % static_cast<uint64_t>(t.reload));
 }
 
 // Frame cycle of an event-count timer's next timeout, or -1 when it never comes.
@@ -84,26 +83,7 @@ MfpTimer* next_event_timer(int64_t* due) {
   return first;
 }
 
-void control_delay_timer(MfpTimer& t, int m, uint32_t cycle);
-
-// Mode change of one timer: 0 stops, 1-7 delay mode, MFP_EVENT_COUNT counts its input.
-void control_timer(MfpTimer& t, int m, uint32_t cycle) {
-  if (m == t.mode) return;
-  if (t.mode == MFP_EVENT_COUNT) {
-    // Leaving event counting keeps the count reached, as a stop does.
-    t.counter = event_counter(t, clock + cycle);
-    t.mode = 0;
-    t.stamp = ticks_of(cycle);
-  }
-  if (m == MFP_EVENT_COUNT) {
-    control_delay_timer(t, 0, cycle);
-    t.events = events_through(t, clock + cycle);
-    t.mode = MFP_EVENT_COUNT;
-  } else {
-    control_delay_timer(t, m, cycle);
-  }
-}
-
+// Delay-mode control of one timer (m 0-7): start, new prescaler or stop.
 void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
   int32_t now = ticks_of(cycle);
   int32_t p = PRESCALE_TICKS[m];
@@ -127,6 +107,24 @@ void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
     t.remainder = 0;
     t.prescale = 0;
     t.mode = 0;
+  }
+}
+
+// Mode change of one timer: 0 stops, 1-7 delay mode, MFP_EVENT_COUNT counts its input.
+void control_timer(MfpTimer& t, int m, uint32_t cycle) {
+  if (m == t.mode) return;
+  if (t.mode == MFP_EVENT_COUNT) {
+    // Leaving event counting keeps the count reached, as a stop does.
+    t.counter = event_counter(t, clock + cycle);
+    t.mode = 0;
+    t.stamp = ticks_of(cycle);
+  }
+  if (m == MFP_EVENT_COUNT) {
+    control_delay_timer(t, 0, cycle);
+    t.events = events_through(t, clock + cycle);
+    t.mode = MFP_EVENT_COUNT;
+  } else {
+    control_delay_timer(t, m, cycle);
   }
 }
 
@@ -180,7 +178,7 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
   int64_t due = 0;
   MfpTimer* e = next_event_timer(&due);
-  // An event-count timeout first, or at the same time as an earlier timer in A-D order.
+  // The event-count timeout when it is due first; on the same tick the later timer in A-D order.
   if (e != nullptr && due <= cycle &&
       (t == nullptr || due * TICKS_PER_CYCLE < t->next_time || (due * TICKS_PER_CYCLE == t->next_time && e > t))) {
     t = e;
