@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <initializer_list>
 
 uint16_t ymLevelTable[4096];
@@ -150,6 +149,21 @@ void noise_skip(int n) {
 void noise_generate(int32_t* out, int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
   int32_t off = noise_off();
+  if (threshold == 0 && n > 0) {
+    // A shift every step: the gate of step j is bit j + 1 of the register as it
+    // stands, for 15 steps at a time.
+    uint32_t s = noiseLfsr;
+    while (n > 0) {
+      int k = n < 15 ? n : 15;
+      for (int j = 0; j < k; j++) out[j] = off | (-static_cast<int32_t>((s >> (j + 1)) & 1) & 0xFFF);
+      s = lfsr_shift(s, static_cast<uint32_t>(k));
+      out += k;
+      n -= k;
+    }
+    noiseLfsr = s;
+    noiseCounter = 0;
+    return;
+  }
   int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
   while (n > 0) {
     int32_t untilShift = threshold - noiseCounter;
@@ -406,6 +420,17 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
+// Stores n copies of a level, four a store where the compiler can.
+inline void fill_steps(int32_t* out, int n, int32_t level) {
+  for (; n >= 4; n -= 4, out += 4) {
+    out[0] = level;
+    out[1] = level;
+    out[2] = level;
+    out[3] = level;
+  }
+  for (; n > 0; n--) *out++ = level;
+}
+
 // Steps between toggles of the heard voices share their square waves: a run of
 // them is one look-up (or only the noise and envelope masks per step); the
 // voices not heard are advanced in closed form.
@@ -422,7 +447,7 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
     if (!NOISE && !ENVELOPE) {
-      std::fill(mixBuffer + i, mixBuffer + end, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+      fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
     } else {
       for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
     }
@@ -520,11 +545,17 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   for (int k = steps - tail; k < steps; k++) tailSum += mixBuffer[k];
   uint32_t step = (62500u << 16) / static_cast<uint32_t>(sampleRate);
   uint32_t limit = static_cast<uint32_t>(groups) << 16;
-  for (; pos < limit; pos += step) {
-    const int32_t* g = mixBuffer + i + 4 * (pos >> 16);
-    int32_t sum = g[0] + g[1] + g[2] + g[3];
-    if (made < room) out[made++] = sum >> 2;
+  // Samples picked before pos reaches limit, as many as fit.
+  uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
+  if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
+  const int32_t* first = mixBuffer + i;
+  for (uint32_t k = 0; k < picks; k++, pos += step) {
+    const int32_t* g = first + 4 * (pos >> 16);
+    out[made + k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
   }
+  made += static_cast<int>(picks);
+  // Picks dropped for want of room still move the position.
+  if (pos < limit) pos += (limit - pos + step - 1) / step * step;
   pos -= limit;
   carryCount = tail;
   carrySum = tailSum;
