@@ -359,6 +359,10 @@ int32_t centre_value() {
 // toggles are too short to pay for themselves.
 constexpr int32_t RUN_PERIOD_MIN = 8;
 
+// Shortest stretch between two writes that the run-length loop takes: below it
+// the closed-form advance of the voices costs more than stepping them.
+constexpr int RUN_STRETCH_MIN = 24;
+
 // Tone registers of one stretch, as the tone loops use them.
 struct ToneSetup {
   int32_t period[3];
@@ -484,7 +488,7 @@ void tone_generate_with(int from, int to, int mixer, int32_t centre) {
   int32_t shortest = RUN_PERIOD_MIN;
   for (int v = 0; v < 3; v++)
     if ((s.heard & (1 << v)) && s.period[v] < shortest) shortest = s.period[v];
-  if (shortest < RUN_PERIOD_MIN)
+  if (shortest < RUN_PERIOD_MIN || to - from < RUN_STRETCH_MIN)
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
   else
     tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
