@@ -271,6 +271,70 @@ void envelope_apply(const YmWrite& w) {
   }
 }
 
+// Tone registers as the tone loops use them, kept up to date through the tone pass.
+struct ToneSetup {
+  int32_t period[3];
+  int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
+  int32_t toneOff, fixed, envelopeVoices;
+  int heard;        // bit v: voice v's square wave can change the level
+  int32_t shortest;  // shortest period of a heard voice, at most RUN_PERIOD_MIN
+};
+
+// Shortest tone period that the run-length loop takes: below it the runs between
+// toggles are too short to pay for themselves.
+constexpr int32_t RUN_PERIOD_MIN = 8;
+
+void tone_heard(ToneSetup& s) {
+  s.heard = 0;
+  s.shortest = RUN_PERIOD_MIN;
+  int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
+  for (int v = 0; v < 3; v++)
+    if (level & VOICE_NIBBLE[v]) {
+      s.heard |= 1 << v;
+      if (s.period[v] < s.shortest) s.shortest = s.period[v];
+    }
+}
+
+void tone_period(ToneSetup& s, int v) {
+  int32_t period = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
+  if (period == 0) period = 1;
+  // A counter runs 1..period and toggles its square wave on reaching it; a
+  // shorter period than the count so far toggles at the next step.
+  int32_t counter = s.period[v] - s.left[v];
+  s.period[v] = period;
+  s.left[v] = period - counter < 0 ? 0 : period - counter;
+}
+
+void tone_volume(ToneSetup& s, int v) {
+  int vol = registers[8 + v];
+  s.envelopeVoices &= ~VOICE_NIBBLE[v];
+  s.fixed &= ~VOICE_NIBBLE[v];
+  if (vol & 0x10)
+    s.envelopeVoices |= VOICE_NIBBLE[v] & voiceMask;
+  else
+    s.fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v] & voiceMask;
+}
+
+void tone_mixer(ToneSetup& s, int mixer) {
+  s.toneOff = 0;
+  for (int v = 0; v < 3; v++)
+    if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
+}
+
+ToneSetup tone_setup(int mixer) {
+  ToneSetup s;
+  s.toneOff = s.fixed = s.envelopeVoices = 0;
+  for (int v = 0; v < 3; v++) {
+    s.period[v] = toneCounter[v];
+    s.left[v] = 0;
+    tone_period(s, v);
+    tone_volume(s, v);
+  }
+  tone_mixer(s, mixer);
+  tone_heard(s);
+  return s;
+}
+
 // Progress of one mix through its queues, kept across the pieces of a long mix.
 struct MixState {
   int32_t base;      // cycle of the mix's first step
@@ -279,6 +343,7 @@ struct MixState {
   bool noiseHeard;   // some voice has its noise on at some point of the mix
   bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
   int mixer;         // the tone pass's own register 7
+  ToneSetup tone;
   int32_t centre;
   uint32_t phase;    // resampling position within the current piece, 16.16
 };
@@ -355,46 +420,9 @@ int32_t centre_value() {
   return (m + 1) >> 1;
 }
 
-// Shortest tone period that the run-length loop takes: below it the runs between
-// toggles are too short to pay for themselves.
-constexpr int32_t RUN_PERIOD_MIN = 8;
-
 // Shortest stretch between two writes that the run-length loop takes: below it
 // the closed-form advance of the voices costs more than stepping them.
 constexpr int RUN_STRETCH_MIN = 24;
-
-// Tone registers of one stretch, as the tone loops use them.
-struct ToneSetup {
-  int32_t period[3];
-  int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
-  int32_t toneOff, fixed, envelopeVoices;
-  int heard;        // bit v: voice v's square wave can change the level
-};
-
-ToneSetup tone_setup(int mixer) {
-  ToneSetup s;
-  s.toneOff = s.fixed = s.envelopeVoices = 0;
-  for (int v = 0; v < 3; v++) {
-    s.period[v] = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
-    if (s.period[v] == 0) s.period[v] = 1;
-    // A counter runs 1..period and toggles its square wave on reaching it.
-    s.left[v] = s.period[v] - toneCounter[v];
-    if (s.left[v] < 0) s.left[v] = 0;
-    if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
-    int vol = registers[8 + v];
-    if (vol & 0x10)
-      s.envelopeVoices |= VOICE_NIBBLE[v];
-    else
-      s.fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v];
-  }
-  s.fixed &= voiceMask;
-  s.envelopeVoices &= voiceMask;
-  s.heard = 0;
-  int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
-  for (int v = 0; v < 3; v++)
-    if (level & VOICE_NIBBLE[v]) s.heard |= 1 << v;
-  return s;
-}
 
 // Level index of one step with the square waves `bits`.
 template <bool NOISE, bool ENVELOPE>
@@ -483,31 +511,41 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
 }
 
 template <bool NOISE, bool ENVELOPE>
-void tone_generate_with(int from, int to, int mixer, int32_t centre) {
-  ToneSetup s = tone_setup(mixer);
-  int32_t shortest = RUN_PERIOD_MIN;
-  for (int v = 0; v < 3; v++)
-    if ((s.heard & (1 << v)) && s.period[v] < shortest) shortest = s.period[v];
-  if (shortest < RUN_PERIOD_MIN || to - from < RUN_STRETCH_MIN)
+void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
+  if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_STRETCH_MIN)
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
   else
     tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
-  for (int v = 0; v < 3; v++) toneCounter[v] = s.period[v] - s.left[v];
 }
 
 // Renders buffer steps [from, to) with the tone registers as they stand.
-void tone_generate(const MixState& m, int from, int to) {
+void tone_generate(MixState& m, int from, int to) {
+  if (from >= to) return;
   if (m.noiseHeard) {
     if (m.envelopeHeard)
-      tone_generate_with<true, true>(from, to, m.mixer, m.centre);
+      tone_generate_with<true, true>(m.tone, from, to, m.centre);
     else
-      tone_generate_with<true, false>(from, to, m.mixer, m.centre);
+      tone_generate_with<true, false>(m.tone, from, to, m.centre);
   } else {
     if (m.envelopeHeard)
-      tone_generate_with<false, true>(from, to, m.mixer, m.centre);
+      tone_generate_with<false, true>(m.tone, from, to, m.centre);
     else
-      tone_generate_with<false, false>(from, to, m.mixer, m.centre);
+      tone_generate_with<false, false>(m.tone, from, to, m.centre);
   }
+}
+
+void tone_apply(MixState& m, const YmWrite& w) {
+  if (w.reg == 7) {
+    m.mixer = w.value;
+    tone_mixer(m.tone, m.mixer);
+  } else {
+    registers[w.reg] = w.value;
+    if (w.reg <= 5)
+      tone_period(m.tone, w.reg >> 1);
+    else
+      tone_volume(m.tone, w.reg - 8);
+  }
+  tone_heard(m.tone);
 }
 
 void tone_pass(MixState& m, int from, int to) {
@@ -518,12 +556,10 @@ void tone_pass(MixState& m, int from, int to) {
     if (at > to) break;
     tone_generate(m, done - from, at - from);
     done = at;
-    if (w.reg == 7)
-      m.mixer = w.value;
-    else
-      registers[w.reg] = w.value;
+    tone_apply(m, w);
   }
   tone_generate(m, done - from, to - from);
+  for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
 }
 
 // Averages the steps four at a time (62.5 kHz) and picks samples at the output
@@ -716,6 +752,7 @@ int ym_mix(uint32_t cycles) {
   m.noiseHeard = noise_heard();
   m.envelopeHeard = envelope_heard();
   m.mixer = registers[7];
+  m.tone = tone_setup(m.mixer);
   m.centre = centre_value();
   m.phase = 0;
 
