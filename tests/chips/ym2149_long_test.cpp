@@ -87,6 +87,10 @@ TEST(YmLongMix, CarriedGroupOpensTheFirstPiece) {
   ASSERT_EQ(s.size(), 5001u);
   const int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
   for (int32_t v : s) ASSERT_EQ(v, level);
+  // At 44100 Hz the 6250 groups make ceil(6250 x 44100 / 62500) samples: the
+  // resampling position runs on from piece to piece.
+  setup(44100);
+  EXPECT_EQ(ym_mix(LONG), 4411);
 }
 
 // Stretches beyond the output buffer run the chip through to their end (the
