@@ -420,10 +420,6 @@ int32_t centre_value() {
   return (m + 1) >> 1;
 }
 
-// Shortest stretch between two writes that the run-length loop takes: below it
-// the closed-form advance of the voices costs more than stepping them.
-constexpr int RUN_STRETCH_MIN = 24;
-
 // Level index of one step with the square waves `bits`.
 template <bool NOISE, bool ENVELOPE>
 inline int32_t step_index(const ToneSetup& s, int32_t bits, int i) {
@@ -512,7 +508,7 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
 
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
-  if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_STRETCH_MIN)
+  if (s.shortest < RUN_PERIOD_MIN)
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
   else
     tone_runs<NOISE, ENVELOPE>(s, from, to, centre);

@@ -1,13 +1,15 @@
 // YM-2149: the same sound whichever way the emulator gets there. Noise and
-// envelope that nobody hears are advanced without their buffers, long tone runs
-// are filled at once and short stretches stepped; each pair of renders below
-// differs only in the way taken, so their samples must match.
+// envelope that nobody hears are advanced without their buffers, tone runs are
+// filled at once and short periods stepped; each pair of renders below differs
+// only in the way taken, so their samples must match, and the single renders
+// follow the square wave and the shift register step by step.
 #include "chips/ym2149.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,26 +71,40 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
   }
 }
 
-// Noise period 0 shifts the 17-bit register (feedback bit 0 XOR bit 2, from 1
-// after reset) at every step; voice A sounds while bit 0 is set.
-TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
-  const auto frames = render(2, 7, [](int f, Writes& w) {
-    if (f == 0) w.insert(w.end(), {{0, 7, 0x37}, {0, 8, 15}, {0, 6, 0}});
-  });
-  const int32_t on = ymLevelTable[0xF00], centre = (on + 1) >> 1;
-  uint32_t lfsr = 1;
+// The first frame's samples after reset when step j sounds voice A at full
+// level exactly when on(j): four-step averages picked at 44100 Hz.
+void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
+  const int32_t level = ymLevelTable[0xF00], centre = (level + 1) >> 1;
   std::vector<int32_t> groups;
   for (int g = 0; g < 1252; g++) {
     int32_t sum = 0;
-    for (int k = 0; k < 4; k++) {
-      lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 2)) & 1) << 16);
-      sum += ((lfsr & 1) ? on : 0) - centre;
-    }
+    for (int k = 0; k < 4; k++) sum += (on(4 * g + k) ? level : 0) - centre;
     groups.push_back(sum >> 2);
   }
   const uint32_t step = (62500u << 16) / 44100;
-  ASSERT_EQ(frames[0].size(), 884u);
-  for (size_t i = 0; i < frames[0].size(); i++) ASSERT_EQ(frames[0][i], groups[(i * step) >> 16]) << i;
+  ASSERT_EQ(frame.size(), 884u) << what;
+  for (size_t i = 0; i < frame.size(); i++) ASSERT_EQ(frame[i], groups[(i * step) >> 16]) << what << " sample " << i;
+}
+
+// Noise period 0 shifts the 17-bit register (feedback bit 0 XOR bit 2, from 1
+// after reset) at every step; voice A sounds while bit 0 is set.
+TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
+  const auto frames = render(1, 7, [](int, Writes& w) { w.insert(w.end(), {{0, 7, 0x37}, {0, 8, 15}, {0, 6, 0}}); });
+  std::vector<bool> gate;
+  for (uint32_t lfsr = 1, j = 0; j < 5008; j++) {
+    lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 2)) & 1) << 16);
+    gate.push_back(lfsr & 1);
+  }
+  expect_first_frame(frames[0], [&](int j) { return gate[size_t(j)]; }, "noise");
+}
+
+// From reset a square wave of period p is low for p steps, then toggles every
+// p steps: short periods are stepped, longer ones filled run by run.
+TEST(YmPaths, TonePeriodsToggleOnTime) {
+  for (int p : {2, 3, 5, 7, 8, 13, 300}) {
+    const auto frames = render(1, 7, [p](int, Writes& w) { w.insert(w.end(), {{0, 7, 0x3E}, {0, 8, 15}, {0, 0, p}, {0, 1, p >> 8}}); });
+    expect_first_frame(frames[0], [p](int j) { return (j / p) % 2 == 1; }, ("period " + std::to_string(p)).c_str());
+  }
 }
 
 TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
@@ -118,10 +134,11 @@ TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
   }
 }
 
-TEST(YmPaths, ToneRunsMatchSteppedStretches) {
+TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
   // Voice A heard all along; voice B's tone runs unheard at volume 0 until frame 2;
   // voice C in envelope mode with noise on voice B. Rewriting a register with its
-  // value changes nothing but cuts the frame into stretches too short for runs.
+  // value changes nothing but cuts the frame into hundreds of stretches of 5-20
+  // steps, over which the unheard voice is advanced in closed form each time.
   auto tune = [](bool cut) {
     return [=](int f, Writes& w) {
       if (f == 0) {
