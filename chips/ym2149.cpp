@@ -1,8 +1,10 @@
 // YM-2149 emulator on the 68000 bus.
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
-//   ym_mix: noise pass -> noise words, envelope pass -> envelope words,
-//           tone pass -> level table look-up per step, 4-step average -> resample
+//   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
+//           when heard, else advanced in closed form), tone pass -> one level per
+//           run between square-wave toggles, 4-step average -> resample;
+//           a stretch longer than the step buffers goes in pieces
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -118,6 +120,7 @@ uint32_t lfsr_shift(uint32_t s, uint32_t k) {
   return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
+// The noise register after k shifts.
 uint32_t lfsr_advance(uint32_t s, uint32_t k) {
   for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
   return k ? lfsr_shift(s, k) : s;
@@ -146,6 +149,7 @@ void noise_skip(int n) {
   noiseCounter = rest % period;
 }
 
+// Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
   int32_t off = noise_off();
@@ -234,6 +238,7 @@ void envelope_skip(int n) {
   }
 }
 
+// Stores the envelope level words of n steps.
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
   while (n > 0) {
@@ -284,6 +289,7 @@ struct ToneSetup {
 // toggles are too short to pay for themselves.
 constexpr int32_t RUN_PERIOD_MIN = 8;
 
+// Which voices' square waves reach the output, and the shortest of their periods.
 void tone_heard(ToneSetup& s) {
   s.heard = 0;
   s.shortest = RUN_PERIOD_MIN;
@@ -295,6 +301,7 @@ void tone_heard(ToneSetup& s) {
     }
 }
 
+// Takes voice v's period from registers 0-5, keeping the steps it has counted.
 void tone_period(ToneSetup& s, int v) {
   int32_t period = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
   if (period == 0) period = 1;
@@ -305,6 +312,7 @@ void tone_period(ToneSetup& s, int v) {
   s.left[v] = period - counter < 0 ? 0 : period - counter;
 }
 
+// Takes voice v's volume from registers 8-10: a fixed level or envelope mode.
 void tone_volume(ToneSetup& s, int v) {
   int vol = registers[8 + v];
   s.envelopeVoices &= ~VOICE_NIBBLE[v];
@@ -315,12 +323,14 @@ void tone_volume(ToneSetup& s, int v) {
     s.fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v] & voiceMask;
 }
 
+// Tone-off nibbles from the mixer's bits 0-2.
 void tone_mixer(ToneSetup& s, int mixer) {
   s.toneOff = 0;
   for (int v = 0; v < 3; v++)
     if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
 }
 
+// The tone registers and counters as a mix starts.
 ToneSetup tone_setup(int mixer) {
   ToneSetup s;
   s.toneOff = s.fixed = s.envelopeVoices = 0;
@@ -348,8 +358,8 @@ struct MixState {
   uint32_t phase;    // resampling position within the current piece, 16.16
 };
 
-// Steps [from, to) of the mix (to at most from + YM_MAX_STEPS) go to the buffers
-// from their start; queued writes at steps up to `to` are applied.
+// The passes take the steps [from, to) of the mix (at most YM_MAX_STEPS), stored
+// from the start of their buffer, and apply the queued writes at steps up to `to`.
 void noise_pass(MixState& m, int from, int to) {
   int done = from;
   for (; m.cursorN < queueN.count; m.cursorN++) {
@@ -369,6 +379,7 @@ void noise_pass(MixState& m, int from, int to) {
     noise_skip(to - done);
 }
 
+// Envelope steps of the piece; writes sharing a cycle take effect together.
 void envelope_pass(MixState& m, int from, int to) {
   int done = from;
   while (m.cursorE < queueE.count) {
@@ -506,6 +517,7 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
+// Steps every voice while a heard period is short, else runs.
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
   if (s.shortest < RUN_PERIOD_MIN)
@@ -530,6 +542,7 @@ void tone_generate(MixState& m, int from, int to) {
   }
 }
 
+// Applies one queued tone, mixer or volume write.
 void tone_apply(MixState& m, const YmWrite& w) {
   if (w.reg == 7) {
     m.mixer = w.value;
@@ -544,6 +557,7 @@ void tone_apply(MixState& m, const YmWrite& w) {
   tone_heard(m.tone);
 }
 
+// Tone steps of the piece [from, to), applying the queued writes at their steps.
 void tone_pass(MixState& m, int from, int to) {
   int done = from;
   for (; m.cursorT < queueT.count; m.cursorT++) {
@@ -598,7 +612,7 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   return made;
 }
 
-// Whether any voice has its noise on, or is in envelope mode, at some point of the mix.
+// Whether some voice has its noise on at some point of the mix.
 bool noise_heard() {
   if ((registers[7] & 0x38) != 0x38) return true;
   for (int i = 0; i < queueN.count; i++)
@@ -606,6 +620,7 @@ bool noise_heard() {
   return false;
 }
 
+// Whether some voice is in envelope mode at some point of the mix.
 bool envelope_heard() {
   if ((registers[8] | registers[9] | registers[10]) & 0x10) return true;
   for (int i = 0; i < queueT.count; i++)
