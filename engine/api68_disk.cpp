@@ -146,6 +146,9 @@ bool frame_fits(uint32_t cycles, int rate) {
   return words >= 1 && words + 1 <= FRAME_BUFFER_WORDS;
 }
 
+// The STE's DMA sound frame-done line, wired to the MFP's timer A input.
+constexpr MfpInputLine dma_frame_done = {ste_dma_ends_before, ste_dma_end_time};
+
 // Machine set-up of track m: chips, memory, code and data, timing, init run.
 int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycles) {
   cpu68_clear_io_pages();
@@ -167,6 +170,7 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
     api68_debug(" -> Add STE hardware\n");
     cpu68_attach_io(&ste_io);
   }
+  mfp_connect_timer_a((m->hardware & SC68_HW_STE) && (m->hardware & SC68_HW_YM) ? &dma_frame_done : nullptr);
 
   cpu68_reset();
   std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);

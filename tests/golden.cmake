@@ -11,3 +11,11 @@ if(TARGET chiptide-render)
     set_tests_properties(golden_${rows} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   endforeach()
 endif()
+
+# The same samples whatever sizes the audio callback asks for.
+add_executable(golden_split ${CMAKE_CURRENT_SOURCE_DIR}/golden/split_test.cpp)
+target_link_libraries(golden_split PRIVATE chiptide GTest::gtest GTest::gtest_main)
+target_compile_definitions(golden_split PRIVATE
+  CHIPTIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  CHIPTIDE_SHARED="${CHIPTIDE_SHARED_DIR}")
+gtest_discover_tests(golden_split DISCOVERY_TIMEOUT 60)

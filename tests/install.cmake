@@ -2,7 +2,8 @@
 if(TARGET chiptide-render)
   add_test(NAME install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(install PROPERTIES TIMEOUT 120)
+  # It starts the player under a virtual X server for a few seconds: run it alone.
+  set_tests_properties(install PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
 
 # The shared data directory compiled into the programs follows the install layout.

@@ -60,6 +60,13 @@ if [ -x "$tmp/usr/bin/chiptide" ]; then
     Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
     xpid=$!
     for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$tmp/display" ] && break; sleep 0.5; done
+    # Wait until the server answers, where xdotool can ask it.
+    if [ -s "$tmp/display" ] && command -v xdotool >/dev/null 2>&1; then
+      for i in 1 2 3 4 5 6 7 8 9 10; do
+        DISPLAY=:$(cat "$tmp/display") xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        sleep 0.5
+      done
+    fi
     if [ -s "$tmp/display" ]; then
       # Still in the unrelated directory: the picture and the font come from the shared one.
       DISPLAY=:$(cat "$tmp/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk \

@@ -105,26 +105,36 @@ int next_lead(Rng &rng, int prev, const SongPlan &p, const Chord &c, bool beat) 
   return low;
 }
 
-// Intro: bass and drums; body: two-bar phrases, the second phrase of each pair
-// answering the first (same rhythm, new notes); the last bar ends on the root.
+// Length of the theme: the body's first bars (A) come back after as many new
+// ones (B), over the same chords since the chord loop has this length.
+constexpr int THEME_BARS = 4;
+
+// Intro: bass and drums; body: two-bar phrases sharing a rhythm, the theme of the
+// first four bars coming back after the next four; the last bar ends on the root.
 Rows compose(const SongPlan &p) {
   Rng rng{p.seed};
   Rows rows{p.speed, {}};
   const int bars = p.intro_bars + p.body_bars;
   int lead = p.scale_root + 19;
   int rhythm = 0;
+  std::vector<uint8_t> theme;  // lead bytes of the first THEME_BARS bars of the body
   for (int bar = 0; bar < bars; ++bar) {
     const Chord &c = p.loop[size_t(bar) % p.loop.size()];
     const bool body = bar >= p.intro_bars;
     const bool last = bar == bars - 1;
-    if (body && (bar - p.intro_bars) % 2 == 0) rhythm = rng.below(4);
+    const int body_bar = bar - p.intro_bars;
+    const bool reprise = !last && body_bar >= 2 * THEME_BARS && body_bar < 3 * THEME_BARS;
+    if (body && body_bar % 2 == 0) rhythm = rng.below(4);
     for (int r = 0; r < 16; ++r) {
       uint8_t row[ROW_BYTES] = {HOLD, HOLD, HOLD, NONE};
       if (BASS_STEPS[r] >= 0 && !(last && r > 0)) row[0] = uint8_t(c.root + BASS_STEPS[r]);
       if (r == 0) row[2] = uint8_t((c.root + 12) | (c.minor ? MINOR : 0));
       row[3] = uint8_t(last && r > 0 ? (r == 4 ? SNARE : NONE) : GROOVE[r]);
       if (bar == 0 && r < 8) row[3] = r % 4 == 0 ? KICK : NONE;
-      if (body) {
+      if (reprise && theme.size() == size_t(THEME_BARS * 16)) {
+        row[1] = theme[size_t((body_bar - 2 * THEME_BARS) * 16 + r)];
+        if (row[1] > OFF) lead = row[1];
+      } else if (body) {
         const int on = last ? (r == 0 ? 1 : 0) : LEAD_RHYTHMS[rhythm][r];
         if (on == 1) {
           lead = last ? p.scale_root + 24 : next_lead(rng, lead, p, c, r % 4 == 0);
@@ -133,6 +143,7 @@ Rows compose(const SongPlan &p) {
           row[1] = OFF;
         }
       }
+      if (body && body_bar < THEME_BARS) theme.push_back(row[1]);
       if (last && r == 12) row[0] = row[1] = row[2] = OFF;
       rows.bytes.insert(rows.bytes.end(), row, row + ROW_BYTES);
     }

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/tvox.h"
 #include "engine/api68_services.h"
+#include "tests/golden/golden_table.h"
 
 namespace {
 
@@ -77,18 +77,7 @@ std::vector<std::string> demo_files() {
 }
 
 // The real tunes of the benchmark set: the "shared/" rows of the golden table.
-std::vector<std::string> shared_files() {
-  std::vector<std::string> files;
-  std::ifstream table(std::string(CHIPTIDE_SOURCE_DIR) + "/tests/golden/checksums.txt");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream words(line);
-    std::string path;
-    if (words >> path && path.compare(0, 7, "shared/") == 0)
-      files.push_back(std::string(CHIPTIDE_SHARED) + "/" + path.substr(7));
-  }
-  return files;
-}
+std::vector<std::string> shared_files() { return golden_table_files(CHIPTIDE_SOURCE_DIR, CHIPTIDE_SHARED, "shared/"); }
 
 // Plays path for the given seconds in blocks of the given sizes (cycled) and
 // answers how many allocations the calls after the first made.

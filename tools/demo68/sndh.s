@@ -14,11 +14,13 @@
         .asciz  "Chiptide project"
         .ascii  "CONV"
         .asciz  "make_demo68"
+| The sub-tune count and the rate come first, where a reader that stops at
+| tags it does not know still finds them.
+        .include "sndh_tags.inc"        | ##, TC, TIME, FRMS, #!SN
         .ascii  "YEAR"
         .asciz  "2026"
         .ascii  "FLAG"
         .asciz  "y"                     | the YM-2149 alone
-        .include "sndh_tags.inc"        | ##, TC, TIME, FRMS, #!SN
         .ascii  "HDNS"
         .even
         .include "seq.inc"
