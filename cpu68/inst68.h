@@ -289,9 +289,10 @@ CPU68_INLINE void set_nz_sized(uint32_t v) {
 // Add: XForm keeps Z when the result is 0; SetX false for compares.
 template <bool XForm = false>
 CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t r = a + b + c;
-  uint32_t carry = ((a & b) | ((a | b) & ~r)) >> 31;
-  uint32_t v = ((~(a ^ b)) & (a ^ r)) >> 31;
+  const uint64_t wide = static_cast<uint64_t>(a) + b + c;
+  const uint32_t r = static_cast<uint32_t>(wide);
+  const uint32_t carry = static_cast<uint32_t>(wide >> 32);
+  const uint32_t v = ((a ^ r) & (b ^ r)) >> 31;
   uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N);
   // The extended form can only clear Z: it keeps the old Z when the result is 0.
   if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
@@ -302,9 +303,10 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
 
 template <bool XForm = false, bool SetX = true>
 CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t r = a - b - c;
-  uint32_t borrow = ((~a & b) | ((~(a ^ b)) & r)) >> 31;
-  uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
+  const uint64_t wide = static_cast<uint64_t>(a) - b - c;
+  const uint32_t r = static_cast<uint32_t>(wide);
+  const uint32_t borrow = static_cast<uint32_t>(wide >> 32) & 1;
+  const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
   uint32_t f = borrow | (v << 1) | ((r >> 28) & SR_N);
   if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
   else f |= z_flag(r);
