@@ -28,8 +28,9 @@ constexpr uint32_t RUNAWAY_BOUND = 4000000;
 // A routine returns when its final RTS or RTE brings A7 back to the start value.
 inline bool run_until_return(uint32_t s0) {
   uint32_t left = RUNAWAY_BOUND;
+  const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
   do {
-    uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+    uint32_t opcode = ram_read<W>(memory + (cpu68.pc & RAM_MASK));
     cpu68.pc += 2;
     opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
     if (cpu68.a[7] >= s0) return true;

@@ -36,7 +36,13 @@ struct ImmediateGroup {
 // Line 4, bit 8 clear: the miscellaneous group, by size and X.
 template <int Op, int M>
 struct MiscGroup {
-  static void run(uint32_t x, uint32_t y) { misc_tables[Op][x](M, y); }
+  static void run(uint32_t x, uint32_t y) {
+    // 0x4E70-0x4E77 (RTS, RTE, NOP...) skip the two group levels they would pass through.
+    if constexpr (Op == 1 && M == 6) {
+      if (x == 7) return control_table[y]();
+    }
+    misc_tables[Op][x](M, y);
+  }
 };
 
 // Line 0xE, op 3 and 7: one-bit word shifts in memory; bit 11 is ignored.
