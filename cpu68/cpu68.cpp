@@ -1,0 +1,188 @@
+// The CPU record, its life cycle, the run-until-return loop with interrupt
+// service, the common exception entry and the emulator's error stack.
+#include "cpu68/cpu68.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu68/inst68.h"
+
+using namespace cpu68_internal;
+
+Cpu68 cpu68;
+
+namespace {
+
+// Error stack: the four most recent messages, newest on top.
+constexpr int ERROR_SLOTS = 4;
+constexpr int ERROR_TEXT = 128;
+char error_text[ERROR_SLOTS][ERROR_TEXT];
+int error_count = 0;
+uint32_t error_seed = 0x2545F491u;
+
+// Instructions one routine (or one interrupt handler) may run before it is
+// taken for runaway code: replay routines run some thousands per frame.
+constexpr uint32_t RUNAWAY_BOUND = 4000000;
+
+// A routine returns when its final RTS or RTE brings A7 back to the start value.
+inline bool run_until_return(uint32_t s0) {
+  uint32_t left = RUNAWAY_BOUND;
+  do {
+    uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+    cpu68.pc += 2;
+    opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
+    if (cpu68.a[7] >= s0) return true;
+  } while (--left);
+  return false;
+}
+
+void reset_registers() {
+  std::memset(cpu68.d, 0, sizeof cpu68.d);
+  std::memset(cpu68.a, 0, sizeof cpu68.a);
+  cpu68.a[7] = cpu68.memory_size - 4;
+  cpu68.sr = 0x2700;
+  cpu68.pc = 0;
+  cpu68.cycle = 0;
+}
+
+}  // namespace
+
+int cpu68_error_push(const char* format, ...) {
+  if (error_count == ERROR_SLOTS) {
+    std::memmove(error_text[0], error_text[1], sizeof error_text[0] * (ERROR_SLOTS - 1));
+    --error_count;
+  }
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(error_text[error_count], ERROR_TEXT, format, args);
+  va_end(args);
+  ++error_count;
+  error_seed = error_seed * 1103515245u + 12345u;
+  return static_cast<int>(0xDEAD0000u | ((error_seed >> 16) & 0xFFF));
+}
+
+const char* cpu68_error_pop() {
+  if (error_count == 0) return nullptr;
+  --error_count;
+  return error_text[error_count];
+}
+
+int EMU68_init(uint8_t* memory, uint32_t size) {
+  build_tables();
+  std::memset(&cpu68, 0, sizeof cpu68);
+  interrupt_source = nullptr;
+  if (!memory) return cpu68_error_push("EMU68_init : NULL pointer");
+  if (size < 0x20000) return cpu68_error_push("EMU68_init : memory amount must be >= 128Kb");
+  if (size > 0x1000000) return cpu68_error_push("EMU68_init : memory amount must be < 16mb");
+  if (size & (size - 1)) return cpu68_error_push("EMU68_init : memory amount must be a power of 2");
+  cpu68.memory = memory;
+  cpu68.memory_mask = size - 1;
+  cpu68.memory_size = size;
+  if (size != CPU68_MEMORY_SIZE)
+    return cpu68_error_push("EMU68_init : memory amount incompatible with EMU68 version");
+  std::memset(memory, 0, CPU68_MEMORY_ALLOC);
+  cpu68_clear_io_pages();
+  reset_registers();
+  return 0;
+}
+
+void cpu68_reset() {
+  for (IoPlugin* p = cpu68.io_list; p; p = p->next)
+    if (p->reset) p->reset();
+  reset_registers();
+}
+
+void cpu68_clear() {
+  interrupt_source = nullptr;
+  std::memset(&cpu68, 0, sizeof cpu68);
+}
+
+void cpu68_load_registers(const RegisterSet68* regs) {
+  if (!regs) return;
+  std::memcpy(cpu68.d, regs->d, sizeof cpu68.d);
+  std::memcpy(cpu68.a, regs->a, sizeof cpu68.a);
+  cpu68.usp = regs->usp;
+  cpu68.pc = regs->pc;
+  cpu68.sr = regs->sr;
+}
+
+void cpu68_store_registers(RegisterSet68* regs) {
+  if (!regs) return;
+  std::memcpy(regs->d, cpu68.d, sizeof regs->d);
+  std::memcpy(regs->a, cpu68.a, sizeof regs->a);
+  regs->usp = cpu68.usp;
+  regs->pc = cpu68.pc;
+  regs->sr = cpu68.sr;
+}
+
+void cpu68_set_cycle(uint32_t cycles) { cpu68.cycle = cycles; }
+
+uint32_t cpu68_get_cycle() { return cpu68.cycle; }
+
+int cpu68_is_debug_build() { return 0; }
+
+void cpu68_execute() {
+  uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  cpu68.pc += 2;
+  opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
+}
+
+void cpu68_exception(uint32_t vector_address) {
+  push32(cpu68.pc);
+  push16(cpu68.sr);
+  cpu68.sr = (cpu68.sr & 0x70FF) | 0x2700;
+  cpu68.pc = bus_read<L>(vector_address);
+}
+
+void cpu68_illegal() {
+  cpu68_error_push("Illegal pc:%06x", cpu68.pc);
+  cpu68_exception(0x10);
+}
+
+void cpu68_run_routine(uint32_t budget) {
+  const uint32_t s0 = cpu68.a[7];
+  const uint32_t p0 = cpu68.pc;
+  cpu68.a[7] -= 4;
+  for (IoPlugin* p = cpu68.io_list; p; p = p->next)
+    if (p->adjust_cycles) p->adjust_cycles(cpu68.cycle);
+  cpu68.cycle = 0;
+
+  bool returned = run_until_return(s0);
+  if (!returned)
+    cpu68_error_push("cpu68_run_routine : runaway routine stopped after %u instructions (pc:%06x)",
+                     RUNAWAY_BOUND, cpu68.pc);
+
+  IoPlugin* source = interrupt_source;
+  if (returned && source && ((cpu68.sr >> 8) & 7) <= 5) {
+    uint32_t t = 0;
+    // A source that keeps answering "now" without a request would hold the loop forever.
+    for (uint32_t asked = 0;; ++asked) {
+      if (asked == RUNAWAY_BOUND) {
+        cpu68_error_push("cpu68_run_routine : interrupt source %.32s asked %u times", source->name, asked);
+        break;
+      }
+      int32_t n = source->next_interrupt ? source->next_interrupt(t) : NO_INTERRUPT;
+      if (n == NO_INTERRUPT) break;
+      if (n >= 0) t += static_cast<uint32_t>(n);
+      if (t >= budget) break;
+      InterruptRequest* r = source->interrupt_at ? source->interrupt_at(t) : nullptr;
+      if (!r) continue;
+      cpu68.cycle = t;
+      cpu68.pc = 0x12345678;  // return marker, never executed
+      cpu68.a[7] = s0;
+      push32(cpu68.pc);
+      push16(cpu68.sr);
+      cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | ((r->level & 7) << 8);
+      cpu68.pc = bus_read<L>(r->vector_address);
+      if (!run_until_return(s0)) {
+        cpu68_error_push("cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)",
+                         RUNAWAY_BOUND, cpu68.pc);
+        break;
+      }
+    }
+  }
+  cpu68.cycle = budget;
+  cpu68.a[7] = s0;
+  cpu68.pc = p0;
+}

@@ -1,0 +1,388 @@
+// Private to the 68000 core: handler types, decoding tables, inline bus paths,
+// effective addresses per size and mode, operand access and the flag engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "cpu68/cpu68.h"
+
+namespace cpu68_internal {
+
+// Opcode handler: X = opcode bits 9-11, Y = bits 0-2.
+using Handler = void (*)(uint32_t x, uint32_t y);
+// Second-level handler called with one register field.
+using Handler1 = void (*)(uint32_t y);
+// Second-level handler called with a mode and a register at run time.
+using Handler2 = void (*)(uint32_t a, uint32_t b);
+// Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
+using Handler0 = void (*)();
+// Effective address of one size and mode for a register.
+using EaFn = uint32_t (*)(uint32_t reg);
+// One of the eight odd-numbered condition tests.
+using CondFn = bool (*)();
+
+extern Handler opcode_table[1024];
+extern Handler1 immediate_table[256];
+extern Handler2 misc_tables[4][8];
+extern Handler1 trap_group_table[8];
+extern Handler0 control_table[8];
+extern Handler2 memory_shift_tables[2][4];
+extern CondFn condition_table[8];
+// Indexed by size (0 long, 1 word, 2 byte) then mode; mode 7 dispatches on the register.
+extern EaFn ea_tables[3][8];
+extern EaFn ea_mode7_tables[3][8];
+
+// I/O page tables: [0] byte, [1] word, [2] long.
+extern IoReadFn io_read_pages[3][256];
+extern IoWriteFn io_write_pages[3][256];
+// The one chip whose interrupts the run loop serves, or none.
+extern IoPlugin* interrupt_source;
+
+// Fills every table with the illegal handler, then lets each family overlay its slots.
+void build_tables();
+// Per-family overlays of opcode_table and the second-level tables.
+void install_move();
+void install_arith();
+void install_logic();
+void install_shift();
+void install_control();
+
+// Condition codes in SR.
+constexpr uint32_t SR_C = 0x01;
+constexpr uint32_t SR_V = 0x02;
+constexpr uint32_t SR_Z = 0x04;
+constexpr uint32_t SR_N = 0x08;
+constexpr uint32_t SR_X = 0x10;
+constexpr uint32_t SR_NZVC = 0x0F;
+
+// Bus address bit 23 selects the I/O half; RAM is 512 KB mirrored.
+constexpr uint32_t IO_BIT = 0x800000;
+constexpr uint32_t RAM_MASK = 0x7FFFF;
+
+// Operand sizes in bytes.
+constexpr int B = 1, W = 2, L = 4;
+template <int S> constexpr uint32_t MASK = S == 4 ? 0xFFFFFFFFu : (1u << (8 * S)) - 1;
+template <int S> constexpr int SHIFT = 32 - 8 * S;  // left-aligns an operand in 32 bits
+template <int S> constexpr int SIZE_INDEX = S == 4 ? 0 : S == 2 ? 1 : 2;
+template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
+
+// Big-endian RAM access of S bytes, most significant byte at the lowest address.
+template <int S>
+inline uint32_t ram_read(const uint8_t* p) {
+  if constexpr (S == 1) return p[0];
+  else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
+  else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
+}
+
+template <int S>
+inline void ram_write(uint8_t* p, uint32_t v) {
+  if constexpr (S >= 4) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p += 2;
+  }
+  if constexpr (S >= 2) *p++ = static_cast<uint8_t>(v >> 8);
+  *p = static_cast<uint8_t>(v);
+}
+
+// The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
+template <int S>
+inline uint32_t bus_read(uint32_t address) {
+  if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
+  return ram_read<S>(cpu68.memory + (address & RAM_MASK));
+}
+
+template <int S>
+inline void bus_write(uint32_t address, uint32_t value) {
+  if (address & IO_BIT) {
+    io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
+    return;
+  }
+  ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
+}
+
+inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// Instruction stream words come from RAM only, even when PC has bit 23 set.
+inline uint32_t fetch16() {
+  uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  cpu68.pc += 2;
+  return sext16(v);
+}
+
+inline uint32_t fetch32() {
+  uint32_t v = ram_read<L>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  cpu68.pc += 4;
+  return v;
+}
+
+inline void push32(uint32_t v) {
+  cpu68.a[7] -= 4;
+  bus_write<L>(cpu68.a[7], v);
+}
+
+inline void push16(uint32_t v) {
+  cpu68.a[7] -= 2;
+  bus_write<W>(cpu68.a[7], v);
+}
+
+inline uint32_t pop32() {
+  uint32_t v = bus_read<L>(cpu68.a[7]);
+  cpu68.a[7] += 4;
+  return v;
+}
+
+inline uint32_t pop16() {
+  uint32_t v = bus_read<W>(cpu68.a[7]);
+  cpu68.a[7] += 2;
+  return v;
+}
+
+template <int S>
+inline uint32_t sext(uint32_t v) {
+  if constexpr (S == 1) return sext8(v);
+  else if constexpr (S == 2) return sext16(v);
+  else return v;
+}
+
+uint32_t ea_error(uint32_t reg);
+
+// Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
+inline uint32_t indexed(uint32_t base) {
+  uint32_t ext = fetch16();
+  uint32_t n = (ext >> 12) & 15;
+  uint32_t index = n < 8 ? cpu68.d[n] : cpu68.a[n - 8];
+  if (!(ext & 0x800)) index = sext16(index);
+  return base + sext8(ext) + index;
+}
+
+// Post-increment and pre-decrement step: bytes keep A7 word-aligned.
+template <int S>
+inline uint32_t ea_step(uint32_t reg) {
+  return (S == 1 && reg == 7) ? 2 : S;
+}
+
+// Address of the operand of size S in mode M (2-7) with register reg.
+template <int S, int M>
+inline uint32_t get_ea(uint32_t reg) {
+  if constexpr (M == 2) {
+    return cpu68.a[reg];
+  } else if constexpr (M == 3) {
+    uint32_t a = cpu68.a[reg];
+    cpu68.a[reg] = a + ea_step<S>(reg);
+    return a;
+  } else if constexpr (M == 4) {
+    cpu68.a[reg] -= ea_step<S>(reg);
+    return cpu68.a[reg];
+  } else if constexpr (M == 5) {
+    uint32_t base = cpu68.a[reg];
+    return base + fetch16();
+  } else if constexpr (M == 6) {
+    return indexed(cpu68.a[reg]);
+  } else if constexpr (M == 7) {
+    return ea_mode7_tables[SIZE_INDEX<S>][reg & 7](reg);
+  } else {
+    return ea_error(reg);
+  }
+}
+
+// Mode-7 forms by register: abs.W, abs.L, d16(PC), d8(PC,Xi), immediate.
+template <int S, int R>
+uint32_t get_ea7(uint32_t reg) {
+  if constexpr (R == 0) {
+    return fetch16();
+  } else if constexpr (R == 1) {
+    return fetch32();
+  } else if constexpr (R == 2) {
+    uint32_t base = cpu68.pc;
+    return base + fetch16();
+  } else if constexpr (R == 3) {
+    return indexed(cpu68.pc);
+  } else if constexpr (R == 4) {
+    uint32_t a = cpu68.pc;
+    cpu68.pc += S == 4 ? 4 : 2;
+    return S == 1 ? a + 1 : a;
+  } else {
+    return ea_error(reg);
+  }
+}
+
+// Run-time mode dispatch for handlers called with the mode as an argument.
+template <class F>
+inline void by_mode(uint32_t mode, F f) {
+  switch (mode & 7) {
+    case 0: f(std::integral_constant<int, 0>{}); break;
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    case 4: f(std::integral_constant<int, 4>{}); break;
+    case 5: f(std::integral_constant<int, 5>{}); break;
+    case 6: f(std::integral_constant<int, 6>{}); break;
+    default: f(std::integral_constant<int, 7>{}); break;
+  }
+}
+
+// Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
+template <int S, int M>
+inline uint32_t read_ea(uint32_t reg) {
+  if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
+  else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
+  else return bus_read<S>(get_ea<S, M>(reg));
+}
+
+// Read-modify-write operands: locate once (data register number for mode 0, else an
+// address), then load and store. Mode 1 reaches get_ea and its error path.
+template <int S, int M>
+inline uint32_t locate(uint32_t reg) {
+  if constexpr (M == 0) return reg;
+  else return get_ea<S, M>(reg);
+}
+
+template <int S, int M>
+inline uint32_t load(uint32_t where) {
+  if constexpr (M == 0) return cpu68.d[where] & MASK<S>;
+  else return bus_read<S>(where);
+}
+
+template <int S>
+inline void set_d(uint32_t reg, uint32_t v) {
+  cpu68.d[reg] = (cpu68.d[reg] & ~MASK<S>) | (v & MASK<S>);
+}
+
+template <int S, int M>
+inline void store(uint32_t where, uint32_t v) {
+  if constexpr (M == 0) set_d<S>(where, v);
+  else bus_write<S>(where, v);
+}
+
+// Flag engine on left-aligned operands: bit 31 is the sign bit at every size.
+inline uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | (r == 0 ? SR_Z : 0); }
+
+inline void set_nz(uint32_t r) { cpu68.sr = (cpu68.sr & ~SR_NZVC) | nz_flags(r); }
+
+template <int S>
+inline void set_nz_sized(uint32_t v) {
+  set_nz(v << SHIFT<S>);
+}
+
+// Add: XForm keeps Z when the result is 0; SetX false for compares.
+template <bool XForm = false>
+inline uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t r = a + b + c;
+  uint32_t carry = ((a & b) | ((a | b) & ~r)) >> 31;
+  uint32_t v = ((~(a ^ b)) & (a ^ r)) >> 31;
+  uint32_t f = (carry ? (SR_C | SR_X) : 0) | (v << 1) | ((r >> 28) & SR_N);
+  if constexpr (XForm) {
+    uint32_t z = r == 0 ? (cpu68.sr & SR_Z) : 0;
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | z;
+  } else {
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | (r == 0 ? SR_Z : 0);
+  }
+  return r;
+}
+
+template <bool XForm = false, bool SetX = true>
+inline uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t r = a - b - c;
+  uint32_t borrow = ((~a & b) | ((~(a ^ b)) & r)) >> 31;
+  uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
+  uint32_t f = (borrow ? SR_C : 0) | (v << 1) | ((r >> 28) & SR_N);
+  if constexpr (XForm) f |= r == 0 ? (cpu68.sr & SR_Z) : 0;
+  else f |= r == 0 ? SR_Z : 0;
+  if constexpr (SetX) {
+    f |= borrow ? SR_X : 0;
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+  } else {
+    cpu68.sr = (cpu68.sr & ~SR_NZVC) | f;
+  }
+  return r;
+}
+
+inline uint32_t alu_and(uint32_t a, uint32_t b) {
+  uint32_t r = a & b;
+  set_nz(r);
+  return r;
+}
+
+inline uint32_t alu_or(uint32_t a, uint32_t b) {
+  uint32_t r = a | b;
+  set_nz(r);
+  return r;
+}
+
+inline uint32_t alu_eor(uint32_t a, uint32_t b) {
+  uint32_t r = a ^ b;
+  set_nz(r);
+  return r;
+}
+
+// NOT of a left-aligned operand of size S: the bits below the operand stay 0.
+template <int S>
+inline uint32_t alu_not(uint32_t a) {
+  return alu_eor(a, MASK<S> << SHIFT<S>);
+}
+
+inline uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
+
+// Fills immediate_table[X * 32 + op * 8 + mode] for sizes B, W, L and every mode but An.
+template <template <int, int> class Family, int X, std::size_t... I>
+inline void put_immediates(std::index_sequence<I...>) {
+  ((((I / 8) < 3 && (I % 8) != 1) ? (void)(immediate_table[X * 32 + I] = &Family<I / 8, I % 8>::run) : (void)0), ...);
+}
+
+template <template <int, int> class Family, int X>
+inline void install_immediate() {
+  put_immediates<Family, X>(std::make_index_sequence<24>{});
+}
+
+// Size field 0-2 of an opcode to bytes.
+template <int Op>
+constexpr int SIZE_OF = (Op & 3) == 0 ? 1 : (Op & 3) == 1 ? 2 : 4;
+
+// The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
+template <int X>
+inline bool odd_condition() {
+  const uint32_t sr = cpu68.sr;
+  const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N;
+  if constexpr (X == 0) return false;
+  else if constexpr (X == 1) return c || z;
+  else if constexpr (X == 2) return c;
+  else if constexpr (X == 3) return z;
+  else if constexpr (X == 4) return v;
+  else if constexpr (X == 5) return n;
+  else if constexpr (X == 6) return n != v;
+  else return z || n != v;
+}
+
+// Condition 0-15: an even condition is the negation of the odd one above it.
+inline bool test_condition(uint32_t cc) { return condition_table[(cc >> 1) & 7]() == ((cc & 1) != 0); }
+
+void illegal_handler(uint32_t x, uint32_t y);
+
+// Fills opcode_table slots line*64 + op*8 + mode with Family<op, mode>::run for the
+// ops set in OpMask and the modes set in ModeMask.
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int I>
+inline void put_slot(Handler* line) {
+  if constexpr (((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)) line[I] = &Family<I / 8, I % 8>::run;
+}
+
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
+inline void put_slots(Handler* line, std::index_sequence<I...>) {
+  (put_slot<Family, OpMask, ModeMask, static_cast<int>(I)>(line), ...);
+}
+
+template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
+inline void install_line(int line) {
+  put_slots<Family, OpMask, ModeMask>(opcode_table + line * 64, std::make_index_sequence<64>{});
+}
+
+// Modes as bit masks for install_line.
+constexpr unsigned MODES_NOT_AN = 0xFD;
+constexpr unsigned MODE_DN = 0x01;
+constexpr unsigned MODE_AN = 0x02;
+constexpr unsigned MODES_MEMORY = 0xFC;
+
+}  // namespace cpu68_internal

@@ -1,0 +1,300 @@
+// Arithmetic: ADD, SUB, CMP and their A, I, Q and X forms, CMPM, NEG, NEGX, CLR,
+// TST, MULU, MULS, DIVU, DIVS, CHK, ABCD, SBCD, NBCD.
+#include "cpu68/inst68.h"
+
+namespace cpu68_internal {
+
+namespace {
+
+template <bool Sub, bool XForm = false>
+inline uint32_t add_or_sub(uint32_t dest, uint32_t src, uint32_t c) {
+  if constexpr (Sub) return alu_sub<XForm>(dest, src, c);
+  else return alu_add<XForm>(src, dest, c);
+}
+
+// dest op src at size S on left-aligned operands; the result is right-aligned.
+template <int S, bool Sub, bool XForm = false>
+inline uint32_t arith(uint32_t dest, uint32_t src) {
+  uint32_t c = XForm ? x_bit() << SHIFT<S> : 0;
+  return add_or_sub<Sub, XForm>(dest << SHIFT<S>, src << SHIFT<S>, c) >> SHIFT<S>;
+}
+
+// Lines 9 (SUB) and 0xD (ADD): op 0-2 <ea>,Dx; 3 and 7 ADDA/SUBA; 4-6 Dx,<ea> or ADDX/SUBX.
+template <bool Sub>
+struct AddSub {
+  template <int Op, int M>
+  struct F {
+    static void run(uint32_t x, uint32_t y) {
+      constexpr int S = SIZE_OF<Op>;
+      if constexpr (Op == 3 || Op == 7) {
+        uint32_t v = Op == 3 ? sext16(read_ea<W, M>(y)) : read_ea<L, M>(y);
+        cpu68.a[x] = Sub ? cpu68.a[x] - v : cpu68.a[x] + v;
+      } else if constexpr (Op < 3) {
+        uint32_t v = read_ea<S, M>(y);
+        set_d<S>(x, arith<S, Sub>(cpu68.d[x] & MASK<S>, v));
+      } else if constexpr (M == 0) {
+        set_d<S>(x, arith<S, Sub, true>(cpu68.d[x] & MASK<S>, cpu68.d[y] & MASK<S>));
+      } else if constexpr (M == 1) {
+        uint32_t src = bus_read<S>(get_ea<S, 4>(y));
+        uint32_t a = get_ea<S, 4>(x);
+        bus_write<S>(a, arith<S, Sub, true>(bus_read<S>(a), src));
+      } else {
+        uint32_t a = get_ea<S, M>(y);
+        bus_write<S>(a, arith<S, Sub>(bus_read<S>(a), cpu68.d[x] & MASK<S>));
+      }
+    }
+  };
+};
+
+template <int S>
+inline void compare(uint32_t dest, uint32_t src) {
+  alu_sub<false, false>(dest << SHIFT<S>, src << SHIFT<S>, 0);
+}
+
+// Line 0xB, op 0-3 and 7: CMP <ea>,Dx and CMPA; op 4-6 mode 1: CMPM (Ay)+,(Ax)+.
+template <int Op, int M>
+struct Cmp {
+  static void run(uint32_t x, uint32_t y) {
+    constexpr int S = SIZE_OF<Op>;
+    if constexpr (Op == 3) {
+      compare<L>(cpu68.a[x], sext16(read_ea<W, M>(y)));
+    } else if constexpr (Op == 7) {
+      compare<L>(cpu68.a[x], read_ea<L, M>(y));
+    } else if constexpr (Op < 3) {
+      compare<S>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y));
+    } else {
+      uint32_t src = bus_read<S>(get_ea<S, 3>(y));
+      compare<S>(bus_read<S>(get_ea<S, 3>(x)), src);
+    }
+  }
+};
+
+// Line 5: ADDQ (op 0-2) and SUBQ (op 4-6), q = X or 8; on An over 32 bits without flags.
+template <int Op, int M>
+struct Quick {
+  static void run(uint32_t x, uint32_t y) {
+    constexpr int S = SIZE_OF<Op>;
+    constexpr bool Sub = Op >= 4;
+    uint32_t q = x ? x : 8;
+    if constexpr (M == 1) {
+      cpu68.a[y] = Sub ? cpu68.a[y] - q : cpu68.a[y] + q;
+    } else {
+      uint32_t w = locate<S, M>(y);
+      store<S, M>(w, arith<S, Sub>(load<S, M>(w), q));
+    }
+  }
+};
+
+// ADDI, SUBI: immediate first, then the destination.
+template <bool Sub>
+struct ArithImmediate {
+  template <int Op, int M>
+  struct F {
+    static void run(uint32_t y) {
+      constexpr int S = SIZE_OF<Op>;
+      uint32_t imm = bus_read<S>(get_ea7<S, 4>(4));
+      uint32_t w = locate<S, M>(y);
+      store<S, M>(w, arith<S, Sub>(load<S, M>(w), imm));
+    }
+  };
+};
+
+template <int Op, int M>
+struct CmpImmediate {
+  static void run(uint32_t y) {
+    constexpr int S = SIZE_OF<Op>;
+    uint32_t imm = bus_read<S>(get_ea7<S, 4>(4));
+    compare<S>(load<S, M>(locate<S, M>(y)), imm);
+  }
+};
+
+// NEG, NEGX, CLR and TST through the miscellaneous table; mode 1 acts on Dy.
+template <int S>
+void neg(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
+    uint32_t w = locate<S, M>(y);
+    store<S, M>(w, arith<S, true>(0, load<S, M>(w)));
+  });
+}
+
+template <int S>
+void negx(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
+    uint32_t w = locate<S, M>(y);
+    store<S, M>(w, arith<S, true, true>(0, load<S, M>(w)));
+  });
+}
+
+template <int S>
+void clr(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
+    store<S, M>(locate<S, M>(y), 0);
+    cpu68.sr = (cpu68.sr & ~SR_NZVC) | SR_Z;
+  });
+}
+
+template <int S>
+void tst(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
+    set_nz_sized<S>(load<S, M>(locate<S, M>(y)));
+  });
+}
+
+// Line 0xC op 3 and 7: 16 x 16 -> 32-bit products.
+template <int Op, int M>
+struct Mul {
+  static void run(uint32_t x, uint32_t y) {
+    uint32_t src = read_ea<W, M>(y);
+    uint32_t p;
+    if constexpr (Op == 3) {
+      p = src * (cpu68.d[x] & 0xFFFF);
+    } else {
+      p = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(src)) *
+                                static_cast<int32_t>(static_cast<int16_t>(cpu68.d[x])));
+    }
+    cpu68.d[x] = p;
+    set_nz(p);
+  }
+};
+
+// Line 8 op 3 (DIVU) and 7 (DIVS): 32 / 16 -> remainder:quotient, Dx kept on overflow.
+template <int Op, int M>
+struct Div {
+  static void run(uint32_t x, uint32_t y) {
+    uint32_t src = read_ea<W, M>(y);
+    if (src == 0) {
+      cpu68_exception(0x14);
+      return;
+    }
+    uint32_t flags = cpu68.sr & ~SR_NZVC;
+    if constexpr (Op == 3) {
+      uint32_t n = cpu68.d[x];
+      uint32_t q = n / src, r = n % src;
+      if (q > 0xFFFF) {
+        flags |= SR_V | (q >> 28 & SR_N);
+      } else {
+        flags |= nz_flags(q << 16);
+        cpu68.d[x] = (r << 16) | q;
+      }
+    } else {
+      int64_t n = static_cast<int32_t>(cpu68.d[x]);
+      int64_t d = static_cast<int16_t>(src);
+      int64_t q = n / d, r = n % d;
+      if (q < -32768 || q > 32767) {
+        flags |= SR_V | SR_Z | (static_cast<uint32_t>(q) >> 28 & SR_N);
+      } else {
+        flags |= nz_flags(static_cast<uint32_t>(q) << 16);
+        cpu68.d[x] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(q) & 0xFFFF);
+      }
+    }
+    cpu68.sr = flags;
+  }
+};
+
+// Line 4 op 6: trap through 0x18 when Dx.w < 0 (N = 1) or Dx.w > source (N = 0).
+template <int Op, int M>
+struct Chk {
+  static void run(uint32_t x, uint32_t y) {
+    int32_t bound = static_cast<int16_t>(read_ea<W, M>(y));
+    int32_t v = static_cast<int16_t>(cpu68.d[x]);
+    if (v < 0) {
+      cpu68.sr |= SR_N;
+      cpu68_exception(0x18);
+    } else if (v > bound) {
+      cpu68.sr &= ~SR_N;
+      cpu68_exception(0x18);
+    }
+  }
+};
+
+// Packed-decimal add and subtract with X, as the 68000 computes them, including
+// its V flag and N from the corrected result; Z is the multi-precision Z.
+uint32_t bcd_add(uint32_t dst, uint32_t src) {
+  uint32_t ss = dst + src + x_bit();
+  uint32_t bc = ((dst & src) | (~ss & dst) | (~ss & src)) & 0x88;
+  uint32_t dc = (((ss + 0x66) ^ ss) & 0x110) >> 1;
+  uint32_t corf = (bc | dc) - ((bc | dc) >> 2);
+  uint32_t rr = (ss + corf) & 0xFF;
+  uint32_t c = ((bc | (ss & ~rr)) >> 7) & 1;
+  uint32_t v = ((~ss & rr) >> 7) & 1;
+  uint32_t z = rr ? 0 : (cpu68.sr & SR_Z);
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | (c ? SR_X | SR_C : 0) | (v << 1) | z | ((rr >> 4) & SR_N);
+  return rr;
+}
+
+uint32_t bcd_sub(uint32_t dst, uint32_t src) {
+  uint32_t dd = (dst - src - x_bit()) & 0x1FF;
+  uint32_t bc = ((~dst & src) | (dd & ~dst) | (dd & src)) & 0x88;
+  uint32_t corf = bc - (bc >> 2);
+  uint32_t rr = (dd - corf) & 0xFF;
+  uint32_t c = ((bc | (~dd & rr)) >> 7) & 1;
+  uint32_t v = ((dd & ~rr) >> 7) & 1;
+  uint32_t z = rr ? 0 : (cpu68.sr & SR_Z);
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | (c ? SR_X | SR_C : 0) | (v << 1) | z | ((rr >> 4) & SR_N);
+  return rr;
+}
+
+// ABCD (line 0xC) and SBCD (line 8), op 4: mode 0 Dy,Dx; mode 1 -(Ay),-(Ax).
+template <bool Sub>
+struct Bcd {
+  template <int Op, int M>
+  struct F {
+    static void run(uint32_t x, uint32_t y) {
+      if constexpr (M == 0) {
+        uint32_t dst = cpu68.d[x] & 0xFF, src = cpu68.d[y] & 0xFF;
+        set_d<B>(x, Sub ? bcd_sub(dst, src) : bcd_add(dst, src));
+      } else {
+        uint32_t src = bus_read<B>(get_ea<B, 4>(y));
+        uint32_t a = get_ea<B, 4>(x);
+        uint32_t dst = bus_read<B>(a);
+        bus_write<B>(a, Sub ? bcd_sub(dst, src) : bcd_add(dst, src));
+      }
+    }
+  };
+};
+
+void nbcd(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value;
+    uint32_t w = locate<B, M>(y);
+    store<B, M>(w, bcd_sub(0, load<B, M>(w)));
+  });
+}
+
+}  // namespace
+
+void install_arith() {
+  install_line<AddSub<true>::F>(9);
+  install_line<AddSub<false>::F>(0xD);
+  install_line<Cmp, 0x8F>(0xB);
+  install_line<Cmp, 0x70, MODE_AN>(0xB);
+  install_line<Quick, 0x77, MODES_NOT_AN>(5);
+  install_line<Quick, 0x66, MODE_AN>(5);
+  install_immediate<ArithImmediate<true>::F, 2>();
+  install_immediate<ArithImmediate<false>::F, 3>();
+  install_immediate<CmpImmediate, 6>();
+  install_line<Mul, 0x88>(0xC);
+  install_line<Div, 0x88>(8);
+  install_line<Chk, 0x40, MODES_NOT_AN>(4);
+  install_line<Bcd<false>::F, 0x10, MODE_DN | MODE_AN>(0xC);
+  install_line<Bcd<true>::F, 0x10, MODE_DN | MODE_AN>(8);
+  misc_tables[0][0] = negx<B>;
+  misc_tables[1][0] = negx<W>;
+  misc_tables[2][0] = negx<L>;
+  misc_tables[0][1] = clr<B>;
+  misc_tables[1][1] = clr<W>;
+  misc_tables[2][1] = clr<L>;
+  misc_tables[0][2] = neg<B>;
+  misc_tables[1][2] = neg<W>;
+  misc_tables[2][2] = neg<L>;
+  misc_tables[0][5] = tst<B>;
+  misc_tables[1][5] = tst<W>;
+  misc_tables[2][5] = tst<L>;
+  misc_tables[0][4] = nbcd;
+}
+
+}  // namespace cpu68_internal

@@ -1,0 +1,154 @@
+// Control flow and system: Bcc/BRA/BSR, DBcc, Scc, JMP, JSR, RTS, RTE, RTR, TRAP,
+// TRAPV, LINK, UNLK, MOVE USP, MOVE to/from SR and CCR, STOP, RESET, NOP, line A/F.
+#include "cpu68/inst68.h"
+
+namespace cpu68_internal {
+
+namespace {
+
+// Line 6: condition 2X + bit 8; the handler holds displacement bits 3-7, Y gives bits 0-2.
+template <int Op, int M>
+struct Branch {
+  static void run(uint32_t x, uint32_t y) {
+    constexpr uint32_t HIGH = ((Op & 3) << 6) | (M << 3);
+    const uint32_t cc = x * 2 + (Op >> 2);
+    const uint32_t d8 = HIGH | y;
+    uint32_t target;
+    if (d8 == 0) {
+      uint32_t base = cpu68.pc;
+      target = base + fetch16();
+    } else {
+      target = cpu68.pc + sext8(d8);
+    }
+    if (cc == 1) {
+      push32(cpu68.pc);
+      cpu68.pc = target;
+    } else if (test_condition(cc)) {
+      cpu68.pc = target;
+    }
+  }
+};
+
+// Line 5, op 3 and 7: Scc <ea>, or DBcc Dy,d16 for mode 1; condition 2X or 2X + 1.
+template <int Op, int M>
+struct SccDbcc {
+  static void run(uint32_t x, uint32_t y) {
+    const uint32_t cc = x * 2 + (Op == 7);
+    if constexpr (M == 1) {
+      if (test_condition(cc)) {
+        cpu68.pc += 2;
+        return;
+      }
+      uint32_t count = (cpu68.d[y] - 1) & 0xFFFF;
+      cpu68.d[y] = (cpu68.d[y] & 0xFFFF0000u) | count;
+      if (count == 0xFFFF) {
+        cpu68.pc += 2;
+      } else {
+        uint32_t base = cpu68.pc;
+        cpu68.pc = base + fetch16();
+      }
+    } else {
+      uint32_t v = test_condition(cc) ? 0xFF : 0;
+      store<B, M>(locate<B, M>(y), v);
+    }
+  }
+};
+
+void jsr(uint32_t mode, uint32_t y) {
+  uint32_t target = ea_tables[SIZE_INDEX<L>][mode](y);
+  push32(cpu68.pc);
+  cpu68.pc = target;
+}
+
+void jmp(uint32_t mode, uint32_t y) { cpu68.pc = ea_tables[SIZE_INDEX<L>][mode](y); }
+
+void move_from_sr(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    constexpr int M = decltype(m)::value;
+    store<W, M>(locate<W, M>(y), cpu68.sr);
+  });
+}
+
+template <bool WholeSr>
+void move_to_sr(uint32_t mode, uint32_t y) {
+  by_mode(mode, [y](auto m) {
+    uint32_t v = read_ea<W, decltype(m)::value>(y);
+    cpu68.sr = WholeSr ? v : (cpu68.sr & 0xFF00) | (v & 0xFF);
+  });
+}
+
+void trap_low(uint32_t y) { cpu68_exception(0x80 + 4 * y); }
+void trap_high(uint32_t y) { cpu68_exception(0x80 + 4 * (y + 8)); }
+
+void link(uint32_t y) {
+  push32(cpu68.a[y]);
+  cpu68.a[y] = cpu68.a[7];
+  cpu68.a[7] += fetch16();
+}
+
+void unlk(uint32_t y) {
+  cpu68.a[7] = cpu68.a[y];
+  cpu68.a[y] = pop32();
+}
+
+void move_to_usp(uint32_t y) { cpu68.usp = cpu68.a[y]; }
+void move_from_usp(uint32_t y) { cpu68.a[y] = cpu68.usp; }
+
+void reset() { cpu68_reset(); }
+void nop() {}
+void stop() { cpu68.sr = fetch16() & 0xFFFF; }
+
+void rte() {
+  cpu68.sr = pop16();
+  cpu68.pc = pop32();
+}
+
+void rts() { cpu68.pc = pop32(); }
+
+void trapv() {
+  if (cpu68.sr & SR_V) cpu68_exception(0x1C);
+}
+
+void rtr() {
+  cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
+  cpu68.pc = pop32();
+}
+
+template <int Op, int M>
+struct LineA {
+  static void run(uint32_t, uint32_t) { cpu68_exception(0x28); }
+};
+
+template <int Op, int M>
+struct LineF {
+  static void run(uint32_t, uint32_t) { cpu68_exception(0x2C); }
+};
+
+}  // namespace
+
+void install_control() {
+  install_line<Branch>(6);
+  install_line<SccDbcc, 0x88>(5);
+  install_line<LineA>(0xA);
+  install_line<LineF>(0xF);
+  misc_tables[2][7] = jsr;
+  misc_tables[3][7] = jmp;
+  misc_tables[3][0] = move_from_sr;
+  misc_tables[3][2] = move_to_sr<false>;
+  misc_tables[3][3] = move_to_sr<true>;
+  trap_group_table[0] = trap_low;
+  trap_group_table[1] = trap_high;
+  trap_group_table[2] = link;
+  trap_group_table[3] = unlk;
+  trap_group_table[4] = move_to_usp;
+  trap_group_table[5] = move_from_usp;
+  control_table[0] = reset;
+  control_table[1] = nop;
+  control_table[2] = stop;
+  control_table[3] = rte;
+  control_table[5] = rts;
+  control_table[6] = trapv;
+  control_table[7] = rtr;
+}
+
+}  // namespace cpu68_internal

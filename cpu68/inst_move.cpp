@@ -1,0 +1,159 @@
+// Data movement: MOVE, MOVEA, MOVEQ, MOVEP, MOVEM, LEA, PEA, EXG, SWAP, EXT.
+#include "cpu68/inst68.h"
+
+namespace cpu68_internal {
+
+namespace {
+
+// Lines 1-3: op = destination mode, X = destination register; op 1 is MOVEA.
+template <int S>
+struct Move {
+  template <int Op, int M>
+  struct F {
+    static void run(uint32_t x, uint32_t y) {
+      uint32_t v = read_ea<S, M>(y);
+      if constexpr (Op == 1) {
+        cpu68.a[x] = sext<S>(v);
+      } else {
+        set_nz_sized<S>(v);
+        store<S, Op>(locate<S, Op>(x), v);
+      }
+    }
+  };
+};
+
+// Line 7: the data byte is opcode bits 0-7; bit 8 is ignored.
+template <int Op, int M>
+struct Moveq {
+  static void run(uint32_t x, uint32_t y) {
+    uint32_t v = sext8(static_cast<uint32_t>(((Op & 3) << 6) | (M << 3)) | y);
+    cpu68.d[x] = v;
+    set_nz(v);
+  }
+};
+
+// Line 0, op 4-7, mode 1: alternate bytes between memory and Dx, high byte first.
+template <int Op, int M>
+struct Movep {
+  static void run(uint32_t x, uint32_t y) {
+    uint32_t base = cpu68.a[y];
+    uint32_t a = base + fetch16();
+    constexpr int N = (Op & 1) ? 4 : 2;
+    if constexpr (Op < 6) {
+      uint32_t v = 0;
+      for (int i = 0; i < N; ++i) v = (v << 8) | bus_read<B>(a + 2 * i);
+      if constexpr (N == 4) cpu68.d[x] = v;
+      else set_d<W>(x, v);
+    } else {
+      uint32_t v = cpu68.d[x];
+      for (int i = N - 1; i >= 0; --i) bus_write<B>(a + 2 * (N - 1 - i), v >> (8 * i));
+    }
+  }
+};
+
+// Register 0-15 of a MOVEM mask: D0-D7 then A0-A7.
+inline uint32_t& movem_register(int i) { return i < 8 ? cpu68.d[i] : cpu68.a[i - 8]; }
+
+// Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15).
+template <int S>
+void movem_to_memory(uint32_t mode, uint32_t y) {
+  uint32_t mask = fetch16() & 0xFFFF;
+  if (mode == 4) {
+    uint32_t a = cpu68.a[y];
+    for (; mask; mask &= mask - 1) {
+      a -= S;
+      bus_write<S>(a, movem_register(15 - __builtin_ctz(mask)));
+    }
+    cpu68.a[y] = a;
+    return;
+  }
+  uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
+  for (; mask; mask &= mask - 1) {
+    bus_write<S>(a, movem_register(__builtin_ctz(mask)));
+    a += S;
+  }
+}
+
+// Memory to registers, D0 first; words are sign-extended into all 32 bits.
+template <int S>
+void movem_to_registers(uint32_t mode, uint32_t y) {
+  uint32_t mask = fetch16() & 0xFFFF;
+  uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
+  for (; mask; mask &= mask - 1) {
+    movem_register(__builtin_ctz(mask)) = sext<S>(bus_read<S>(a));
+    a += S;
+  }
+  if (mode == 3) cpu68.a[y] = a;
+}
+
+void ext_w(uint32_t y) {
+  uint32_t v = sext8(cpu68.d[y]) & 0xFFFF;
+  set_d<W>(y, v);
+  set_nz_sized<W>(v);
+}
+
+void ext_l(uint32_t y) {
+  cpu68.d[y] = sext16(cpu68.d[y]);
+  set_nz(cpu68.d[y]);
+}
+
+// Mode 0 of the MOVEM register-to-memory slots is EXT.
+template <int S>
+void ext_or_movem(uint32_t mode, uint32_t y) {
+  if (mode == 0) {
+    if constexpr (S == W) ext_w(y);
+    else ext_l(y);
+  } else {
+    movem_to_memory<S>(mode, y);
+  }
+}
+
+// Mode 0 of the PEA slot is SWAP.
+void swap_or_pea(uint32_t mode, uint32_t y) {
+  if (mode == 0) {
+    uint32_t v = cpu68.d[y];
+    v = (v << 16) | (v >> 16);
+    cpu68.d[y] = v;
+    set_nz(v);
+  } else {
+    push32(ea_tables[SIZE_INDEX<L>][mode](y));
+  }
+}
+
+template <int Op, int M>
+struct Lea {
+  static void run(uint32_t x, uint32_t y) { cpu68.a[x] = get_ea<L, M>(y); }
+};
+
+// Line 0xC exchanges: op 5 mode 0 Dx,Dy; op 5 and op 1 mode 1 Ax,Ay; op 6 and op 2 mode 1 Dx,Ay.
+template <int Op, int M>
+struct Exg {
+  static void run(uint32_t x, uint32_t y) {
+    uint32_t* rx = (Op == 5 && M == 1) || Op == 1 ? &cpu68.a[x] : &cpu68.d[x];
+    uint32_t* ry = M == 1 ? &cpu68.a[y] : &cpu68.d[y];
+    uint32_t t = *rx;
+    *rx = *ry;
+    *ry = t;
+  }
+};
+
+}  // namespace
+
+void install_move() {
+  // Line 1, op 1 (byte MOVEA) is executed: An = source byte sign-extended.
+  install_line<Move<B>::F>(1);
+  install_line<Move<L>::F>(2);
+  install_line<Move<W>::F>(3);
+  install_line<Moveq>(7);
+  install_line<Movep, 0xF0, MODE_AN>(0);
+  install_line<Lea, 0x80, 0xE4>(4);
+  install_line<Exg, 0x66, MODE_AN>(0xC);
+  install_line<Exg, 0x20, MODE_DN>(0xC);
+  misc_tables[1][4] = swap_or_pea;
+  misc_tables[2][4] = ext_or_movem<W>;
+  misc_tables[3][4] = ext_or_movem<L>;
+  misc_tables[2][6] = movem_to_registers<W>;
+  misc_tables[3][6] = movem_to_registers<L>;
+}
+
+}  // namespace cpu68_internal

@@ -1,0 +1,146 @@
+// Shifts and rotates (line 0xE, register and memory forms) and the bit
+// instructions BTST, BCHG, BCLR, BSET (line 0, static and dynamic forms).
+#include "cpu68/inst68.h"
+
+namespace cpu68_internal {
+
+namespace {
+
+enum ShiftType { AS = 0, LS = 1, ROX = 2, RO = 3 };
+
+// Shift of the S-byte value v by count c (0-63); returns the result, sets the flags.
+template <int S, int Type, bool Left>
+uint32_t shift(uint32_t v, uint32_t c) {
+  constexpr uint32_t Wd = 8 * S;
+  constexpr uint64_t M = MASK<S>;
+  const uint32_t x = x_bit();
+  uint32_t sr = cpu68.sr & ~(SR_NZVC | (Type == RO ? 0 : SR_X));
+  uint64_t r = v;
+  uint32_t carry = 0, overflow = 0;
+  if (c == 0) {
+    carry = Type == ROX ? x : 0;
+    sr |= cpu68.sr & SR_X;
+  } else if constexpr (Type == AS || Type == LS) {
+    if constexpr (Left) {
+      r = c > Wd ? 0 : (static_cast<uint64_t>(v) << c) & M;
+      carry = c > Wd ? 0 : (v >> (Wd - c)) & 1;
+      if constexpr (Type == AS) {
+        if (c >= Wd) {
+          overflow = v != 0;
+        } else {
+          uint64_t top = ((uint64_t{1} << (c + 1)) - 1) << (Wd - 1 - c);
+          uint64_t bits = v & top;
+          overflow = bits != 0 && bits != top;
+        }
+      }
+    } else if constexpr (Type == AS) {
+      int64_t sv = static_cast<int32_t>(sext<S>(v));
+      uint32_t n = c > Wd ? Wd : c;
+      r = static_cast<uint64_t>(sv >> (n == Wd ? Wd - 1 : n)) & M;
+      if (n == Wd) r = (v >> (Wd - 1)) ? M : 0;
+      carry = static_cast<uint32_t>((sv >> (n - 1)) & 1);
+    } else {
+      r = c >= Wd ? 0 : v >> c;
+      carry = c > Wd ? 0 : (v >> (c - 1)) & 1;
+    }
+    sr |= carry ? SR_X : 0;
+  } else if constexpr (Type == RO) {
+    uint32_t n = c % Wd;
+    if (n) r = Left ? ((uint64_t{v} << n) | (v >> (Wd - n))) & M : ((v >> n) | (uint64_t{v} << (Wd - n))) & M;
+    carry = Left ? r & 1 : (r >> (Wd - 1)) & 1;
+  } else {
+    uint32_t n = c % (Wd + 1);
+    if (n == 0) {
+      carry = x;
+      sr |= cpu68.sr & SR_X;
+    } else {
+      constexpr uint64_t RING = (uint64_t{1} << (Wd + 1)) - 1;
+      uint64_t ring = (uint64_t{x} << Wd) | v;
+      ring = Left ? ((ring << n) | (ring >> (Wd + 1 - n))) & RING : ((ring >> n) | (ring << (Wd + 1 - n))) & RING;
+      r = ring & M;
+      carry = static_cast<uint32_t>(ring >> Wd);
+      sr |= carry ? SR_X : 0;
+    }
+  }
+  uint32_t res = static_cast<uint32_t>(r);
+  cpu68.sr = sr | carry | (overflow << 1) | nz_flags(res << SHIFT<S>);
+  return res;
+}
+
+// Register shifts: op 0-2 right, 4-6 left; mode bits 3-4 type, bit 5 count in DX.
+template <int Op, int M>
+struct RegisterShift {
+  static void run(uint32_t x, uint32_t y) {
+    constexpr int S = SIZE_OF<Op>;
+    uint32_t c = (M & 4) ? cpu68.d[x] & 63 : (x ? x : 8);
+    set_d<S>(y, shift<S, M & 3, (Op >= 4)>(cpu68.d[y] & MASK<S>, c));
+  }
+};
+
+// One-bit word shift in memory, called with (register, mode).
+template <int Type, bool Left>
+void memory_shift(uint32_t y, uint32_t mode) {
+  uint32_t a = ea_tables[SIZE_INDEX<W>][mode](y);
+  bus_write<W>(a, shift<W, Type, Left>(bus_read<W>(a), 1));
+}
+
+enum BitOp { BTST = 0, BCHG = 1, BCLR = 2, BSET = 3 };
+
+template <int Op>
+inline uint32_t bit_apply(uint32_t v, uint32_t bit) {
+  cpu68.sr = (cpu68.sr & ~SR_Z) | ((v & bit) ? 0 : SR_Z);
+  if constexpr (Op == BCHG) return v ^ bit;
+  else if constexpr (Op == BCLR) return v & ~bit;
+  else return v | bit;
+}
+
+// Bit number b on Dy (b mod 32) or on a memory byte (b mod 8).
+template <int Op, int M>
+inline void bit_operation(uint32_t b, uint32_t y) {
+  if constexpr (M == 0) {
+    uint32_t v = bit_apply<Op>(cpu68.d[y], 1u << (b & 31));
+    if constexpr (Op != BTST) cpu68.d[y] = v;
+  } else {
+    uint32_t a = get_ea<B, M>(y);
+    uint32_t v = bit_apply<Op>(bus_read<B>(a), 1u << (b & 7));
+    if constexpr (Op != BTST) bus_write<B>(a, v);
+  }
+}
+
+// Dynamic form: line 0, op 4-7 (BTST, BCHG, BCLR, BSET), bit number in DX.
+template <int Op, int M>
+struct BitDynamic {
+  static void run(uint32_t x, uint32_t y) { bit_operation<Op - 4, M>(cpu68.d[x], y); }
+};
+
+// Static form: immediate_table X = 4, bit number in the following word.
+template <int Op, int M>
+struct BitStatic {
+  static void run(uint32_t y) {
+    uint32_t b = fetch16();
+    bit_operation<Op, M>(b, y);
+  }
+};
+
+template <std::size_t... I>
+void install_static_bits(std::index_sequence<I...>) {
+  (((I % 8) != 1 ? (void)(immediate_table[4 * 32 + I] = &BitStatic<I / 8, I % 8>::run) : (void)0), ...);
+}
+
+}  // namespace
+
+void install_shift() {
+  install_line<RegisterShift, 0x77>(0xE);
+  memory_shift_tables[0][AS] = memory_shift<AS, false>;
+  memory_shift_tables[0][LS] = memory_shift<LS, false>;
+  memory_shift_tables[0][ROX] = memory_shift<ROX, false>;
+  memory_shift_tables[0][RO] = memory_shift<RO, false>;
+  memory_shift_tables[1][AS] = memory_shift<AS, true>;
+  memory_shift_tables[1][LS] = memory_shift<LS, true>;
+  memory_shift_tables[1][ROX] = memory_shift<ROX, true>;
+  memory_shift_tables[1][RO] = memory_shift<RO, true>;
+  install_line<BitDynamic, 0xF0, MODES_NOT_AN>(0);
+  install_static_bits(std::make_index_sequence<32>{});
+}
+
+}  // namespace cpu68_internal

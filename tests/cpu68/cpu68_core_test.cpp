@@ -1,0 +1,91 @@
+// CPU life cycle, register image and the emulator's error stack.
+#include <cstring>
+
+#include "tests/cpu68/cpu68_fixture.h"
+
+namespace {
+
+bool is_error_code(int code) {
+  const uint32_t c = static_cast<uint32_t>(code);
+  return code < 0 && (c >> 16) == 0xDEAD && (c & 0xF000) == 0;
+}
+
+TEST(Cpu68Init, RefusesUnusableMemoryWithItsMessage) {
+  static uint8_t block[CPU68_MEMORY_ALLOC];
+  struct Case {
+    uint8_t* memory;
+    uint32_t size;
+    const char* message;
+  } cases[] = {
+      {nullptr, 0x80000, "EMU68_init : NULL pointer"},
+      {block, 0x10000, "EMU68_init : memory amount must be >= 128Kb"},
+      {block, 0x2000000, "EMU68_init : memory amount must be < 16mb"},
+      {block, 0x60000, "EMU68_init : memory amount must be a power of 2"},
+      {block, 0x40000, "EMU68_init : memory amount incompatible with EMU68 version"},
+      {block, 0x1000000, "EMU68_init : memory amount incompatible with EMU68 version"},
+  };
+  for (const Case& c : cases) {
+    while (cpu68_error_pop()) {
+    }
+    int code = EMU68_init(c.memory, c.size);
+    EXPECT_TRUE(is_error_code(code)) << std::hex << code;
+    const char* text = cpu68_error_pop();
+    EXPECT_STREQ(text ? text : "", c.message) << "size " << std::hex << c.size;
+  }
+}
+
+TEST_F(Cpu68Test, InitAndResetLeaveThePowerOnState) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu68.d[i], 0u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(cpu68.a[i], 0u);
+    EXPECT_EQ(cpu68.a[7], 0x7FFFCu);
+    EXPECT_EQ(cpu68.sr, 0x2700u);
+    EXPECT_EQ(cpu68.pc, 0u);
+    EXPECT_EQ(cpu68_get_cycle(), 0u);
+    EXPECT_EQ(cpu68.memory_mask, 0x7FFFFu);
+    RegisterSet68 r{};
+    for (int i = 0; i < 8; ++i) r.d[i] = r.a[i] = 0x1111 * (i + 1);
+    r.usp = 0x4444;
+    r.pc = 0x1234;
+    r.sr = 0x0010;
+    cpu68_load_registers(&r);
+    cpu68_set_cycle(99);
+    cpu68_reset();
+    EXPECT_EQ(cpu68.usp, 0x4444u);  // USP is not part of the reset
+  }
+}
+
+TEST_F(Cpu68Test, RegisterImageRoundTripsAndNullIsIgnored) {
+  RegisterSet68 in{}, out{};
+  for (int i = 0; i < 8; ++i) {
+    in.d[i] = 0x10000000u + i;
+    in.a[i] = 0x20000000u + i;
+  }
+  in.usp = 0x30000000;
+  in.pc = 0x40000000;
+  in.sr = 0x271F;
+  cpu68_load_registers(&in);
+  cpu68_load_registers(nullptr);
+  cpu68_store_registers(nullptr);
+  cpu68_store_registers(&out);
+  EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+  cpu68_clear();
+  EXPECT_EQ(cpu68.memory, nullptr);
+  EXPECT_EQ(cpu68.a[7], 0u);
+  EXPECT_EQ(cpu68.memory_size, 0u);
+}
+
+TEST_F(Cpu68Test, ErrorStackKeepsTheFourNewest) {
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(is_error_code(cpu68_error_push("message %d", i)));
+  EXPECT_EQ(pop_text(), "message 5");
+  EXPECT_EQ(pop_text(), "message 4");
+  EXPECT_EQ(pop_text(), "message 3");
+  EXPECT_EQ(pop_text(), "message 2");
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  cpu68_error_push("%s", std::string(300, 'x').c_str());
+  EXPECT_EQ(pop_text(), std::string(127, 'x'));
+}
+
+TEST_F(Cpu68Test, IsTheFastBuild) { EXPECT_EQ(cpu68_is_debug_build(), 0); }
+
+}  // namespace

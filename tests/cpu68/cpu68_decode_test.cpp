@@ -1,0 +1,180 @@
+// Decoding: every table slot filled, the exception-taking opcodes, the get_ea
+// error path and the undefined opcodes this decoder executes on purpose.
+#include "cpu68/inst68.h"
+#include "tests/cpu68/cpu68_fixture.h"
+
+namespace {
+
+using namespace cpu68_internal;
+
+template <class T, size_t N>
+bool all_filled(T (&table)[N]) {
+  for (const T& h : table)
+    if (!h) return false;
+  return true;
+}
+
+TEST(Cpu68Tables, NoSlotIsEmpty) {
+  build_tables();
+  EXPECT_TRUE(all_filled(opcode_table));
+  EXPECT_TRUE(all_filled(immediate_table));
+  for (auto& t : misc_tables) EXPECT_TRUE(all_filled(t));
+  EXPECT_TRUE(all_filled(trap_group_table));
+  EXPECT_TRUE(all_filled(control_table));
+  for (auto& t : memory_shift_tables) EXPECT_TRUE(all_filled(t));
+  EXPECT_TRUE(all_filled(condition_table));
+  for (auto& t : ea_tables) EXPECT_TRUE(all_filled(t));
+  for (auto& t : ea_mode7_tables) EXPECT_TRUE(all_filled(t));
+  for (auto& t : io_read_pages) EXPECT_TRUE(all_filled(t));
+  for (auto& t : io_write_pages) EXPECT_TRUE(all_filled(t));
+}
+
+constexpr uint32_t AT = 0x1000;
+
+class Cpu68ExecTest : public Cpu68Test {
+ protected:
+  // Every exception vector points at its own handler address 0x40000 + vector.
+  void SetUp() override {
+    Cpu68Test::SetUp();
+    for (uint32_t v = 0x08; v < 0x100; v += 4) long_at(v, 0x40000 + v);
+  }
+  void run_one(std::initializer_list<uint16_t> code, uint16_t sr = 0x2300) {
+    words(AT, code);
+    start(AT, sr);
+    cpu68_execute();
+  }
+};
+
+TEST_F(Cpu68ExecTest, ExceptionsStackPcAndSrAndJumpThroughTheirVector) {
+  struct Case {
+    std::vector<uint16_t> code;
+    uint16_t sr;
+    uint32_t vector, stacked_pc;
+  } cases[] = {
+      {{0x4E41}, 0x2300, 0x84, AT + 2},          // TRAP #1
+      {{0x4E4F}, 0x0015, 0xBC, AT + 2},          // TRAP #15, from user mode: same stack
+      {{0xA000}, 0x2300, 0x28, AT + 2},          // line 1010
+      {{0xF200}, 0x2300, 0x2C, AT + 2},          // line 1111
+      {{0x4AFC}, 0x2300, 0x10, AT + 2},          // ILLEGAL
+      {{0x4E74}, 0x2300, 0x10, AT + 2},          // no RTD on this CPU
+      {{0x4E7F}, 0x2300, 0x10, AT + 2},
+      {{0x4E76}, 0x2302, 0x1C, AT + 2},          // TRAPV with V set
+      {{0x80FC, 0x0000}, 0x2300, 0x14, AT + 4},  // DIVU #0,D0
+      {{0x4180}, 0x2308, 0x18, AT + 2},          // CHK D0,D0 with D0.w = -1 below: N set
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    words(AT, {});
+    for (size_t i = 0; i < c.code.size(); ++i) words(AT + 2 * static_cast<uint32_t>(i), {c.code[i]});
+    start(AT, c.sr);
+    cpu68.d[0] = 0xFFFF;
+    cpu68_execute();
+    EXPECT_EQ(cpu68.pc, 0x40000 + c.vector) << std::hex << c.code[0];
+    EXPECT_EQ(cpu68.a[7], 0x7FF00u - 6);
+    EXPECT_EQ(long_of(0x7FF00 - 4), c.stacked_pc) << std::hex << c.code[0];
+    EXPECT_EQ(word(0x7FF00 - 6), c.sr);
+    EXPECT_EQ(cpu68.sr, (c.sr & 0x70FFu) | 0x2700u);
+  }
+  EXPECT_EQ(pop_text(), "(none)");
+  run_one({0x4AFC});
+  EXPECT_EQ(pop_text(), "Illegal pc:001002");
+  run_one({0x4AC0});  // TAS D0 is no ILLEGAL
+  EXPECT_EQ(cpu68.pc, AT + 2);
+}
+
+uint32_t ff_read, ff_written, ff_value;
+uint32_t ff_rw(uint32_t a, uint32_t) {
+  ff_read = a;
+  return 0x8002;
+}
+void ff_ww(uint32_t a, uint32_t v, uint32_t) {
+  ff_written = a;
+  ff_value = v;
+}
+
+TEST_F(Cpu68ExecTest, ImpossibleModeReportsGetEaAndUsesAddressMinusOne) {
+  static IoPlugin page_ff{};
+  page_ff.addr_lo = 0xFFFFFF00;
+  page_ff.read_word = ff_rw;
+  page_ff.write_word = ff_ww;
+  cpu68_attach_io(&page_ff);
+  run_one({0xE8C0});  // memory-shift form with bit 11 set and mode 0: ASR.W
+  EXPECT_EQ(pop_text(), "get_ea(0)");
+  EXPECT_EQ(ff_read, 0xFFFFFFFFu);
+  EXPECT_EQ(ff_written, 0xFFFFFFFFu);
+  EXPECT_EQ(ff_value, 0xC001u);
+  EXPECT_EQ(cpu68.pc, AT + 2);
+}
+
+// Undefined opcodes that keep the behaviour of the instruction they resemble.
+TEST_F(Cpu68ExecTest, UndefinedOpcodesActAsDocumented) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> code;
+    int reg;  // 0-7 D, 8-15 A
+    uint32_t expect;
+  } cases[] = {
+      {"MOVE.B A1,D0", {0x1009}, 0, 0xDDDDDD11},
+      {"byte MOVEA D0,A1", {0x1240}, 9, 0xFFFFFFDD},
+      {"MOVEQ with bit 8", {0x7180}, 0, 0xFFFFFF80},
+      {"ADD.B A1,D0", {0xD009}, 0, 0xDDDDDDEE},
+      {"OR.W D1,D2", {0x8342}, 2, 0x2222F3F3},
+      {"AND.L D1,D2", {0xC382}, 2, 0x0202C0C0},
+      {"EXG A1,A2 (op 1)", {0xC24A}, 10, 0x11111111},
+      {"NEG.W A0 acts on D0", {0x4448}, 0, 0xDDDD2223},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::vector<uint16_t> code = c.code;
+    for (size_t i = 0; i < code.size(); ++i) words(AT + 2 * static_cast<uint32_t>(i), {code[i]});
+    start(AT);
+    cpu68.d[0] = 0xDDDDDDDD;
+    cpu68.d[1] = 0xD3D3D1D1;
+    cpu68.d[2] = 0x2222E2E2;
+    cpu68.a[1] = 0x11111111;
+    cpu68.a[2] = 0x3000;
+    cpu68_execute();
+    uint32_t got = c.reg < 8 ? cpu68.d[c.reg] : cpu68.a[c.reg - 8];
+    EXPECT_EQ(got, c.expect) << c.what;
+    EXPECT_EQ(cpu68_error_pop(), nullptr) << c.what;
+  }
+  words(0, {0x0001});
+  run_one({0xEED2});  // memory shift with bit 11 set: type X & 3 = ROR.W (A2), A2 = 0
+  EXPECT_EQ(word(0), 0x8000u);
+  EXPECT_EQ(cpu68.sr & 0x1F, 0x09u);  // N and C; X untouched by ROR
+}
+
+TEST_F(Cpu68ExecTest, MovemOddModesMoveFromTheStartingAddress) {
+  // movem.l d0/d1,(a0)+ : written upwards from A0, A0 advanced by one long.
+  words(AT, {0x48D8, 0x0003});
+  start(AT);
+  cpu68.a[0] = 0x3000;
+  cpu68.d[0] = 0x01020304;
+  cpu68.d[1] = 0x05060708;
+  cpu68_execute();
+  EXPECT_EQ(long_of(0x3000), 0x01020304u);
+  EXPECT_EQ(long_of(0x3004), 0x05060708u);
+  EXPECT_EQ(cpu68.a[0], 0x3004u);
+  // movem.w -(a0),d2/d3 : A0 lowered once by a word, then read upwards.
+  words(AT, {0x4CA0, 0x000C});
+  start(AT);
+  cpu68.a[0] = 0x3002;
+  cpu68_execute();
+  EXPECT_EQ(cpu68.d[2], 0x0102u);
+  EXPECT_EQ(cpu68.d[3], 0x0304u);
+  EXPECT_EQ(cpu68.a[0], 0x3000u);
+}
+
+TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
+  run_one({0x4E72, 0x2000, 0x4E71});  // STOP #$2000 then NOP: no wait
+  EXPECT_EQ(cpu68.sr, 0x2000u);
+  EXPECT_EQ(cpu68.pc, AT + 4);
+  cpu68_execute();
+  EXPECT_EQ(cpu68.pc, AT + 6);
+  run_one({0x4E70});  // RESET: the whole CPU reset
+  EXPECT_EQ(cpu68.a[7], 0x7FFFCu);
+  EXPECT_EQ(cpu68.sr, 0x2700u);
+  EXPECT_EQ(cpu68.pc, 0u);
+}
+
+}  // namespace
