@@ -1,0 +1,66 @@
+// Speed of the chips' per-frame mixing: one 50 Hz frame of the YM-2149 with a
+// busy replay's worth of queued writes, and one frame of the four Paula channels.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "chips/paula.h"
+#include "chips/ym2149.h"
+
+namespace {
+
+// One 50 Hz frame of the 8 MHz 68000.
+constexpr uint32_t FRAME = 160256;
+constexpr int STEPS_PER_FRAME = FRAME / 32;
+
+void BM_YmMixFrame(benchmark::State& state) {
+  const int writes = static_cast<int>(state.range(0));
+  ym_init();
+  ym_sampling_rate(44100);
+  for (auto _ : state) {
+    // Tones, noise and envelope set at the frame start, then volume writes spread
+    // over the frame the way a sample-playing interrupt makes them.
+    ym_write_register(7, 0x30, 0);
+    ym_write_register(0, 0x1C, 0);
+    ym_write_register(2, 0x8E, 0);
+    ym_write_register(4, 0x47, 0);
+    ym_write_register(6, 0x07, 0);
+    ym_write_register(9, 0x10, 0);
+    ym_write_register(11, 0x40, 0);
+    ym_write_register(13, 0x0E, 0);
+    for (int i = 0; i < writes; i++) ym_write_register(8 + (i % 3 == 2 ? 2 : 0), i & 15, i * (FRAME / writes));
+    benchmark::DoNotOptimize(ym_mix(FRAME));
+    ym_io.adjust_cycles(FRAME);
+  }
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_YmMixFrame)->Arg(0)->Arg(300)->Arg(2000);
+
+void BM_PaulaMixFrame(benchmark::State& state) {
+  const int frames = 883;  // one 50 Hz frame at 44100 Hz
+  std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
+  for (size_t i = 0; i < CPU68_MEMORY_SIZE; i++) ram[i] = static_cast<uint8_t>(i * 37);
+  std::vector<uint32_t> out(frames);
+  paula_init();
+  paula_sampling_rate(44100);
+  const uint32_t periods[4] = {428, 214, 320, 160};
+  for (int c = 0; c < 4; c++) {
+    paula_io.write_long(0xFFDFF0A0 + 16 * c, 0x10000 * (c + 1), 0);
+    paula_io.write_word(0xFFDFF0A4 + 16 * c, 0x2000, 0);
+    paula_io.write_word(0xFFDFF0A6 + 16 * c, periods[c], 0);
+    paula_io.write_word(0xFFDFF0A8 + 16 * c, 48, 0);
+  }
+  paula_io.write_word(0xFFDFF096, 0x820F, 0);
+  for (auto _ : state) {
+    paula_mix(out.data(), ram.data(), frames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PaulaMixFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,228 @@
+// MFP 68901 timers on the 68000 bus.
+//
+// Time runs in ticks: 192 per CPU cycle and 625 per MFP clock, so that the 8 MHz
+// CPU clock and the 2457600 Hz MFP clock (8 MHz x 192 / 625) meet on whole numbers.
+#include "chips/mfp68901.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t TICKS_PER_CYCLE = 192;
+
+// Ticks per count by delay-mode prescaler index: 4, 10, 16, 50, 64, 100, 200 MFP clocks.
+constexpr int32_t PRESCALE_TICKS[8] = {0, 4 * 625, 10 * 625, 16 * 625, 50 * 625, 64 * 625, 100 * 625, 200 * 625};
+
+uint8_t registers[32];
+MfpTimer timers[4];
+MfpTimer* nextTimer;
+InterruptRequest request;
+
+// Tick arithmetic wraps like the hardware's 32-bit counters would, without overflow traps.
+int32_t tick_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t tick_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+int32_t ticks_of(uint32_t cycle) { return static_cast<int32_t>(cycle * TICKS_PER_CYCLE); }
+
+// The running timer that times out first; on equal times the later one in A, B, C, D order.
+void choose_next_timer() {
+  nextTimer = nullptr;
+  for (MfpTimer& t : timers)
+    if (t.mode != 0 && (nextTimer == nullptr || t.next_time <= nextTimer->next_time)) nextTimer = &t;
+}
+
+void control_timer(MfpTimer& t, int m, uint32_t cycle) {
+  int32_t now = ticks_of(cycle);
+  int32_t p = PRESCALE_TICKS[m];
+  if (t.mode == 0 && m != 0) {
+    t.prescale = p;
+    t.period = p * t.reload;
+    t.next_time = tick_add(now, t.counter * p - t.remainder);
+    t.stamp = now;
+    t.mode = m;
+  } else if (t.mode != 0 && m != 0 && m != t.mode) {
+    mfp_update_counter(&t, now);
+    t.next_time = tick_add(now, t.counter * p);
+    t.remainder = 0;
+    t.period = t.reload * p;
+    t.prescale = p;
+    t.mode = m;
+  } else if (t.mode != 0 && m == 0) {
+    // Stopping keeps the count: a later start continues from it.
+    mfp_update_counter(&t, now);
+    t.period = 0;
+    t.remainder = 0;
+    t.prescale = 0;
+    t.mode = 0;
+  }
+}
+
+int read_register(int r, uint32_t cycle) {
+  if (r >= MFP_TADR && r <= MFP_TDDR) return mfp_read_data(&timers[r - MFP_TADR], cycle);
+  return registers[r];
+}
+
+void write_register(int r, uint32_t value, uint32_t cycle) {
+  if (r >= MFP_TACR && r <= MFP_TCDCR)
+    mfp_write_control(r, value & 0xFF, cycle);
+  else if (r >= MFP_TADR && r <= MFP_TDDR)
+    mfp_write_data(&timers[r - MFP_TADR], value & 0xFF, cycle);
+  else
+    registers[r] = static_cast<uint8_t>(value);
+}
+
+// The 32 registers repeat every 64 bytes through the page.
+int register_of(uint32_t address) { return (address & 0x3F) >> 1; }
+
+uint32_t io_read_byte(uint32_t address, uint32_t cycle) {
+  return (address & 1) ? read_register(register_of(address), cycle) : 0;
+}
+
+uint32_t io_read_word(uint32_t address, uint32_t cycle) {
+  return (address & 1) ? 0 : read_register(register_of(address + 1), cycle);
+}
+
+uint32_t io_read_long(uint32_t address, uint32_t cycle) {
+  if (address & 1) return 0;
+  uint32_t high = read_register(register_of(address + 1), cycle);
+  return high << 16 | read_register(register_of(address + 3), cycle + 4);
+}
+
+void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
+  if (address & 1) write_register(register_of(address), value, cycle);
+}
+
+void io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
+  if (!(address & 1)) write_register(register_of(address + 1), value, cycle);
+}
+
+void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+  if (address & 1) return;
+  write_register(register_of(address + 1), value >> 16, cycle);
+  write_register(register_of(address + 3), value, cycle + 4);
+}
+
+InterruptRequest* io_interrupt_at(uint32_t cycle) {
+  MfpTimer* t = nextTimer;
+  if (t == nullptr || t->next_time > ticks_of(cycle)) return nullptr;
+  t->next_time = tick_add(t->next_time, t->period);
+  choose_next_timer();
+  if (!(registers[MFP_IERA + t->bank] & t->enable_mask) || !(registers[MFP_IMRA + t->bank] & t->enable_mask))
+    return nullptr;
+  // Vector number: VR's high four bits above the timer's channel.
+  request.vector_address = static_cast<uint32_t>(t->vector_offset) + (registers[MFP_VR] >> 4) * 64u;
+  request.level = t->level;
+  return &request;
+}
+
+int32_t io_next_interrupt(uint32_t cycle) {
+  if (nextTimer == nullptr) return NO_INTERRUPT;
+  uint32_t due = (static_cast<uint32_t>(nextTimer->next_time) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
+  return static_cast<int32_t>(due - cycle);
+}
+
+void io_adjust_cycles(uint32_t elapsed) {
+  if (elapsed == 0) return;
+  int32_t e = ticks_of(elapsed);
+  for (MfpTimer& t : timers) {
+    if (t.mode == 0) continue;
+    t.next_time = tick_sub(t.next_time, e);
+    if (t.stamp >= e) {
+      t.stamp = tick_sub(t.stamp, e);
+    } else {
+      mfp_update_counter(&t, e);
+      t.stamp = 0;
+    }
+    if (t.next_time < 0) t.next_time = 0;
+    if (t.stamp < 0) t.stamp = 0;
+  }
+}
+
+// The chip is in its power-on state before the engine's first mfp_init.
+struct PowerOn {
+  PowerOn() { mfp_init(); }
+} powerOn;
+
+}  // namespace
+
+IoPlugin mfp_io = {
+    nullptr,         "MFP-68901",       0xFFFFFA00,       0xFFFFFA2F, io_read_byte, io_read_word,
+    io_read_long,    io_write_byte,     io_write_word,    io_write_long, io_interrupt_at,
+    io_next_interrupt, io_adjust_cycles, mfp_init,
+};
+
+int mfp_init() {
+  std::memset(registers, 0, sizeof registers);
+  registers[MFP_GPIP] = 0x80;
+  registers[MFP_VR] = 0x40;
+  nextTimer = nullptr;
+  // Channels 13 (A), 8 (B), 5 (C), 4 (D); A and B in IERA/IMRA, C and D in IERB/IMRB.
+  const struct {
+    int32_t vector;
+    uint8_t mask, bank;
+  } wiring[4] = {{0x34, 0x20, 0}, {0x20, 0x01, 0}, {0x14, 0x20, 1}, {0x10, 0x10, 1}};
+  for (int i = 0; i < 4; i++) {
+    MfpTimer& t = timers[i];
+    t = MfpTimer{};
+    t.vector_offset = wiring[i].vector;
+    t.level = 6;
+    t.enable_mask = wiring[i].mask;
+    t.bank = wiring[i].bank;
+    t.reload = 256;
+    t.counter = 256;
+  }
+  return 0;
+}
+
+const MfpTimer* mfp_timer(int index) { return index >= 0 && index < 4 ? &timers[index] : nullptr; }
+
+void mfp_update_counter(MfpTimer* t, int32_t now) {
+  if (now == t->stamp) return;
+  uint32_t d = static_cast<uint32_t>(now) - static_cast<uint32_t>(t->stamp);
+  t->stamp = now;
+  if (t->prescale <= 0) return;
+  uint32_t r = static_cast<uint32_t>(t->remainder) + d;
+  uint32_t prescale = static_cast<uint32_t>(t->prescale);
+  uint32_t passed = r / prescale;
+  t->remainder = static_cast<int32_t>(r % prescale);
+  // The counter wraps at each timeout, staying between 1 and reload.
+  int64_t c = static_cast<int64_t>(t->counter) - passed;
+  if (c < 0) c = t->reload + c % t->reload;
+  if (c == 0) c = t->reload;
+  t->counter = static_cast<int32_t>(c);
+}
+
+int mfp_read_data(MfpTimer* t, uint32_t cycle) {
+  if (t->mode != 0) mfp_update_counter(t, ticks_of(cycle));
+  return t->counter & 0xFF;
+}
+
+void mfp_write_data(MfpTimer* t, int value, uint32_t) {
+  int v = value & 0xFF;
+  if (v == 0) v = 256;
+  t->reload = v;
+  // A running timer picks the new value up at its next timeout.
+  if (t->mode != 0)
+    t->period = t->prescale * v;
+  else
+    t->counter = v;
+}
+
+void mfp_write_control(int reg, int value, uint32_t cycle) {
+  if (reg < MFP_TACR || reg > MFP_TCDCR) return;
+  registers[reg] = static_cast<uint8_t>(value);
+  if (reg == MFP_TACR) {
+    control_timer(timers[0], value & 7, cycle);
+  } else if (reg == MFP_TBCR) {
+    control_timer(timers[1], value & 7, cycle);
+  } else {
+    control_timer(timers[2], (value >> 4) & 7, cycle);
+    control_timer(timers[3], value & 7, cycle);
+  }
+  choose_next_timer();
+}

@@ -1,0 +1,45 @@
+// MC68901 multi-function peripheral: the register file and the four timers in
+// delay mode, with the interrupts they request from the 68000.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68/cpu68.h"
+
+// Bus plug-in "MFP-68901" on page 0xFA; registers at the odd addresses 0xFFFA01 + 2r.
+extern IoPlugin mfp_io;
+
+// One timer. Times are in ticks of 1/192 CPU cycle; one MFP clock is 625 ticks.
+struct MfpTimer {
+  int32_t vector_offset;  // 4 x channel number in the MFP vector
+  uint8_t level;          // 68000 interrupt level
+  uint8_t enable_mask;    // the timer's bit in its enable and mask registers
+  uint8_t bank;           // 0: IERA/IMRA, 1: IERB/IMRB
+  int32_t stamp;          // tick time counter and remainder are up to date at
+  int32_t next_time;      // tick time of the next timeout
+  int32_t remainder;      // ticks toward the next count, below prescale
+  int32_t prescale;       // ticks per count; 0 when stopped
+  int32_t period;         // ticks per timeout; 0 when stopped
+  int32_t counter;        // current count, 1 to reload
+  int32_t reload;         // data register, 1 to 256
+  int32_t mode;           // 0 stopped, 1-7 delay-mode prescaler
+};
+
+// Register numbers (address 0xFFFA01 + 2r).
+enum MfpRegister {
+  MFP_GPIP = 0, MFP_AER, MFP_DDR, MFP_IERA, MFP_IERB, MFP_IPRA, MFP_IPRB, MFP_ISRA, MFP_ISRB,
+  MFP_IMRA, MFP_IMRB, MFP_VR, MFP_TACR, MFP_TBCR, MFP_TCDCR, MFP_TADR, MFP_TBDR, MFP_TCDR, MFP_TDDR,
+};
+
+// Power-on state: registers 0 but GPIP 0x80 and VR 0x40, every timer stopped at 256.
+int mfp_init();
+// Timers by index: 0 A, 1 B, 2 C, 3 D.
+const MfpTimer* mfp_timer(int index);
+// Brings a running timer's count up to the tick time now.
+void mfp_update_counter(MfpTimer* timer, int32_t now);
+// A data register read: the timer's count, 256 reading as 0.
+int mfp_read_data(MfpTimer* timer, uint32_t cycle);
+// A data register write: the reload value, which a running timer uses from its next timeout.
+void mfp_write_data(MfpTimer* timer, int value, uint32_t cycle);
+// A write to TACR, TBCR or TCDCR (register 12-14): starts, stops or re-prescales its timers.
+void mfp_write_control(int reg, int value, uint32_t cycle);

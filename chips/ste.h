@@ -1,0 +1,38 @@
+// Atari STE sound: 8-bit DMA playback and the MicroWire link to the LMC1992
+// volume/tone chip; and the Shifter's two video registers that replay code reads.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68/cpu68.h"
+
+// Bus plug-in "STE-MicroWire" on page 0x89.
+extern IoPlugin ste_io;
+// Bus plug-in "Shifter" on page 0x82.
+extern IoPlugin shifter_io;
+
+// LMC1992 settings the MicroWire commands leave behind.
+struct SteMixerSettings {
+  int32_t mixMode;  // last mix command 0-3; 0-2 choose the gain pair, 3 keeps it
+  int32_t masterDb;
+  int32_t volumeADb;
+  int32_t volumeBDb;
+  int32_t averageDb;
+  int32_t trebleDb;
+  int32_t bassDb;
+};
+
+// As ste_reset, and the output rate defaults to 44100 Hz.
+int ste_init();
+// Sound stopped, mix mode 1, bass and treble -12 dB, volumes 0 dB.
+int ste_reset();
+// 0 queries; any other rate is stored as given. Returns the rate in effect.
+int ste_sampling_rate(int rate);
+// Turns count YM samples into stereo words (left low, right high) with the DMA
+// sound mixed in; ram is the 68000's 512 KB RAM block.
+void ste_mix(int32_t* samples, const uint8_t* ram, int count);
+// The LMC1992 settings received so far.
+const SteMixerSettings* ste_mixer_settings();
+
+// 50 Hz sync (0xFE) and low resolution (0).
+int shifter_reset();

@@ -1,0 +1,38 @@
+// The emulation engine's YM-2149: register writes queued with their CPU cycle,
+// replayed once per frame at the chip's step rate (one step per 32 CPU cycles).
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68/cpu68.h"
+
+// Bus plug-in "YM-2149" on page 0x88: select port 0xFF8800, data port 0xFF8802.
+extern IoPlugin ym_io;
+
+// Output level of every combination of the three 4-bit voice levels,
+// indexed by (voice 0 << 8) | (voice 1 << 4) | voice 2; rescaled by ym_init.
+extern uint16_t ymLevelTable[4096];
+
+// Steps one mix can hold: 10001 steps of 32 cycles, 320032 cycles.
+constexpr int YM_MAX_STEPS = 10001;
+
+// Fills a table with the unscaled level model (0 at index 0, 65535 at 4095).
+void ym_build_level_table(uint16_t* table);
+
+// Rescales ymLevelTable (once), resets the chip and settles the output rate.
+int ym_init();
+// Power-on registers (mixer 0x3F, shape 10), empty queues.
+int ym_reset();
+// 0 queries; any other rate is limited to 6000-50000. Returns the rate in effect.
+int ym_sampling_rate(int rate);
+// Queues a write to register 0-13 at a CPU cycle of the current frame.
+void ym_write_register(int reg, int value, uint32_t cycle);
+// The latest value written to a register, queued writes included; 0 above 13.
+int ym_read_register(int reg);
+// Renders the given CPU cycles of queued writes; returns the samples left in the output buffer.
+int ym_mix(uint32_t cycles);
+// The samples of the last mix, centred on 0; valid until the next mix.
+int32_t* ym_output_buffer();
+// Bits 0-2: voices 0-2 audible.
+void ym_set_voices(int bits);
+int ym_get_voices();

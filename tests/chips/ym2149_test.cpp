@@ -1,0 +1,252 @@
+// YM-2149 emulator: the level model, the ports and the measured sound.
+#include "chips/ym2149.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// One 50 Hz frame of the 8 MHz 68000, a multiple of 32 cycles.
+constexpr uint32_t FRAME = 160256;
+
+const uint16_t ONE_VOICE[16] = {0,    110,  230,  355,   582,   801,   1227,  1701,
+                                2471, 3403, 5071, 6940, 10426, 14762, 23799, 36754};
+
+class Ym : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ym_init();
+    ym_sampling_rate(44100);
+    ym_set_voices(7);
+  }
+  // Writes a register the way replay code does: select, then data port.
+  static void poke(int reg, int value, uint32_t cycle = 0) {
+    ym_io.write_byte(0xFF8800, reg, cycle);
+    ym_io.write_byte(0xFF8802, value, cycle);
+  }
+  // Mixes whole frames as the engine does, rebasing the queues after each one.
+  static std::vector<int32_t> render(int frames) {
+    std::vector<int32_t> out;
+    for (int f = 0; f < frames; f++) {
+      int n = ym_mix(FRAME);
+      out.insert(out.end(), ym_output_buffer(), ym_output_buffer() + n);
+      ym_io.adjust_cycles(FRAME);
+    }
+    return out;
+  }
+  static int sign_changes(const std::vector<int32_t>& s, size_t from = 0) {
+    int n = 0;
+    for (size_t i = from + 1; i < s.size(); i++)
+      if ((s[i] >= 0) != (s[i - 1] >= 0)) n++;
+    return n;
+  }
+};
+
+TEST(YmLevelTable, MeetsTheMeasuredLevels) {
+  std::vector<uint16_t> t(4096);
+  ym_build_level_table(t.data());
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[4095], 65535);
+  for (int v = 0; v < 16; v++) {
+    EXPECT_EQ(t[v << 8], ONE_VOICE[v]) << v;
+    EXPECT_EQ(t[v << 4], ONE_VOICE[v]) << v;
+    EXPECT_EQ(t[v], ONE_VOICE[v]) << v;
+  }
+  EXPECT_EQ(t[0xDDD], 35979);
+  EXPECT_EQ(t[0xEEE], 50235);
+  EXPECT_EQ(t[0xFFF], 65535);
+  for (int a = 0; a < 16; a++)
+    for (int b = 0; b < 16; b++)
+      for (int c = 0; c < 16; c++) {
+        int i = a << 8 | b << 4 | c;
+        ASSERT_EQ(t[i], t[b << 8 | c << 4 | a]) << i;
+        ASSERT_EQ(t[i], t[a << 8 | c << 4 | b]) << i;
+        if (a < 15) {
+          ASSERT_LT(t[i], t[i + 0x100]) << i;
+        }
+      }
+  // The voices interact: two loud voices give less than the sum of their levels.
+  EXPECT_LT(t[0xFF0], 2 * 36754);
+}
+
+TEST(YmLevelTable, InitRescalesOnce) {
+  std::vector<uint16_t> raw(4096);
+  ym_build_level_table(raw.data());
+  ym_init();
+  EXPECT_EQ(ymLevelTable[4095], 53247);
+  for (int i : {0x001, 0x0F0, 0x800, 0xDDD, 0xFE1})
+    EXPECT_EQ(ymLevelTable[i], raw[i] * 13312u >> 14) << i;
+  std::vector<uint16_t> once(ymLevelTable, ymLevelTable + 4096);
+  ym_init();
+  EXPECT_EQ(once, std::vector<uint16_t>(ymLevelTable, ymLevelTable + 4096));
+}
+
+TEST_F(Ym, PortsSelectWriteAndReadBack) {
+  ym_io.write_long(0xFF8800, 0x08000F00, 0);
+  EXPECT_EQ(ym_read_register(8), 0x0F);
+  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0x0Fu);  // seen before any mix
+  EXPECT_EQ(ym_io.read_word(0xFF8800, 0), 0x0F00u);
+  EXPECT_EQ(ym_io.read_long(0xFF8800, 0), 0x0F000000u);
+  EXPECT_EQ(ym_io.read_byte(0xFF8801, 0), 0u);
+  EXPECT_EQ(ym_io.read_byte(0xFF8802, 0), 0u);
+  ym_io.write_word(0xFF8800, 0x0100, 0);  // word writes use the high byte
+  ym_io.write_word(0xFF8802, 0x0A00, 0);
+  EXPECT_EQ(ym_read_register(1), 0x0A);
+  poke(7, 0x2A);   // queued for both the noise and the tone pass
+  poke(13, 0x0E);  // envelope queue
+  EXPECT_EQ(ym_read_register(7), 0x2A);
+  EXPECT_EQ(ym_read_register(13), 0x0E);
+  poke(14, 0x55);
+  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0u);
+  EXPECT_EQ(ym_read_register(14), 0);
+  // The mix keeps the latest value; a full queue keeps overwriting its last entry.
+  for (int i = 0; i < 3000; i++) ym_write_register(0, i & 0xFF, 0);
+  EXPECT_EQ(ym_read_register(0), 2999 & 0xFF);
+  render(1);
+  EXPECT_EQ(ym_read_register(0), 2999 & 0xFF);
+  EXPECT_EQ(ym_read_register(8), 0x0F);
+}
+
+TEST_F(Ym, ResetIsSilent) {
+  ym_reset();
+  std::vector<int32_t> s = render(2);
+  ASSERT_EQ(s.size(), 2u * 884);  // 5008 steps, 1252 groups per frame at 44100 Hz
+  EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int32_t v) { return v == 0; }));
+}
+
+TEST_F(Ym, SamplingRateLimits) {
+  EXPECT_EQ(ym_sampling_rate(5000), 6000);
+  EXPECT_EQ(ym_sampling_rate(60000), 50000);
+  EXPECT_EQ(ym_sampling_rate(0), 50000);
+  EXPECT_EQ(ym_sampling_rate(22050), 22050);
+  // One frame at 50000 Hz: 1252 groups picked every 1.25 groups.
+  EXPECT_EQ(ym_sampling_rate(50000), 50000);
+  EXPECT_EQ(render(1).size(), 1002u);
+}
+
+TEST_F(Ym, TonePeriodGivesItsFrequency) {
+  for (int period : {50, 142, 284, 1000, 4095}) {
+    ym_reset();
+    poke(7, 0x3E);  // tone on voice 0 only, no noise
+    poke(8, 15);
+    poke(0, period & 0xFF);
+    poke(1, period >> 8);
+    std::vector<int32_t> s = render(50);  // one second
+    double expected = 2000000.0 / (16 * period);
+    EXPECT_NEAR(sign_changes(s) / 2.0, expected, expected * 0.01 + 1) << period;
+  }
+}
+
+TEST_F(Ym, TonePeriodZeroOrOneIsConstant) {
+  for (int period : {0, 1}) {
+    ym_reset();
+    poke(7, 0x3E);
+    poke(8, 15);
+    poke(0, period);
+    std::vector<int32_t> s = render(2);
+    std::vector<int32_t> tail(s.begin() + 4, s.end());
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [&](int32_t v) { return v == tail[0]; })) << period;
+    // The mean of the on and off levels sits near the centre.
+    EXPECT_LT(std::abs(tail[0]), 100) << period;
+  }
+}
+
+TEST_F(Ym, VolumeWritesSplitTheFrame) {
+  poke(7, 0x3F);  // tone and noise off: the voice plays its fixed level
+  poke(8, 15, 0);
+  poke(8, 5, 80000);
+  std::vector<int32_t> s = render(1);
+  ASSERT_EQ(s.size(), 884u);
+  int32_t centre = (ymLevelTable[0xF00] + 1) >> 1;
+  int split = 80000 * 884 / FRAME;
+  for (int i = 0; i < split - 1; i++) ASSERT_EQ(s[i], ymLevelTable[0xF00] - centre) << i;
+  for (int i = split + 2; i < 884; i++) ASSERT_EQ(s[i], ymLevelTable[0x500] - centre) << i;
+}
+
+TEST_F(Ym, EnvelopeShapes) {
+  // Envelope period 100 steps per move: one 32-move cycle is 3200 steps.
+  enum Kind { Up, Down, High, Low };
+  struct Case {
+    int shape;
+    Kind cycles[3];
+  } cases[] = {
+      {0x0D, {Up, High, High}}, {0x09, {Down, Low, Low}}, {0x08, {Down, Down, Down}},
+      {0x0A, {Down, Up, Down}}, {0x0E, {Up, Down, Up}},
+  };
+  for (const Case& c : cases) {
+    ym_reset();
+    poke(7, 0x3F);
+    poke(8, 0x10);
+    poke(11, 100);
+    poke(12, 0);
+    poke(13, c.shape);
+    std::vector<int32_t> s = render(2);
+    int32_t top = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
+    int32_t bottom = -((ymLevelTable[0xF00] + 1) >> 1);
+    for (int k = 0; k < 3; k++) {
+      // Samples a tenth into the cycle and a tenth before its end.
+      int32_t early = s[(k * 3200 + 320) * 44100 / 250000];
+      int32_t late = s[(k * 3200 + 2880) * 44100 / 250000];
+      switch (c.cycles[k]) {
+        case Up: EXPECT_LT(early + 10000, late) << c.shape << " cycle " << k; break;
+        case Down: EXPECT_GT(early, late + 10000) << c.shape << " cycle " << k; break;
+        case High: EXPECT_TRUE(early == top && late == top) << c.shape << " cycle " << k; break;
+        case Low: EXPECT_TRUE(early == bottom && late == bottom) << c.shape << " cycle " << k; break;
+      }
+    }
+  }
+}
+
+TEST_F(Ym, NoiseShiftsEveryTwoPeriods) {
+  poke(7, 0x37);  // noise on voice 0, tones off
+  poke(8, 15);
+  poke(6, 16);
+  std::vector<int32_t> s = render(50);
+  // 250000 / (2 x 16) shifts per second; the output bit changes on about half of them.
+  EXPECT_NEAR(sign_changes(s), 3906, 400);
+}
+
+TEST_F(Ym, VoiceMaskSilencesVoices) {
+  ym_set_voices(6);
+  EXPECT_EQ(ym_get_voices(), 6);
+  poke(7, 0x3E);
+  poke(8, 15);
+  poke(0, 100);
+  std::vector<int32_t> s = render(1);
+  EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int32_t v) { return v == 0; }));
+}
+
+TEST_F(Ym, StretchesOutsideTheBuffersStayInside) {
+  poke(7, 0x3E);
+  poke(8, 15);
+  poke(0, 10, 0x7FFFFFF0);  // far beyond the stretch
+  ym_write_register(9, 12, 0xFFFFFF00);  // before the queue's base
+  int n = ym_mix(2000000);   // longer than the step buffers
+  EXPECT_GT(n, 0);
+  EXPECT_LE(n, YM_MAX_STEPS);
+  EXPECT_EQ(ym_read_register(0), 10);
+  ym_io.adjust_cycles(2000000);
+  EXPECT_EQ(ym_mix(31), 0);  // less than one step
+  EXPECT_GT(ym_mix(FRAME), 0);
+}
+
+// Cycles short of a whole step carry into the next mix: 64 mixes of 48 cycles
+// are 96 steps, 24 four-step groups, each finished by a later mix.
+TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
+  poke(7, 0x3F);
+  poke(8, 15);
+  std::vector<int32_t> s;
+  for (int f = 0; f < 64; f++) {
+    int n = ym_mix(48);
+    s.insert(s.end(), ym_output_buffer(), ym_output_buffer() + n);
+    ym_io.adjust_cycles(48);
+  }
+  ASSERT_EQ(s.size(), 24u);
+  // Every group, however it was split, averages the same steady level.
+  int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
+  for (int32_t v : s) EXPECT_EQ(v, level);
+}
+
+}  // namespace
