@@ -1,0 +1,114 @@
+// chiptide: plays the music files of one directory on a 320x240 screen.
+#include <SDL.h>
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/sdl/sdl_front.h"
+
+namespace {
+
+[[noreturn]] void usage(const char* argv0) {
+  const char* slash = strrchr(argv0, '/');
+  printf("Usage: %s [OPTIONS] PATH\n\n", slash ? slash + 1 : argv0);
+  printf("Where options include:\n");
+  printf("  -b       sample buffer size [1024-16384]\n");
+  printf("  -v       initial playback volume [0-128]\n");
+  printf("  -y       adjustment of the ym playback volume [0-128]\n");
+  printf("  -f       frame delay in ms [0-500]\n");
+  printf("  -h       display help screen\n\n");
+  printf("PATH specifies where to look for music files.\n\n");
+  printf("Report problems to the Chiptide project's issue tracker.\n");
+  exit(1);
+}
+
+void at_exit_cleanup() {
+  audio_shutdown();
+  if (player) {
+    tvox_quit(player);
+    player = nullptr;
+  }
+  free_playlist();
+}
+
+int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+
+// Advances to the next entry and starts it, with the device paused and locked.
+void advance_playlist() {
+  SDL_PauseAudio(1);
+  SDL_LockAudio();
+  cursor_index = (cursor_index + 1) % playlist_count;
+  load_tvox_file(playlist[cursor_index]);
+  tvox_play(player, 1);
+  update_volume();
+  SDL_UnlockAudio();
+  SDL_PauseAudio(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int opt;
+  while ((opt = getopt(argc, argv, "b:y:f:v:h")) != -1) {
+    switch (opt) {
+      case 'b': buffer_samples = number(optarg); break;
+      case 'y': ym_adjust = number(optarg); break;
+      case 'f': frame_delay_ms = number(optarg); break;
+      case 'v': volume = number(optarg); break;
+      default: usage(argv[0]);
+    }
+  }
+  if (argc - optind != 1) usage(argv[0]);
+  const char* path = argv[optind];
+
+  if (atexit(at_exit_cleanup) != 0) {
+    fprintf(stderr, "Unable to install atexit handler!\n");
+    return 1;
+  }
+
+  printf("Chiptide - Atari ST chip music player (YM, SC68, SNDH)\n");
+  printf("Copyright (C) the Chiptide project\n");
+  printf("Chiptide is free software and comes with ABSOLUTELY NO WARRANTY.\n");
+  printf("-- Buffer size: %d\n", buffer_samples);
+  printf("-- Frame delay: %d\n", frame_delay_ms);
+  printf("-- Volume:      %d\n", volume);
+  printf("-- YM volume adjustment: %d\n", ym_adjust);
+
+  player = tvox_init();
+
+  if (list_ym_files(path) < 0) {
+    fprintf(stderr, "Unable to read the music folder %s\n", path);
+    return 1;
+  }
+  if (playlist_count == 0) {
+    fprintf(stderr, "No music files (.ym, .snd, .sndh, .sc68) in %s\n", path);
+    return 1;
+  }
+
+  load_tvox_file(playlist[cursor_index]);
+  started = 0;
+  video_init();
+
+  while (!quit_requested) {
+    if (started) {
+      SDL_LockAudio();
+      tvox_get_info(player, &track_info);
+      set_position(static_cast<unsigned>(tvox_tell(player)));
+      int active = player && player->active;
+      SDL_UnlockAudio();
+      if (!active) {
+        if (playlist_mode) {
+          advance_playlist();
+        } else {
+          SDL_PauseAudio(1);
+          started = 0;
+        }
+      }
+    }
+    handle_events();
+    SDL_Delay(frame_delay_ms > 0 ? frame_delay_ms : 0);
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The SDL side of the front end: audio device, screen surface and input.
+#pragma once
+
+#include "app/frontend.h"
+
+// Puts one playlist entry into the player and opens the audio device for it; 0 or -1.
+int load_tvox_file(const char* path);
+
+// Opens the audio device for 1 or 2 channels, reopening it only when the count changes.
+void audio_init(int channels);
+// Pauses and closes the device and frees the mix buffer.
+void audio_shutdown();
+
+void video_init();
+void refresh_screen();
+
+// Playback commands, as sent by the key and button tables.
+enum Command {
+  CMD_QUIT = 1,
+  CMD_TOGGLE_PLAYLIST = 2,
+  CMD_PREV_FILE = 3,
+  CMD_NEXT_FILE = 4,
+  CMD_PREV_TRACK = 5,
+  CMD_NEXT_TRACK = 6,
+  CMD_START = 7,
+  CMD_PAUSE = 8,
+  CMD_RESTART = 9,
+  CMD_LOOP = 10,
+  CMD_NOTHING = 12,
+  CMD_VOLUME_DOWN = 13,
+  CMD_VOLUME_UP = 14,
+};
+
+int handle_events();
+// Carries out one command; 0 after CMD_QUIT, otherwise 1.
+int execute_command(int command);

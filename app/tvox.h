@@ -1,0 +1,93 @@
+// The unified player layer: one TvoxPlayer hides whether the YM engine or the
+// emulation engine plays the open file.
+//
+//   front end -> tvox_* -> ymMusic* (".ym")
+//                       -> api68_*  (".sc68", ".snd", ".sndh")
+#pragma once
+
+#include <cstdio>
+
+#include "engine/api68.h"
+
+// File types held in TvoxPlayer::type.
+constexpr int TVOX_NONE = 0;
+constexpr int TVOX_YM = 1;
+constexpr int TVOX_SC68 = 2;
+constexpr int TVOX_UNKNOWN = 4;
+
+// The front end's one player.
+struct TvoxPlayer {
+  int type;      // TVOX_NONE, TVOX_YM, TVOX_SC68 or TVOX_UNKNOWN
+  int loop;      // restart the current track at its end
+  int track;     // current track, 1-based
+  int active;    // 1 from a successful start until a stop
+  int channels;  // 1 for YM files, 2 otherwise
+  void* engine;  // the YmMusic or the Api68Engine of the open file
+};
+
+// Track information for the views; texts are borrowed from the engine until the file closes.
+struct TvoxInfo {
+  const char* title;
+  const char* author;
+  const char* composer;
+  const char* misc;
+  const char* player_name;
+  const char* hardware;
+  int tracks;
+  int track;
+  int length_ms;
+  int loop;
+};
+
+TvoxPlayer* tvox_init();
+int tvox_open(TvoxPlayer* player, const char* path);
+int tvox_close(TvoxPlayer* player);
+// Closes the open file and frees the record; the caller drops its pointer.
+int tvox_quit(TvoxPlayer* player);
+int tvox_play(TvoxPlayer* player, int track);
+int tvox_pause(TvoxPlayer* player);
+int tvox_stop(TvoxPlayer* player);
+// Renders frames sample frames (mono samples for YM, stereo pairs otherwise) into buffer.
+int tvox_process(TvoxPlayer* player, void* buffer, int frames);
+int tvox_set_track(TvoxPlayer* player, int track);
+int tvox_get_tracks(TvoxPlayer* player);
+int tvox_seek(TvoxPlayer* player, int value);
+int tvox_tell(TvoxPlayer* player);
+int tvox_get_length(TvoxPlayer* player);
+int tvox_get_info(TvoxPlayer* player, TvoxInfo* info);
+int tvox_set_loop(TvoxPlayer* player, int flag);
+
+// The engine's own error text for the last failed tvox_open ("" when it gave none).
+const char* tvox_engine_error();
+// Takes the most recent message off the emulation engine's error stack, or null.
+const char* tvox_emulator_message();
+
+// Stream that receives the layer's progress and error lines (standard output by default).
+void tvox_set_output(FILE* stream);
+
+// Prints a failure line and records it on the eight-slot error stack; 0, or -1 on overflow.
+int push_error(const char* message);
+// Read-back of the error stack, for diagnostics.
+int error_stack_count();
+const char* error_stack_at(int slot);
+void error_stack_clear();
+
+// Operations of the emulation engine that the layer uses; replaceable to run the
+// layer against a scripted engine.
+struct TvoxEmulator {
+  Api68Engine* (*init)(Api68Init* init);
+  void (*shutdown)(Api68Engine* engine);
+  int (*verify_file)(const char* path);
+  int (*load_file)(Api68Engine* engine, const char* path);
+  void (*close)(Api68Engine* engine);
+  int (*play)(Api68Engine* engine, int track);
+  int (*stop)(Api68Engine* engine);
+  int (*process)(Api68Engine* engine, void* buffer, int count);
+  int (*tracks)(Api68Engine* engine);
+  int (*seek)(Api68Engine* engine, int ms);
+  int (*music_info)(Api68Engine* engine, Api68MusicInfo* info, int track, const SC68disk* disk);
+  const char* (*last_error)();
+};
+
+// Installs an emulator (null: the real engine); returns the previous one.
+const TvoxEmulator* tvox_set_emulator(const TvoxEmulator* emulator);

@@ -1,0 +1,83 @@
+// chiptide's command line and start-up failures, run without a display: SDL's
+// dummy video and disk audio drivers stand in for the handheld.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/app/ym3_fixture.h"
+
+namespace {
+
+const std::string PLAYER = std::string(CHIPTIDE_BINARY_DIR) + "/chiptide";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PlayerCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(PLAYER.c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "chiptide was not built (no SDL)";
+    }
+    char tmpl[] = "/tmp/chiptide-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(mkdir((dir + "/empty").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/music").c_str(), 0755), 0);
+    ASSERT_TRUE(write_ym3(dir + "/music/tune.ym", 100));
+  }
+  void TearDown() override {
+    if (!dir.empty()) {
+      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
+  }
+  // Runs chiptide in the temporary folder (which has no picture or font).
+  int run(const std::string& args) {
+    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+                      "SDL_DISKAUDIOFILE=/dev/null '" + PLAYER + "' " + args +
+                      " >out.txt 2>err.txt </dev/null";
+    int status = system(cmd.c_str());
+    out = slurp(dir + "/out.txt");
+    err = slurp(dir + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string dir, out, err;
+};
+
+TEST_F(PlayerCli, UsageErrorsPrintTheUsageAndExit1) {
+  for (const char* args : {"-h", "", "empty music", "-z music", "-b"}) {
+    EXPECT_EQ(run(args), 1) << args;
+    EXPECT_EQ(out.rfind("Usage: chiptide [OPTIONS] PATH\n\nWhere options include:\n", 0), 0u)
+        << args << ": " << out;
+    EXPECT_NE(out.find("PATH specifies where to look for music files.\n\n"), std::string::npos);
+  }
+}
+
+TEST_F(PlayerCli, NoPlayableFileIsAClearFailure) {
+  EXPECT_EQ(run("-b 0 -v 500 empty"), 1);
+  EXPECT_NE(out.find("-- Buffer size: 0\n-- Frame delay: 50\n-- Volume:      500\n"
+                     "-- YM volume adjustment: 20\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(err.find("No music files"), std::string::npos) << err;
+
+  EXPECT_EQ(run("missing"), 1);
+  EXPECT_NE(err.find("Unable to read the music folder missing"), std::string::npos) << err;
+}
+
+TEST_F(PlayerCli, MissingBackgroundEndsTheProgram) {
+  EXPECT_EQ(run("music"), 1);
+  EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << err;
+  EXPECT_NE(out.find("-- audio_init: channels: 1\n"), std::string::npos) << out;
+}
+
+}  // namespace

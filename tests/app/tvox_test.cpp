@@ -1,0 +1,206 @@
+// The player layer against a scripted emulation engine: error stack, status bits,
+// track stepping and the position of a stopped player.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/tvox.h"
+
+namespace {
+
+// A scripted engine: a disk of `tracks` tracks whose process answers come from a queue.
+struct Script {
+  Api68Engine engine;
+  int tracks = 3;
+  std::vector<int> answers;
+  std::vector<std::string> calls;
+  int info_track = 0;
+  int seek_answer = 1234;
+};
+Script* script = nullptr;
+
+Api68Engine* s_init(Api68Init* init) {
+  script->calls.push_back(init && init->alloc && init->free ? "init" : "init-bad");
+  return &script->engine;
+}
+void s_shutdown(Api68Engine*) { script->calls.push_back("shutdown"); }
+int s_verify(const char*) { return 0; }
+int s_load(Api68Engine*, const char*) { return 0; }
+void s_close(Api68Engine*) { script->calls.push_back("close"); }
+int s_play(Api68Engine*, int t) {
+  script->calls.push_back("play " + std::to_string(t));
+  return t >= 0 && t <= script->tracks ? 0 : -1;
+}
+int s_stop(Api68Engine*) {
+  script->calls.push_back("stop");
+  return 0;
+}
+int s_process(Api68Engine*, void*, int) {
+  if (script->answers.empty()) return -1;
+  int a = script->answers.front();
+  script->answers.erase(script->answers.begin());
+  return a;
+}
+int s_tracks(Api68Engine*) { return script->tracks; }
+int s_seek(Api68Engine*, int) {
+  script->calls.push_back("seek");
+  return script->seek_answer;
+}
+int s_info(Api68Engine*, Api68MusicInfo* info, int track, const SC68disk*) {
+  info->track = track == -1 ? script->info_track : track;
+  info->tracks = script->tracks;
+  info->title = "Title";
+  info->time_ms = 60000;
+  return 0;
+}
+const char* s_error() { return nullptr; }
+
+const TvoxEmulator scripted = {s_init,    s_shutdown, s_verify, s_load, s_close, s_play,
+                               s_stop,    s_process,  s_tracks, s_seek, s_info,  s_error};
+
+class TvoxLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = &state;
+    tvox_set_emulator(&scripted);
+    tvox_set_output(stdout);
+    error_stack_clear();
+    player = tvox_init();
+    ASSERT_NE(player, nullptr);
+  }
+  void TearDown() override {
+    tvox_quit(player);
+    tvox_set_emulator(nullptr);
+    script = nullptr;
+  }
+  // Opens a scripted disk and starts track t.
+  void open_and_play(int t) {
+    ASSERT_EQ(tvox_open(player, "disk.sc68"), 0);
+    ASSERT_EQ(tvox_play(player, t), 0);
+    state.calls.clear();
+  }
+  Script state;
+  TvoxPlayer* player = nullptr;
+  short buffer[64] = {};
+};
+
+TEST_F(TvoxLayer, SndhOpenPrintsItsLinesAndSelectsTheEmulator) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(tvox_open(player, "dir/A.SNDH"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "--foo--\nfilename: dir/A.SNDH\n");
+  EXPECT_EQ(player->type, TVOX_SC68);
+  EXPECT_EQ(state.calls, std::vector<std::string>{"init"});
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_open(player, "other.sc68"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tvox_open: file is already open\n");
+}
+
+TEST_F(TvoxLayer, UnknownTypeSticksUntilReset) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_open(player, "x.mod"), -1);
+  EXPECT_EQ(tvox_close(player), -1);
+  EXPECT_EQ(tvox_open(player, "y.ym"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tvox_open: unknown file type\ntvox_close: unknown file type\n"
+            "tvox_open: file is already open\n");
+  player->type = TVOX_NONE;
+}
+
+TEST_F(TvoxLayer, ErrorStackKeepsSevenAndMarksTheOverflow) {
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 9; i++) EXPECT_EQ(tvox_pause(player), -1);
+  std::string printed = testing::internal::GetCapturedStdout();
+  std::string line = "tvox_pause: not implemented\n";
+  std::string nine;
+  for (int i = 0; i < 9; i++) nine += line;
+  EXPECT_EQ(printed, nine);
+  EXPECT_EQ(error_stack_count(), 7);
+  for (int i = 0; i < 7; i++) EXPECT_STREQ(error_stack_at(i), "tvox_pause: not implemented");
+  EXPECT_STREQ(error_stack_at(7), "push_error: error_stack overflow");
+  EXPECT_EQ(push_error("more"), -1);
+}
+
+TEST_F(TvoxLayer, NullPlayerReportsInvalidObject) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_play(nullptr, 1), -1);
+  EXPECT_EQ(tvox_get_info(nullptr, nullptr), -1);
+  EXPECT_EQ(tvox_quit(nullptr), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tvox_play: invalid object\ntvox_get_info: invalid object\n");
+}
+
+TEST_F(TvoxLayer, SeekStepsTracksWithoutWrapping) {
+  struct Case {
+    int from, value, to;
+  } cases[] = {{3, +1, 3}, {1, -1, 1}, {2, +1, 3}, {2, -1, 1}, {2, 0, 2}};
+  open_and_play(1);
+  for (const Case& c : cases) {
+    player->track = c.from;
+    state.calls.clear();
+    EXPECT_EQ(tvox_seek(player, c.value), 0);
+    EXPECT_EQ(player->track, c.to);
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"stop", "play " + std::to_string(c.to)}))
+        << "from " << c.from << " by " << c.value;
+  }
+}
+
+TEST_F(TvoxLayer, StatusBitsRestartFollowAndStop) {
+  open_and_play(2);
+  // Track ended with loop set: the same track starts again.
+  tvox_set_loop(player, 1);
+  state.answers = {API68_TRACK_ENDED};
+  EXPECT_EQ(tvox_process(player, buffer, 32), API68_TRACK_ENDED);
+  EXPECT_EQ(state.calls, (std::vector<std::string>{"stop", "play 2"}));
+  EXPECT_EQ(player->track, 2);
+  EXPECT_EQ(player->active, 1);
+
+  // Without loop, a started track is followed.
+  tvox_set_loop(player, 0);
+  state.calls.clear();
+  state.info_track = 3;
+  state.answers = {API68_TRACK_CHANGED};
+  EXPECT_EQ(tvox_process(player, buffer, 32), API68_TRACK_CHANGED);
+  EXPECT_EQ(player->track, 3);
+  EXPECT_TRUE(state.calls.empty());
+
+  // End of the disk: 0x24 leaves track 0, the next failing call stops the player.
+  state.info_track = 0;
+  state.answers = {API68_TRACK_CHANGED | API68_PLAY_STOPPED, -1};
+  EXPECT_EQ(tvox_process(player, buffer, 32), 0x24);
+  EXPECT_EQ(player->track, 0);
+  EXPECT_EQ(player->active, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_process(player, buffer, 32), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "tvox_process: api68_process failed\ntvox_process: \n");
+  EXPECT_EQ(player->active, 0);
+  EXPECT_EQ(tvox_process(player, buffer, 32), -1);
+}
+
+TEST_F(TvoxLayer, TellAsksTheEngineOnlyWhilePlaying) {
+  ASSERT_EQ(tvox_open(player, "disk.sc68"), 0);
+  state.calls.clear();
+  EXPECT_EQ(tvox_tell(player), 0);
+  EXPECT_TRUE(state.calls.empty());
+  ASSERT_EQ(tvox_play(player, 1), 0);
+  EXPECT_EQ(tvox_tell(player), 1234);
+}
+
+TEST_F(TvoxLayer, InfoAndCloseOfADisk) {
+  open_and_play(2);
+  TvoxInfo info = {};
+  ASSERT_EQ(tvox_get_info(player, &info), 0);
+  EXPECT_EQ(info.track, 2);
+  EXPECT_EQ(info.tracks, 3);
+  EXPECT_STREQ(info.misc, " ");
+  EXPECT_EQ(info.length_ms, 60000);
+  EXPECT_EQ(tvox_get_tracks(player), 3);
+  ASSERT_EQ(tvox_close(player), 0);
+  EXPECT_EQ(player->type, TVOX_NONE);
+  EXPECT_EQ(player->engine, nullptr);
+  EXPECT_EQ(state.calls, (std::vector<std::string>{"close", "shutdown"}));
+}
+
+}  // namespace
