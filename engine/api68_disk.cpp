@@ -1,0 +1,431 @@
+// Disks and tracks: loading and attaching disks, track requests, track
+// information, seeking, and the machine set-up that starts a track.
+#include <cstring>
+
+#include "chips/mfp68901.h"
+#include "chips/paula.h"
+#include "chips/ste.h"
+#include "chips/ym2149.h"
+#include "engine/api68.h"
+#include "engine/api68_services.h"
+#include "files/ByteStream.h"
+#include "files/SC68file.h"
+#include "files/rsc68.h"
+#include "files/text68.h"
+
+namespace {
+
+// 68000 code answering TRAP #14 (XBIOS) the way a replay expects on an ST:
+// 38 Supexec, 31 Xbtimer, 34 Kbdvbase, 14 Iorec; every other call returns.
+constexpr uint32_t XBIOS_ADDRESS = 0x600;
+constexpr uint8_t xbios_stub[] = {
+    0x0C, 0x6F, 0x00, 0x26, 0x00, 0x06, 0x67, 0x00, 0x00, 0x22, 0x0C, 0x6F, 0x00, 0x1F, 0x00, 0x06,
+    0x67, 0x00, 0x00, 0x28, 0x0C, 0x6F, 0x00, 0x22, 0x00, 0x06, 0x67, 0x00, 0x00, 0x86, 0x0C, 0x6F,
+    0x00, 0x0E, 0x00, 0x06, 0x67, 0x00, 0x00, 0xEC, 0x4E, 0x73, 0x48, 0xE7, 0xFF, 0xFE, 0x20, 0x6F,
+    0x00, 0x44, 0x4E, 0x90, 0x4C, 0xDF, 0x7F, 0xFF, 0x4E, 0x73, 0x48, 0xE7, 0xFF, 0xFE, 0x41, 0xEF,
+    0x00, 0x44, 0x4C, 0x98, 0x00, 0x07, 0x02, 0x40, 0x00, 0x03, 0xD0, 0x40, 0x16, 0x38, 0xFA, 0x17,
+    0x02, 0x43, 0x00, 0xF0, 0xE5, 0x4B, 0x36, 0x7B, 0x00, 0x42, 0xD6, 0xC3, 0x76, 0x00, 0x45, 0xF8,
+    0xFA, 0x1F, 0xD4, 0xC0, 0x43, 0xF8, 0xFA, 0x19, 0xD2, 0xC0, 0xE2, 0x48, 0x04, 0x00, 0x00, 0x02,
+    0x6B, 0x1A, 0x57, 0xC3, 0x18, 0x03, 0x0A, 0x03, 0x00, 0xF0, 0x44, 0x04, 0x48, 0x84, 0xD8, 0x44,
+    0x43, 0xF1, 0x40, 0xFE, 0xD8, 0x44, 0x02, 0x41, 0x00, 0x0F, 0xE9, 0x69, 0xC7, 0x11, 0x14, 0x82,
+    0x26, 0x90, 0x83, 0x11, 0x4C, 0xDF, 0x7F, 0xFF, 0x4E, 0x73, 0x00, 0x34, 0x00, 0x20, 0x00, 0x14,
+    0x00, 0x10, 0x48, 0xE7, 0x00, 0xC0, 0x43, 0xFA, 0x00, 0x20, 0x70, 0x00, 0x20, 0x7B, 0x00, 0x3E,
+    0x41, 0xFB, 0x80, 0x5E, 0x23, 0x88, 0x00, 0x00, 0x58, 0x40, 0xB0, 0x7C, 0x00, 0x24, 0x66, 0xEC,
+    0x20, 0x09, 0x4C, 0xDF, 0x03, 0x00, 0x4E, 0x73, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x4E, 0x75, 0xC1, 0x88, 0x41, 0xFA, 0x00, 0x0C, 0x21, 0x48, 0x00, 0x04, 0x58, 0x48, 0xC1, 0x88,
+    0x4E, 0x73, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x03,
+};
+static_assert(sizeof xbios_stub == 308, "XBIOS stub size");
+
+// Fixed bytes of low memory at every track start: RTE at 0 (every vector is 0,
+// so an unhandled exception returns at once), the TRAP #14 vector, 0x41A.
+struct LowMemoryPatch {
+  uint32_t address;
+  uint8_t bytes[4];
+  uint32_t size;
+};
+constexpr LowMemoryPatch low_memory[] = {
+    {0x0, {0x4E, 0x73}, 2},
+    {0xB8, {0x00, 0x00, 0x06, 0x00}, 4},
+    {0x41A, {0x00, 0x10}, 2},
+};
+
+// The cookie jar an STE's TOS sets up, for tracks with STE hardware: its
+// pointer at 0x5A0 (_p_cookies) and the jar after the XBIOS stub, with
+// "_MCH" 0x00010000 (an STE), "_SND" 3 (YM-2149 and 8-bit DMA sound) and the
+// end entry 0 holding the jar's size in entries.
+constexpr uint32_t COOKIE_POINTER = 0x5A0;
+constexpr uint32_t COOKIE_JAR = 0x740;
+constexpr uint8_t ste_cookie_jar[] = {
+    '_', 'M', 'C', 'H', 0x00, 0x01, 0x00, 0x00,
+    '_', 'S', 'N', 'D', 0x00, 0x00, 0x00, 0x03,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
+};
+static_assert(COOKIE_JAR >= XBIOS_ADDRESS + sizeof xbios_stub, "cookie jar after the XBIOS stub");
+
+// Where tracks without a load address go.
+constexpr uint32_t DEFAULT_LOAD_ADDRESS = 0x8000;
+// The 68000 clock: 8 MHz.
+constexpr uint64_t CPU_CLOCK = 8000000;
+// 50 Hz frames use the ST's real VBL length: 160287 cycles (rounded to 32).
+constexpr uint32_t VBL_50HZ_CYCLES = 160287;
+// Stereo words the YM-2149's frame buffer holds.
+constexpr uint32_t FRAME_BUFFER_WORDS = 10001;
+
+constexpr uint32_t HW_MASK = SC68_HW_YM | SC68_HW_STE | SC68_HW_AMIGA;
+
+// Hardware names by the three hardware flags.
+const char* const hardware_names[8] = {
+    "none",
+    "Yamaha-2149",
+    "MicroWire (STE)",
+    "Yamaha-2149 & MicroWire (STE)",
+    "Amiga/Paula",
+    "Yamaha-2149  & Amiga/Paula",
+    "MicroWire (STE) & Amiga/Paula",
+    "Yamaha-2149 & MicroWire (STE) & Amiga/Paula",
+};
+
+// An SNDH file without a "FLAG" tag does not say which machine it needs: it
+// gets an STE, which plays ST music too, so that STE tunes find their DMA
+// sound and MicroWire (most files of the archive carry no FLAG).
+void sndh_machine(SC68disk* disk) {
+  const char* replay = disk->track_count > 0 ? disk->tracks[0].replay : nullptr;
+  if (!replay || text_casecmp68(replay, "sndh_ice") != 0) return;
+  for (int i = 0; i < disk->track_count; ++i) {
+    SC68track& t = disk->tracks[i];
+    if (!t.sndh_flags) t.hardware |= SC68_HW_YM | SC68_HW_STE;
+    disk->hardware |= t.hardware;
+  }
+}
+
+int release_and_fail(SC68disk* disk) {
+  api68_free(disk);
+  return -1;
+}
+
+// Re-reports the newest 68000 message as an engine error.
+int push_cpu_error(const char* prefix) {
+  const char* msg = cpu68_error_pop();
+  return api68_error_push("%s%s", prefix, msg ? msg : "68000 error");
+}
+
+// Reads the track's external replay to play_address; its length, or -1.
+int load_replay(uint32_t address, const char* name) {
+  ByteStream* s = SC68rsc_open(RSC_REPLAY, name, STREAM_READ);
+  if (!s) return -1;
+  int result = -1;
+  const int length = ByteStream_length(s);
+  if (length >= 0) {
+    if (cpu68_check_block(address, uint32_t(length)) < 0) {
+      push_cpu_error("68Kread_stream() : ");
+    } else if (ByteStream_read(s, cpu68.memory + address, length) == length) {
+      result = length;
+    }
+  }
+  ByteStream_destroy(s);
+  return result;
+}
+
+// Cycles of one frame at the track's replay rate, a multiple of 32 (a YM step).
+uint32_t cycles_per_frame(uint32_t frequency) {
+  if (frequency == 50) return VBL_50HZ_CYCLES & ~31u;
+  return (uint32_t(CPU_CLOCK / frequency) + 31u) & ~31u;
+}
+
+// The track's frame makes at least one stereo word at rate and fits the frame
+// buffer (with the YM-2149's one word of resampling slack).
+bool frame_fits(uint32_t cycles, int rate) {
+  const uint64_t words = uint64_t(cycles) * uint64_t(rate) / CPU_CLOCK;
+  return words >= 1 && words + 1 <= FRAME_BUFFER_WORDS;
+}
+
+// Machine set-up of track m: chips, memory, code and data, timing, init run.
+int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycles) {
+  cpu68_clear_io_pages();
+  cpu68_detach_all_io();
+  cpu68_set_interrupt_source(nullptr);
+  if (m->hardware & SC68_HW_AMIGA) {
+    api68_debug(" -> Add Paula hardware\n");
+    cpu68_attach_io(&paula_io);
+    cpu68_set_interrupt_source(nullptr);
+  }
+  if (m->hardware & SC68_HW_YM) {
+    api68_debug(" -> Add YM hardware\n");
+    cpu68_attach_io(&shifter_io);
+    cpu68_attach_io(&ym_io);
+    cpu68_attach_io(&mfp_io);
+    cpu68_set_interrupt_source(&mfp_io);
+  }
+  if (m->hardware & SC68_HW_STE) {
+    api68_debug(" -> Add STE hardware\n");
+    cpu68_attach_io(&ste_io);
+  }
+
+  cpu68_reset();
+  std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
+  for (const LowMemoryPatch& p : low_memory) std::memcpy(cpu68.memory + p.address, p.bytes, p.size);
+  std::memcpy(cpu68.memory + XBIOS_ADDRESS, xbios_stub, sizeof xbios_stub);
+  if (m->hardware & SC68_HW_STE) {
+    const uint8_t jar_address[4] = {0, 0, uint8_t(COOKIE_JAR >> 8), uint8_t(COOKIE_JAR)};
+    std::memcpy(cpu68.memory + COOKIE_POINTER, jar_address, 4);
+    std::memcpy(cpu68.memory + COOKIE_JAR, ste_cookie_jar, sizeof ste_cookie_jar);
+  }
+
+  e->play_address = m->load_address ? uint32_t(m->load_address) : DEFAULT_LOAD_ADDRESS;
+  api68_debug(" -> play address %06x\n", e->play_address);
+
+  uint32_t data_address = e->play_address;
+  if (m->replay) {
+    api68_debug(" -> external replay '%s'\n", m->replay);
+    const int length = load_replay(e->play_address, m->replay);
+    if (length < 0) return -1;
+    api68_debug(" -> external replay [%06x-%06x]\n", e->play_address, e->play_address + unsigned(length));
+    data_address = e->play_address + ((uint32_t(length) + 1u) & ~1u);
+  }
+
+  // A negative size is refused by the block check as more than the memory holds.
+  const uint32_t data_size = m->data ? uint32_t(m->data_size) : 0;
+  const uint32_t data_end = data_address + data_size;
+  const int placed = data_size ? cpu68_copy_to_memory(data_address, m->data, data_size)
+                               : cpu68_check_block(data_address, 0);
+  if (placed < 0) {
+    api68_debug(" -> Failed music data [%06x-%06x]\n", data_address, data_end);
+    return push_cpu_error("");
+  }
+  api68_debug(" -> music data [%06x-%06x)\n", data_address, data_end);
+
+  e->frame = 0;
+  e->sampling_rate = ym_sampling_rate(0);
+  e->mix_left = 0;
+  e->mix_ptr = nullptr;
+
+  if (m->frames) {
+    e->frames = m->frames;
+    api68_debug(" -> time ms : %u\n", m->time_ms);
+  } else {
+    e->frames = unsigned(uint64_t(frequency) * e->default_time_ms / 1000u);
+    api68_debug(" -> default time ms : %u\n", e->default_time_ms);
+  }
+  api68_debug(" -> frames :  %u\n", e->frames);
+
+  e->frame_cycles = cycles;
+  api68_debug(" -> cycle/frame :  %u\n", e->frame_cycles);
+  e->frame_samples = unsigned(uint64_t(e->frame_cycles) * unsigned(e->sampling_rate) / CPU_CLOCK);
+  api68_debug(" -> buffer length : %u\n", e->frame_samples);
+
+  api68_debug(" -> Running music init code...\n");
+  e->regs.d[0] = uint32_t(m->d0);
+  e->regs.d[1] = (m->hardware & SC68_HW_STE) ? 0 : 1;
+  e->regs.d[2] = uint32_t(m->data_size);
+  e->regs.a[0] = data_address;
+  e->regs.a[7] = CPU68_MEMORY_SIZE - 16;
+  e->regs.pc = e->play_address;
+  e->regs.sr = 0x2300;
+  cpu68_load_registers(&e->regs);
+  cpu68_set_cycle(0);
+  cpu68_run_routine(0);
+
+  api68_debug(" -> OK\n");
+  cpu68_store_registers(&e->regs);
+  e->regs.pc = e->play_address + 8;
+  e->regs.sr = 0x2300;
+  cpu68_load_registers(&e->regs);
+  cpu68_set_cycle(0);
+
+  e->music = m;
+  return API68_TRACK_CHANGED;
+}
+
+}  // namespace
+
+int api68_verify_file(const char* path) { return SC68file_verify_file(path); }
+int api68_verify_stream(ByteStream* stream) { return SC68file_verify(stream); }
+int api68_verify_memory(const void* buffer, int size) { return SC68file_verify_mem(buffer, size); }
+
+SC68disk* api68_disk_from_file(const char* path) { return SC68file_load_file(path); }
+SC68disk* api68_disk_from_stream(ByteStream* stream) { return SC68file_load(stream); }
+SC68disk* api68_disk_from_memory(const void* buffer, int size) { return SC68file_load_mem(buffer, size); }
+
+int api68_attach_disk(Api68Engine* engine, SC68disk* disk) {
+  if (!engine || !disk) return release_and_fail(disk);
+  if (engine->disk) {
+    api68_error_push("disk is already loaded");
+    return release_and_fail(disk);
+  }
+  engine->track = 0;
+  engine->disk = disk;
+  engine->music = nullptr;
+  sndh_machine(disk);
+  int t = engine->force_track;
+  if (t > disk->track_count) t = disk->default_track + 1;
+  return api68_play(engine, t);
+}
+
+int api68_load_file(Api68Engine* engine, const char* path) {
+  return api68_attach_disk(engine, api68_disk_from_file(path));
+}
+
+int api68_load_stream(Api68Engine* engine, ByteStream* stream) {
+  return api68_attach_disk(engine, api68_disk_from_stream(stream));
+}
+
+int api68_load_memory(Api68Engine* engine, const void* buffer, int size) {
+  return api68_attach_disk(engine, api68_disk_from_memory(buffer, size));
+}
+
+int api68_change_disk(Api68Engine* engine, SC68disk* disk) {
+  if (!disk) {
+    api68_close(engine);
+    return -1;
+  }
+  if (!engine) return -1;
+  return api68_attach_disk(engine, disk);
+}
+
+void api68_close(Api68Engine* engine) {
+  if (!engine || !engine->disk) return;
+  api68_debug("api68_close() : enter\n");
+  api68_free(engine->disk);
+  engine->pending_track = 0;
+  engine->disk = nullptr;
+  engine->music = nullptr;
+  engine->track = 0;
+  api68_debug("api68_close() : close\n");
+}
+
+int api68_play(Api68Engine* engine, int track) {
+  api68_debug("api68_play(%d) : enter\n", track);
+  if (!engine || !engine->disk) return -1;
+  if (track == -1) return engine->track;
+  if (track == 0) track = engine->disk->default_track + 1;
+  if (track < 1 || track > engine->disk->track_count) {
+    return api68_error_push("track [%d] out of range [%d]", track, engine->disk->track_count);
+  }
+  engine->pending_track = track;
+  return 0;
+}
+
+int api68_stop(Api68Engine* engine) {
+  if (!engine || !engine->disk) return -1;
+  engine->pending_track = -1;
+  return 0;
+}
+
+int api68_tracks(Api68Engine* engine) {
+  if (!engine || !engine->disk) return -1;
+  return engine->disk->track_count;
+}
+
+int api68_music_info(Api68Engine* engine, Api68MusicInfo* info, int track, const SC68disk* disk) {
+  if (!info || (!engine && !disk)) return -1;
+  const SC68disk* d = disk ? disk : engine->disk;
+  if (!d) return -1;
+  if (track == -1) track = disk ? d->default_track + 1 : engine->track;
+  if (track < 0 || track > d->track_count) {
+    return api68_error_push("track [%d] out of range [%d]", track, d->track_count);
+  }
+  const int def = (d->default_track >= 0 && d->default_track < d->track_count) ? d->default_track : 0;
+  const SC68track* dt = &d->tracks[def];
+  unsigned time_ms;
+  int number;
+  if (track == 0) {
+    info->title = d->name;
+    info->author = dt->author;
+    info->composer = dt->composer;
+    info->replay = "built-in";
+    info->hwflags = int(d->hardware & HW_MASK);
+    time_ms = d->total_time_ms;
+    info->start_ms = 0;
+    info->rate = dt->frequency;
+    info->address = dt->load_address;
+    number = d->track_count;
+  } else {
+    const SC68track* t = &d->tracks[track - 1];
+    info->title = t->name;
+    info->author = t->author;
+    info->composer = t->composer;
+    info->replay = t->replay ? t->replay : "built-in";
+    info->hwflags = int(t->hardware & HW_MASK);
+    time_ms = t->time_ms;
+    info->start_ms = t->start_ms;
+    info->rate = t->frequency;
+    info->address = t->load_address;
+    number = track;
+  }
+  info->track = track;
+  info->tracks = d->track_count;
+  info->hwname = hardware_names[info->hwflags];
+  info->time_ms = time_ms;
+  std::memset(info->time_text, 0, sizeof info->time_text);
+  track_time_text(info->time_text, number, int((uint64_t(time_ms) + 999u) / 1000u));
+  return 0;
+}
+
+int api68_seek(Api68Engine* engine, int time_ms) {
+  if (!engine || !engine->disk) return -1;
+  if (time_ms == -1) {
+    if (!engine->music) return -1;
+    return int(uint64_t(engine->frame) * engine->frame_cycles / 8000u + engine->music->start_ms);
+  }
+  api68_debug("Seek to %d ms\n", time_ms);
+  const SC68disk* d = engine->disk;
+  int found = 0;
+  for (int i = 1; i <= d->track_count; ++i) {
+    const SC68track* t = &d->tracks[i - 1];
+    const int64_t start = int32_t(t->start_ms);
+    if (start <= time_ms && time_ms < start + int32_t(t->time_ms)) {
+      found = i;
+      break;
+    }
+  }
+  if (!found) {
+    api68_debug("-> Not in disk range !!! [%d>%d]\n", time_ms, int(d->total_time_ms));
+    return -1;
+  }
+  const SC68track* t = &d->tracks[found - 1];
+  api68_debug("Find track #%d [%u - %u]\n", found, t->start_ms, t->start_ms + t->time_ms);
+  if (found != engine->track) {
+    engine->pending_track = found;
+    return int(t->start_ms);
+  }
+  api68_debug("Already my track -> %d\n", api68_seek(engine, -1));
+  return -1;
+}
+
+int apply_change_track(Api68Engine* engine) {
+  if (!engine || !engine->disk) return -1;
+  if (engine->pending_track == 0) return 0;
+  const int t = engine->pending_track;
+  engine->pending_track = 0;
+  if (t == -1) {
+    api68_debug("apply_change_track() : stop\n");
+    engine->track = 0;
+    engine->music = nullptr;
+    return API68_TRACK_CHANGED | API68_PLAY_STOPPED;
+  }
+  api68_debug("apply_change_track(%d) : enter\n", t);
+  if (t < 1 || t > engine->disk->track_count) {
+    return api68_error_push("track [%d] out of range [%d]", t, engine->disk->track_count);
+  }
+  SC68track* m = &engine->disk->tracks[t - 1];
+  api68_debug(" -> Starting track #%02d - [%s]:\n", t, m->name ? m->name : "");
+  const uint32_t frequency = m->frequency ? m->frequency : 50;
+  const uint32_t cycles = cycles_per_frame(frequency);
+  if (!frame_fits(cycles, ym_sampling_rate(0))) {
+    return api68_error_push("track [%d] : replay rate %u Hz out of range", t, unsigned(frequency));
+  }
+  if (start_track(engine, m, frequency, cycles) < 0) {
+    // The machine is reset already: nothing may go on running on cleared memory.
+    engine->music = nullptr;
+    engine->track = 0;
+    return -1;
+  }
+  engine->track = t;
+  return API68_TRACK_CHANGED;
+}

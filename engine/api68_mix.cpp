@@ -1,0 +1,174 @@
+// Frames and mixing: api68_process hands out the samples of emulated frames,
+// and the stereo word mixers convert, blend and copy them.
+#include "chips/paula.h"
+#include "chips/ste.h"
+#include "chips/ym2149.h"
+#include "engine/api68.h"
+#include "files/SC68file.h"
+
+namespace {
+
+// Sign bits of both halves: XOR turns signed samples into unsigned ones and back.
+inline int32_t low_half(uint32_t v) { return int16_t(uint16_t(v)); }
+inline int32_t high_half(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
+inline uint32_t pack(int32_t left, int32_t right) {
+  return (uint32_t(right) << 16) | (uint32_t(left) & 0xFFFFu);
+}
+
+// Applies op to every word, four at a time, then the remainder.
+template <typename Op>
+inline void mix_each(StereoWord* dst, const StereoWord* src, int count, Op op) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    dst[i] = op(src[i]);
+    dst[i + 1] = op(src[i + 1]);
+    dst[i + 2] = op(src[i + 2]);
+    dst[i + 3] = op(src[i + 3]);
+  }
+  for (; i < count; ++i) dst[i] = op(src[i]);
+}
+
+// Renders one frame of the running track into the frame buffer; its word count.
+int render_frame(Api68Engine* e, StereoWord** start) {
+  const uint32_t hw = e->music->hardware;
+  int32_t* buffer = ym_output_buffer();
+  StereoWord* words = reinterpret_cast<StereoWord*>(buffer);
+  int count;
+  if (hw & SC68_HW_AMIGA) {
+    count = int(e->frame_samples);
+    paula_mix(words, cpu68.memory, count);
+    mix_blend(words, words, count, e->amiga_blend, 0, 0);
+  } else {
+    if (hw & SC68_HW_YM) {
+      count = ym_mix(e->frame_cycles);
+    } else {
+      count = int(e->frame_samples);
+      for (int i = 0; i < count; ++i) buffer[i] = 0;
+    }
+    if (hw & SC68_HW_STE) {
+      ste_mix(buffer, cpu68.memory, count);
+    } else {
+      mix_dup_left(words, words, count, 0);
+    }
+  }
+  *start = words;
+  return count;
+}
+
+}  // namespace
+
+int api68_process(Api68Engine* engine, void* buffer, int count) {
+  if (!engine || count < 0) return -1;
+  int status;
+  if (engine->music) {
+    status = API68_NO_FRAME;
+  } else {
+    status = apply_change_track(engine);
+    if (!engine->music) return -1;
+  }
+  if (count == 0) return status;
+  if (!buffer) return -1;
+
+  StereoWord* out = static_cast<StereoWord*>(buffer);
+  int left = engine->mix_left;
+  StereoWord* p = engine->mix_ptr;
+  int n = count;
+  while (n > 0) {
+    const int change = apply_change_track(engine);
+    if (change != 0) {
+      // A started track has set up its own, empty, frame; otherwise keep our place.
+      if (change != API68_TRACK_CHANGED) {
+        engine->mix_left = left;
+        engine->mix_ptr = p;
+      }
+      return change;
+    }
+    if (left == 0) {
+      cpu68_run_routine(engine->frame_cycles);
+      left = render_frame(engine, &p);
+      status &= ~API68_NO_FRAME;
+      engine->frame += 1;
+      if (engine->frame >= engine->frames) {
+        const int next = engine->track + 1;
+        engine->pending_track = next > engine->disk->track_count ? -1 : next;
+        status |= API68_TRACK_ENDED;
+      }
+    }
+    const int take = left > n ? n : left;
+    for (int i = 0; i < take; ++i) out[i] = p[i];
+    out += take;
+    p += take;
+    left -= take;
+    n -= take;
+  }
+  engine->mix_left = left;
+  engine->mix_ptr = p;
+  return status;
+}
+
+void mix_copy(StereoWord* dst, const StereoWord* src, int count, uint32_t mask) {
+  if (dst == src && mask == 0) return;
+  mix_each(dst, src, count, [mask](uint32_t v) { return v ^ mask; });
+}
+
+void mix_swap(StereoWord* dst, const StereoWord* src, int count, uint32_t mask) {
+  mix_each(dst, src, count, [mask](uint32_t v) { return ((v >> 16) | (v << 16)) ^ mask; });
+}
+
+void mix_dup_left(StereoWord* dst, const StereoWord* src, int count, uint32_t mask) {
+  mix_each(dst, src, count, [mask](uint32_t v) {
+    const uint32_t l = v & 0xFFFFu;
+    return ((l << 16) | l) ^ mask;
+  });
+}
+
+void mix_dup_right(StereoWord* dst, const StereoWord* src, int count, uint32_t mask) {
+  mix_each(dst, src, count, [mask](uint32_t v) {
+    const uint32_t r = v >> 16;
+    return ((r << 16) | r) ^ mask;
+  });
+}
+
+void mix_to_float(float* dst, const StereoWord* src, int count, uint32_t mask, float multiplier) {
+  const float k = multiplier / 32768.0f;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t v = src[i] ^ mask;
+    dst[2 * i] = k * float(low_half(v));
+    dst[2 * i + 1] = k * float(high_half(v));
+  }
+}
+
+void mix_fill(StereoWord* dst, int count, uint32_t value) {
+  for (int i = 0; i < count; ++i) dst[i] = value;
+}
+
+void mix_scale(StereoWord* dst, const StereoWord* src, int count, int left, int right,
+               uint32_t input_mask, uint32_t output_mask) {
+  if (left == 65536 && right == 65536) {
+    if (dst == src && input_mask == output_mask) return;
+    mix_copy(dst, src, count, input_mask ^ output_mask);
+    return;
+  }
+  if (left == 0 && right == 0) {
+    mix_fill(dst, count, output_mask);
+    return;
+  }
+  const int64_t a = left, b = right;
+  mix_each(dst, src, count, [=](uint32_t v) {
+    v ^= input_mask;
+    const int32_t l = int32_t((low_half(v) * a) >> 16);
+    const int32_t r = int32_t((high_half(v) * b) >> 16);
+    return pack(l, r) ^ output_mask;
+  });
+}
+
+void mix_blend(StereoWord* dst, const StereoWord* src, int count, int factor, uint32_t input_mask,
+               uint32_t output_mask) {
+  const int64_t b = factor < 0 ? 0 : factor > 65536 ? 65536 : factor;
+  const int64_t w = 65536 - b;
+  mix_each(dst, src, count, [=](uint32_t v) {
+    v ^= input_mask;
+    const int64_t l = low_half(v), r = high_half(v);
+    return pack(int32_t((l * w + r * b) >> 16), int32_t((r * w + l * b) >> 16)) ^ output_mask;
+  });
+}

@@ -1,0 +1,52 @@
+// The 68000 binaries in the repository match their sources, and the sndh_ice
+// replay runs an SNDH file's init with the sub-tune and its play every frame.
+#include "tests/engine/engine_test_util.h"
+
+using namespace engine_test;
+
+namespace {
+
+bool have_assembler() { return std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") == 0; }
+
+TEST(EngineReplayTest, BinariesMatchTheirSources) {
+  if (!have_assembler()) GTEST_SKIP() << "m68k-linux-gnu-as not installed";
+  const std::string src = CHIPTIDE_SOURCE_DIR;
+  struct Pair {
+    std::string source, binary;
+  };
+  std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin"}};
+  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe"}) {
+    pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin")});
+  }
+  TempDir tmp;
+  for (const Pair& p : pairs) {
+    const std::string out = tmp.path + "/out.bin";
+    const std::string cmd = "sh '" + src + "/replay/assemble.sh' '" + p.source + "' '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(read_file(out), read_file(p.binary)) << p.binary << " is stale: rebuild it from " << p.source;
+  }
+}
+
+TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
+  const std::vector<uint8_t> sndh = read_file(fixture_path("sndh_probe.bin"));
+  ASSERT_EQ(api68_load_memory(engine, sndh.data(), int(sndh.size())), 0);
+  ASSERT_EQ(api68_tracks(engine), 2);
+  ASSERT_EQ(api68_play(engine, 2), 0);
+  std::vector<StereoWord> out(441 * 10);
+  ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
+  EXPECT_EQ(engine->frame_cycles, 80000u);  // "TC100": 100 Hz
+  EXPECT_EQ(peek_long(0x500), 2u);
+  // Without a "FLAG" tag the tune gets an STE: D1 = 0 and the STE cookie jar.
+  EXPECT_EQ(engine->music->hardware, SC68_HW_YM | SC68_HW_STE);
+  EXPECT_EQ(peek_long(0x508), 0u);
+  const uint32_t jar = peek_long(0x5A0);
+  ASSERT_NE(jar, 0u);
+  EXPECT_EQ(peek_long(jar), 0x5F4D4348u);  // "_MCH"
+  EXPECT_EQ(peek_long(jar + 4), 0x00010000u);
+  ASSERT_EQ(api68_process(engine, out.data(), int(out.size())), 0);
+  EXPECT_EQ(peek_long(0x504), engine->frame);
+  EXPECT_GE(engine->frame, 10u);
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+}
+
+}  // namespace
