@@ -39,22 +39,39 @@ struct TvoxInfo {
   int loop;
 };
 
+// Every operation but tvox_init answers 0 (or a value) on success and -1 after
+// printing its failure through push_error.
+
+// A zero-filled player, or null.
 TvoxPlayer* tvox_init();
+// Opens path with the engine its extension names; nothing plays until tvox_play.
 int tvox_open(TvoxPlayer* player, const char* path);
+// Closes the open file; type becomes TVOX_NONE.
 int tvox_close(TvoxPlayer* player);
 // Closes the open file and frees the record; the caller drops its pointer.
 int tvox_quit(TvoxPlayer* player);
+// Starts a track (YM files have one); the player becomes active.
 int tvox_play(TvoxPlayer* player, int track);
+// Always fails: pausing is done on the audio device.
 int tvox_pause(TvoxPlayer* player);
+// Stops playing; the player becomes inactive.
 int tvox_stop(TvoxPlayer* player);
-// Renders frames sample frames (mono samples for YM, stereo pairs otherwise) into buffer.
+// Renders frames sample frames (mono samples for YM, stereo pairs otherwise) into
+// buffer; the engine's status bits, 0 for YM, or -1.
 int tvox_process(TvoxPlayer* player, void* buffer, int frames);
+// Stores the track number only; what plays does not change.
 int tvox_set_track(TvoxPlayer* player, int track);
+// Number of tracks of the open file.
 int tvox_get_tracks(TvoxPlayer* player);
+// YM: seeks to value ms. SC68/SNDH: steps one track on (value > 0) or back (< 0), no wrap.
 int tvox_seek(TvoxPlayer* player, int value);
+// Position in ms (from the start of the disk for SC68/SNDH; 0 while stopped).
 int tvox_tell(TvoxPlayer* player);
+// Length of the current track in ms.
 int tvox_get_length(TvoxPlayer* player);
+// Fills info for the current track.
 int tvox_get_info(TvoxPlayer* player, TvoxInfo* info);
+// Sets the loop flag; a negative flag queries it.
 int tvox_set_loop(TvoxPlayer* player, int flag);
 
 // The engine's own error text for the last failed tvox_open ("" when it gave none).

@@ -183,7 +183,7 @@ void cpu68_run_routine(uint32_t budget) {
       cpu68.a[7] = s0;
       push32(cpu68.pc);
       push16(cpu68.sr);
-      cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | ((r->level & 7) << 8);
+      cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
       cpu68.pc = bus_read<L>(r->vector_address);
       if (!run_until_return(s0, left)) {
         cpu68_error_push("cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)",

@@ -39,6 +39,7 @@ struct Lh5Depacker {
   ymu16 ptTable[1 << kPtTableBits];
   ymu16 left[2 * kCharCount - 1];
   ymu16 right[2 * kCharCount - 1];
+  yms32 phantomBytes;  // zero bytes handed out after the packed data ran out
   yms32 error;
 };
 
@@ -53,7 +54,10 @@ int lh5NextByte(Lh5Depacker& d) {
     d.inputCount = take;
     d.inputIndex = 0;
   }
-  if (d.inputCount == 0) return 0;
+  if (d.inputCount == 0) {
+    d.phantomBytes++;
+    return 0;
+  }
   d.inputCount--;
   return d.inputBuffer[d.inputIndex++];
 }
@@ -299,7 +303,11 @@ int lh5Unpack(const void* source, yms32 packedSize, void* destination, yms32 unp
     d->destinationLeft -= out;
     remaining -= n;
   }
-  const int ok = d->error == 0;
+  // The reader keeps 16 bits of look-ahead plus the rest of the current byte;
+  // a stream whose codes reached past those into bytes it does not have was
+  // cut short, and what came out of the missing part is not the data.
+  const bool truncated = d->phantomBytes > 0 && d->phantomBytes * 8 > 16 + d->bitCount;
+  const int ok = d->error == 0 && !truncated;
   delete d;
   return ok;
 }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int RATE = 44100;
 constexpr int DEFAULT_SECONDS = 180;
+// Longest render: 20000 s of stereo keep the WAV's 32-bit data size below 4 GB.
+constexpr int MAX_SECONDS = 20000;
 constexpr int BLOCK_FRAMES = 4096;
 
 enum Exit { EXIT_OK = 0, EXIT_LOAD = 1, EXIT_USAGE = 2, EXIT_STRICT = 3 };
@@ -43,11 +45,11 @@ struct Options {
   exit(EXIT_USAGE);
 }
 
-// Parses a whole positive decimal number; -1 when the text is not one.
-int positive_number(const char* text) {
+// Parses a whole decimal number from 1 to most; -1 when the text is not one.
+int positive_number(const char* text, long most) {
   char* end = nullptr;
   long v = strtol(text, &end, 10);
-  if (end == text || *end != 0 || v <= 0 || v > 1000000) return -1;
+  if (end == text || *end != 0 || v <= 0 || v > most) return -1;
   return static_cast<int>(v);
 }
 
@@ -64,10 +66,11 @@ Options parse(int argc, char** argv) {
   while ((c = getopt_long(argc, argv, ":t:s:o:h", longs, nullptr)) != -1) {
     switch (c) {
       case 't':
-        if ((o.track = positive_number(optarg)) < 0) usage("-t needs a track number from 1");
+        if ((o.track = positive_number(optarg, 99)) < 0) usage("-t needs a track number from 1 to 99");
         break;
       case 's':
-        if ((o.seconds = positive_number(optarg)) < 0) usage("-s needs a number of seconds");
+        if ((o.seconds = positive_number(optarg, MAX_SECONDS)) < 0)
+          usage("-s needs a number of seconds from 1 to 20000");
         break;
       case 'o': o.out = optarg; break;
       case 'i': o.info = true; break;
@@ -178,6 +181,7 @@ int render(TvoxPlayer* p, const Options& o) {
   tvox_process(p, block, 0);
   int length_ms = o.seconds > 0 ? o.seconds * 1000 : tvox_get_length(p);
   if (length_ms <= 0) length_ms = DEFAULT_SECONDS * 1000;
+  if (length_ms > MAX_SECONDS * 1000) length_ms = MAX_SECONDS * 1000;
   uint32_t frames = static_cast<uint32_t>(static_cast<uint64_t>(length_ms) * RATE / 1000);
 
   std::string name = o.out ? o.out : default_output(o.file);

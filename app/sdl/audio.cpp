@@ -12,6 +12,8 @@ namespace {
 // 44100 Hz signed 16-bit little-endian; channels 0 means the device was never opened.
 SDL_AudioSpec request;
 uint8_t* mix_buffer = nullptr;
+// How many times the main thread holds the device's lock (audio_lock).
+int lock_depth = 0;
 
 void audio_callback(void*, Uint8* stream, int n) {
   int limit = buffer_samples * 4;
@@ -31,8 +33,13 @@ void audio_callback(void*, Uint8* stream, int n) {
 
 void audio_init(int channels) {
   if (request.channels == channels) return;
+  // Closing the device destroys its lock and waits for its thread, which may be
+  // waiting for that very lock: a caller's hold is released around the reopening
+  // and taken again on the new device.
+  int held = lock_depth;
   if (request.channels != 0) {
     SDL_PauseAudio(1);
+    for (int i = 0; i < held; i++) SDL_UnlockAudio();
     SDL_CloseAudio();
   } else {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
@@ -57,10 +64,21 @@ void audio_init(int channels) {
     fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
     exit(1);
   }
+  for (int i = 0; i < held; i++) SDL_LockAudio();
   printf("-- audio_init: freq: %d\n", request.freq);
   printf("-- audio_init: format: %d\n", request.format);
   printf("-- audio_init: channels: %d\n", request.channels);
   printf("-- audio_init: samples: %d\n", request.samples);
+}
+
+void audio_lock() {
+  SDL_LockAudio();
+  lock_depth++;
+}
+
+void audio_unlock() {
+  lock_depth--;
+  SDL_UnlockAudio();
 }
 
 void audio_shutdown() {

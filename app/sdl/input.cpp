@@ -44,7 +44,7 @@ int start_command() { return started && !paused ? CMD_RESTART : CMD_START; }
 // Reloads the entry under the cursor from disk and starts it at its first track.
 void start_tune() {
   SDL_PauseAudio(1);
-  SDL_LockAudio();
+  audio_lock();
   started = 0;
   tvox_stop(player);
   const char* path = playlist[cursor_index];
@@ -66,12 +66,12 @@ void start_tune() {
     if (tvox_play(player, player->track) == 0) {
       paused = 0;
       started = 1;
-      SDL_UnlockAudio();
+      audio_unlock();
       SDL_PauseAudio(0);
       return;
     }
   }
-  SDL_UnlockAudio();
+  audio_unlock();
 }
 
 void on_key(SDLKey key) {
@@ -120,33 +120,41 @@ void on_button(int button) {
 }  // namespace
 
 int execute_command(int command) {
+  // The cursor commands and the start need an entry; main never runs with none.
+  bool entries = playlist_count > 0;
   switch (command) {
     case CMD_QUIT: quit_requested = 1; return 0;
     case CMD_TOGGLE_PLAYLIST: playlist_mode = toggle(playlist_mode); break;
-    case CMD_PREV_FILE: cursor_index = cursor_index > 0 ? cursor_index - 1 : playlist_count - 1; break;
-    case CMD_NEXT_FILE: cursor_index = (cursor_index + 1) % playlist_count; break;
+    case CMD_PREV_FILE:
+      if (entries) cursor_index = cursor_index > 0 ? cursor_index - 1 : playlist_count - 1;
+      break;
+    case CMD_NEXT_FILE:
+      if (entries) cursor_index = (cursor_index + 1) % playlist_count;
+      break;
     case CMD_PREV_TRACK:
     case CMD_NEXT_TRACK: {
       int step = command == CMD_NEXT_TRACK ? 1 : -1;
-      SDL_LockAudio();
+      audio_lock();
       if (player && player->type == TVOX_YM)
         tvox_seek(player, static_cast<int>(position_ms) + 10000 * step);
       else
         tvox_seek(player, step);
-      SDL_UnlockAudio();
+      audio_unlock();
       break;
     }
     case CMD_START:
-    case CMD_RESTART: start_tune(); break;
+    case CMD_RESTART:
+      if (entries) start_tune();
+      break;
     case CMD_PAUSE:
       paused = toggle(paused);
       SDL_PauseAudio(paused);
       break;
     case CMD_LOOP:
       loop_track = toggle(loop_track);
-      SDL_LockAudio();
+      audio_lock();
       tvox_set_loop(player, loop_track);
-      SDL_UnlockAudio();
+      audio_unlock();
       break;
     case CMD_VOLUME_DOWN:
       volume = volume - 5 < 0 ? 0 : volume - 5;
@@ -158,9 +166,9 @@ int execute_command(int command) {
       break;
     default: break;
   }
-  SDL_LockAudio();
+  audio_lock();
   tvox_get_info(player, &track_info);
-  SDL_UnlockAudio();
+  audio_unlock();
   return 1;
 }
 

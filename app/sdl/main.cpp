@@ -35,18 +35,6 @@ void at_exit_cleanup() {
 
 int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
-// Advances to the next entry and starts it, with the device paused and locked.
-void advance_playlist() {
-  SDL_PauseAudio(1);
-  SDL_LockAudio();
-  cursor_index = (cursor_index + 1) % playlist_count;
-  load_tvox_file(playlist[cursor_index]);
-  tvox_play(player, 1);
-  update_volume();
-  SDL_UnlockAudio();
-  SDL_PauseAudio(0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,21 +80,7 @@ int main(int argc, char** argv) {
   video_init();
 
   while (!quit_requested) {
-    if (started) {
-      SDL_LockAudio();
-      tvox_get_info(player, &track_info);
-      set_position(static_cast<unsigned>(tvox_tell(player)));
-      int active = player && player->active;
-      SDL_UnlockAudio();
-      if (!active) {
-        if (playlist_mode) {
-          advance_playlist();
-        } else {
-          SDL_PauseAudio(1);
-          started = 0;
-        }
-      }
-    }
+    follow_playlist();
     handle_events();
     SDL_Delay(frame_delay_ms > 0 ? frame_delay_ms : 0);
   }

@@ -6,8 +6,17 @@
 // Puts one playlist entry into the player and opens the audio device for it; 0 or -1.
 int load_tvox_file(const char* path);
 
+// Refreshes track_info and the elapsed time from the player; 1 while it plays.
+int poll_player();
+
+// Once a started tune has ended: the next entry starts (playlist mode) or the device pauses.
+void follow_playlist();
+
 // Opens the audio device for 1 or 2 channels, reopening it only when the count changes.
 void audio_init(int channels);
+// The device's lock, held by the main thread around its calls into the player.
+void audio_lock();
+void audio_unlock();
 // Pauses and closes the device and frees the mix buffer.
 void audio_shutdown();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/frontend.h"
+#include "tests/app/scratch.h"
 
 namespace {
 
@@ -26,14 +27,12 @@ TEST(Playlist, FilterAcceptsMusicNamesInAnyCase) {
 class PlaylistDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/chiptide-playlist-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch_dir("playlist");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     free_playlist();
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_TRUE(remove_tree(dir));
   }
   void touch(const char* name) {
     FILE* f = fopen((dir + "/" + name).c_str(), "wb");

@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
 
 const std::string PLAYER = std::string(CHIPTIDE_BINARY_DIR) + "/chiptide";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class PlayerCli : public ::testing::Test {
  protected:
@@ -28,16 +21,15 @@ class PlayerCli : public ::testing::Test {
     if (access(PLAYER.c_str(), X_OK) != 0) {
       GTEST_SKIP() << "chiptide was not built (no SDL)";
     }
-    char tmpl[] = "/tmp/chiptide-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch_dir("cli");
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(mkdir((dir + "/empty").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/music").c_str(), 0755), 0);
     ASSERT_TRUE(write_ym3(dir + "/music/tune.ym", 100));
   }
   void TearDown() override {
     if (!dir.empty()) {
-      EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+      EXPECT_TRUE(remove_tree(dir));
     }
   }
   // Runs chiptide in the temporary folder (which has no picture or font).
@@ -45,10 +37,10 @@ class PlayerCli : public ::testing::Test {
     std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
                       "SDL_DISKAUDIOFILE=/dev/null '" + PLAYER + "' " + args +
                       " >out.txt 2>err.txt </dev/null";
-    int status = system(cmd.c_str());
+    int status = run_status(cmd);
     out = slurp(dir + "/out.txt");
     err = slurp(dir + "/err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   std::string dir, out, err;
 };

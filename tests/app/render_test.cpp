@@ -2,26 +2,19 @@
 // pipe, default output name, information lines and exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
 
 const std::string RENDER = std::string(CHIPTIDE_BINARY_DIR) + "/chiptide-render";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint32_t le32(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
@@ -34,22 +27,20 @@ unsigned le16(const std::string& s, size_t at) {
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/chiptide-render-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch_dir("render");
+    ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(write_ym3(dir + "/tune.ym", 150));  // 3 s at 50 Hz
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    EXPECT_TRUE(remove_tree(dir));
   }
   // Runs the renderer in the temporary folder; its exit status, with out and err filled.
   int run(const std::string& args) {
     std::string cmd = "cd '" + dir + "' && '" + RENDER + "' " + args + " >out.bin 2>err.txt";
-    int status = system(cmd.c_str());
+    int status = run_status(cmd);
     out = slurp(dir + "/out.bin");
     err = slurp(dir + "/err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   std::string dir, out, err;
 };
@@ -96,7 +87,7 @@ TEST_F(Render, ExitStatuses) {
     const char* args;
     int status;
   } cases[] = {{"", 2},          {"-x tune.ym", 2},    {"-s", 2},         {"-s abc tune.ym", 2},
-               {"-t 0 tune.ym", 2}, {"tune.ym tune.ym", 2}, {"missing.ym", 1}, {"--bogus tune.ym", 2}};
+               {"-t 0 tune.ym", 2}, {"-s 20001 tune.ym", 2}, {"tune.ym tune.ym", 2}, {"missing.ym", 1}, {"--bogus tune.ym", 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << err;
     EXPECT_EQ(out, "") << c.args;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "app/sdl/sdl_front.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -21,9 +22,8 @@ class FrontEnd : public ::testing::Environment {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    char tmpl[] = "/tmp/chiptide-input-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder = tmpl;
+    folder = scratch_dir("input");
+    ASSERT_FALSE(folder.empty());
     for (const char* name : {"a.ym", "b.ym", "c.ym"}) ASSERT_TRUE(write_ym3(folder + "/" + name, 3000));
     ASSERT_EQ(chdir(CHIPTIDE_SOURCE_DIR "/data"), 0);
     player = tvox_init();
@@ -37,7 +37,7 @@ class FrontEnd : public ::testing::Environment {
     player = nullptr;
     audio_shutdown();
     free_playlist();
-    EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+    EXPECT_TRUE(remove_tree(folder));
   }
   std::string folder;
 };
@@ -168,6 +168,107 @@ TEST_F(Input, DeviceReopensOnlyOnAChannelChange) {
   std::string four = "-- audio_init: freq: 44100\n-- audio_init: format: 32784\n-- audio_init: channels: ";
   EXPECT_EQ(out, four + "2\n-- audio_init: samples: 8192\n" + four + "1\n-- audio_init: samples: 8192\n");
   EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED) << "a reopened device starts paused";
+}
+
+// The end of a tune as the layer marks it: the player goes inactive.
+void end_tune() {
+  SDL_LockAudio();
+  tvox_stop(player);
+  SDL_UnlockAudio();
+}
+
+TEST_F(Input, EndedTunesAdvanceWithWrapAroundOrStop) {
+  testing::internal::CaptureStdout();
+  tap(SDLK_b);
+  ASSERT_EQ(started, 1);
+  struct Step {
+    int cursor_after;
+  } steps[] = {{1}, {2}, {0}};
+  for (const Step& st : steps) {
+    end_tune();
+    redraw_all = 0;
+    follow_playlist();
+    EXPECT_EQ(cursor_index, st.cursor_after);
+    EXPECT_EQ(shown_index, st.cursor_after);
+    EXPECT_EQ(player->active, 1);
+    EXPECT_EQ(redraw_all.load(), 1) << "the page shows the next file";
+  }
+  playlist_mode = 0;
+  end_tune();
+  redraw_all = 0;
+  follow_playlist();
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+  EXPECT_EQ(redraw_all.load(), 1);
+  EXPECT_STREQ(state_word(), "Stopped ");
+  playlist_mode = 1;
+  testing::internal::GetCapturedStdout();
+}
+
+// An emulation engine that plays one endless track and answers a set position.
+namespace scripted {
+Api68Engine engine;
+int position = 0;
+Api68Engine* init(Api68Init*) { return &engine; }
+void shutdown(Api68Engine*) {}
+int verify(const char*) { return 0; }
+int load(Api68Engine*, const char*) { return 0; }
+void close(Api68Engine*) {}
+int ok(Api68Engine*, int) { return 0; }
+int stop(Api68Engine*) { return 0; }
+std::atomic<int> renders{0};
+int process(Api68Engine*, void*, int) {
+  renders++;
+  return 0;
+}
+int tracks(Api68Engine*) { return 1; }
+int seek(Api68Engine*, int) { return position; }
+int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
+  i->track = track;
+  i->tracks = 1;
+  return 0;
+}
+const char* error() { return nullptr; }
+const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error};
+}  // namespace scripted
+
+TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
+  const TvoxEmulator* real = tvox_set_emulator(&scripted::ops);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(load_tvox_file("disk.sc68"), 0);
+  ASSERT_EQ(tvox_play(player, 1), 0);
+  scripted::position = 65000;
+  EXPECT_EQ(poll_player(), 1);
+  EXPECT_EQ(elapsed_minutes * 60 + elapsed_seconds, 65);
+  scripted::position = -1;  // a track step is pending: no track runs
+  EXPECT_EQ(poll_player(), 1);
+  EXPECT_EQ(elapsed_minutes * 60 + elapsed_seconds, 65);
+  tvox_stop(player);
+  EXPECT_EQ(load_tvox_file(playlist[0]), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("tvox_tell: api68_seek\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- audio_init: channels: 2\n"), std::string::npos) << out;
+  tvox_set_emulator(real);
+}
+
+TEST_F(Input, DeviceReopenedUnderTheLockPlaysOnceReleased) {
+  const TvoxEmulator* real = tvox_set_emulator(&scripted::ops);
+  testing::internal::CaptureStdout();
+  audio_lock();
+  ASSERT_EQ(load_tvox_file("disk.sc68"), 0);
+  ASSERT_EQ(tvox_play(player, 1), 0);
+  audio_unlock();
+  scripted::renders = 0;
+  SDL_PauseAudio(0);
+  for (int i = 0; i < 200 && scripted::renders == 0; i++) SDL_Delay(10);
+  SDL_PauseAudio(1);
+  EXPECT_GT(scripted::renders.load(), 0) << "the audio thread never got the new device's lock";
+  audio_lock();
+  tvox_stop(player);
+  EXPECT_EQ(load_tvox_file(playlist[0]), 0);
+  audio_unlock();
+  testing::internal::GetCapturedStdout();
+  tvox_set_emulator(real);
 }
 
 }  // namespace

@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/frontend.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -37,11 +36,6 @@ void check(bool ok, const std::string& what) {
 bool have(const char* program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
   return system(cmd.c_str()) == 0;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long file_size(const std::string& path) {
@@ -129,6 +123,20 @@ void expect_text(const Shot& s, const char* step, int x, int y, const std::strin
     }
   check(bad == 0, std::string(step) + ": \"" + text + "\" at (" + std::to_string(x) + ", " +
                       std::to_string(y) + "): " + std::to_string(bad) + " pixels differ");
+}
+
+// The elapsed time the page shows, in seconds below ten minutes; -1 when none matches.
+int shown_seconds(const Shot& s) {
+  for (int t = 0; t < 600; t++) {
+    char text[8];
+    snprintf(text, sizeof text, "%02d:%02d", t / 60, t % 60);
+    std::vector<uint16_t> m = mask_of(text, 5);
+    bool same = true;
+    for (int r = 0; r < 8 && same; r++)
+      for (int c = 0; c < 40 && same; c++) same = (m[r * SCREEN_WIDTH + c] != 0) == s.black(72 + c, 80 + r);
+    if (same) return t;
+  }
+  return -1;
 }
 
 bool row_has_highlight(const Shot& s, int y) {
@@ -266,11 +274,23 @@ int main() {
   expect_text(s, "next-file", 72, 20, t1, 30);
   expect_text(s, "next-file", 72, 70, "Playing (Playlist) ", 20);
 
+  int before_seek = shown_seconds(s);
+  check(before_seek >= 0 && before_seek < 5, "next-file: the clock restarted, shows " + std::to_string(before_seek));
   step("Right", "seek", s, right);
   expect_text(s, "seek", 72, 70, "Playing (Playlist) ", 20);
+  int after_seek = shown_seconds(s);
+  check(after_seek - before_seek >= 10, "seek: the clock went from " + std::to_string(before_seek) +
+                                            " to " + std::to_string(after_seek) + " s");
 
   step("l", "loop", s, loop);
   expect_text(s, "loop", 72, 70, "Playing (Loop) ", 20);
+
+  // No key: only the clock's field is redrawn, twice a second.
+  int at_loop = shown_seconds(s);
+  Mark tick{};
+  step(nullptr, "tick", s, tick);
+  check(shown_seconds(s) > at_loop, "tick: the clock moved on from " + std::to_string(at_loop));
+  expect_text(s, "tick", 72, 70, "Playing (Loop) ", 20);
 
   step("space", "help", s, help);
   expect_text(s, "help", 8, 104, "Help - Select for playlist");

@@ -31,6 +31,22 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
 
 constexpr uint32_t AT = 0x1000;
 
+int probed;
+void probe() { ++probed; }
+
+TEST(Cpu68Tables, RtsGoesThroughTheSecondLevelTables) {
+  static uint8_t memory[CPU68_MEMORY_ALLOC];
+  ASSERT_EQ(EMU68_init(memory, CPU68_MEMORY_SIZE), 0);
+  memory[0] = 0x4E;
+  memory[1] = 0x75;
+  Handler0 rts = control_table[5];
+  control_table[5] = probe;
+  cpu68_execute();
+  control_table[5] = rts;
+  EXPECT_EQ(probed, 1);
+  EXPECT_EQ(cpu68.pc, 2u);
+}
+
 class Cpu68ExecTest : public Cpu68Test {
  protected:
   // Every exception vector points at its own handler address 0x40000 + vector.
@@ -175,6 +191,29 @@ TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
   EXPECT_EQ(cpu68.a[7], 0x7FFFCu);
   EXPECT_EQ(cpu68.sr, 0x2700u);
   EXPECT_EQ(cpu68.pc, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every opcode word, with extension words and registers that aim at the top of RAM,
+// at I/O and at the spare bytes: each one executes and stays inside the RAM block.
+TEST_F(Cpu68ExecTest, EveryOpcodeExecutesWithinTheMemoryBlock) {
+  const uint32_t aims[8] = {0x7FFFF, 0xFFFFFFFF, 0x7FFFE, 0x00FF8800, 0x80000001, 0x7FFFD, 0x12345, 0x7FFFC};
+  uint32_t seed = 1;
+  for (uint32_t op = 0; op < 0x10000; ++op) {
+    seed = seed * 1664525u + 1013904223u;
+    words(0x7FFF6, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
+    start(0x7FFF6, 0x2000 | (seed & 0x1F));
+    for (int i = 0; i < 8; ++i) {
+      cpu68.d[i] = aims[(i + op) & 7] ^ (seed & 0x3F);
+      cpu68.a[i] = aims[(i + op + 3) & 7];
+    }
+    cpu68_execute();
+    drain_errors();
+  }
+  SUCCEED();
 }
 
 }  // namespace

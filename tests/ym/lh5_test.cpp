@@ -260,9 +260,9 @@ TEST(Lh5Unpack, BadCodesFail) {
   }
 }
 
-// Damaged real data: flipped bytes and cut-offs decode to whatever they decode
-// to, never outside the buffers. Cut data reads as zero bits, so the part
-// before the cut still comes out right.
+// Damaged real data: flipped bytes decode to whatever they decode to, never
+// outside the buffers; a stream cut short fails, after the part before the
+// cut came out right.
 TEST(Lh5Unpack, DamagedArchivesStayInsideTheirBuffers) {
   const Member m = fixture("dump.lzh");
   ASSERT_EQ(m.method, "-lh5-");
@@ -280,7 +280,7 @@ TEST(Lh5Unpack, DamagedArchivesStayInsideTheirBuffers) {
   EXPECT_GT(failures, 0) << "some damage breaks the codes";
   for (size_t cut : {size_t(0), size_t(1), size_t(7), m.packed.size() / 2, m.packed.size() - 1}) {
     const Bytes packed(m.packed.begin(), m.packed.begin() + long(cut));
-    unpackGuarded(packed, m.unpackedSize, out);
+    EXPECT_EQ(unpackGuarded(packed, m.unpackedSize, out), 0) << "cut at " << cut;
     if (cut == m.packed.size() / 2) {
       EXPECT_TRUE(std::equal(out.begin(), out.begin() + 1000, data.begin())) << "cut at " << cut;
     }
