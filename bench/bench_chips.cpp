@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chips/paula.h"
+#include "chips/ste.h"
 #include "chips/ym2149.h"
 
 namespace {
@@ -60,6 +61,27 @@ void BM_PaulaMixFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PaulaMixFrame);
+
+// One frame of looping stereo DMA sound at 50066 Hz over the YM's samples.
+void BM_SteMixFrame(benchmark::State& state) {
+  const int frames = 884;
+  std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
+  for (size_t i = 0; i < CPU68_MEMORY_SIZE; i++) ram[i] = static_cast<uint8_t>(i * 37);
+  std::vector<int32_t> samples(frames);
+  ste_init();
+  ste_sampling_rate(44100);
+  const uint8_t setup[][2] = {{0x03, 0x01}, {0x05, 0x00}, {0x07, 0x00}, {0x0F, 0x02},
+                              {0x11, 0x00}, {0x13, 0x00}, {0x21, 0x03}, {0x01, 0x03}};
+  for (const auto& w : setup) ste_io.write_byte(0xFFFF8900 + w[0], w[1], 0);
+  for (auto _ : state) {
+    for (int i = 0; i < frames; i++) samples[i] = i * 13 - 5000;
+    ste_mix(samples.data(), ram.data(), frames);
+    benchmark::DoNotOptimize(samples.data());
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SteMixFrame);
 
 }  // namespace
 
