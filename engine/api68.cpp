@@ -185,6 +185,8 @@ void api68_shutdown(Api68Engine* engine) {
   if (engine) {
     engine_to_config(engine);
     SC68config_save(engine->config);
+    // A disk still attached is the engine's: it goes with it.
+    api68_close(engine);
   }
   SC68rsc_set_user(nullptr);
   SC68rsc_set_share(nullptr);

@@ -139,10 +139,13 @@ uint32_t cycles_per_frame(uint32_t frequency) {
 }
 
 // The track's frame makes at least one stereo word at rate and fits the frame
-// buffer (with the YM-2149's one word of resampling slack).
-bool frame_fits(uint32_t cycles, int rate) {
+// buffer (with the YM-2149's one word of resampling slack); with the YM-2149
+// its steps (32 cycles each) also fit the chip's step buffers, which hold as
+// many values as the frame buffer: replay rates from 25 Hz up.
+bool frame_fits(uint32_t cycles, int rate, uint32_t hardware) {
   const uint64_t words = uint64_t(cycles) * uint64_t(rate) / CPU_CLOCK;
-  return words >= 1 && words + 1 <= FRAME_BUFFER_WORDS;
+  if (words < 1 || words + 1 > FRAME_BUFFER_WORDS) return false;
+  return !(hardware & SC68_HW_YM) || cycles / 32 <= FRAME_BUFFER_WORDS;
 }
 
 // Machine set-up of track m: chips, memory, code and data, timing, init run.
@@ -417,7 +420,7 @@ int apply_change_track(Api68Engine* engine) {
   api68_debug(" -> Starting track #%02d - [%s]:\n", t, m->name ? m->name : "");
   const uint32_t frequency = m->frequency ? m->frequency : 50;
   const uint32_t cycles = cycles_per_frame(frequency);
-  if (!frame_fits(cycles, ym_sampling_rate(0))) {
+  if (!frame_fits(cycles, ym_sampling_rate(0), m->hardware)) {
     return api68_error_push("track [%d] : replay rate %u Hz out of range", t, unsigned(frequency));
   }
   if (start_track(engine, m, frequency, cycles) < 0) {

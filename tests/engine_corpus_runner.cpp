@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ struct Render {
   int track = 0;
   bool ok = false;
   std::string reason;
+  std::string levels;  // peak and RMS of each channel, for the verbose listing
 };
 
 // Renders seconds of track t; the reason is empty when healthy.
@@ -67,6 +69,8 @@ Render render_track(Api68Engine* e, int t, int seconds) {
   }
   std::string cpu_errors;
   int lo[2] = {32767, 32767}, hi[2] = {-32768, -32768};
+  double energy[2] = {0, 0};
+  long samples = 0;
   long remaining = long(RATE) * seconds;
   bool started = false;
   while (remaining > 0) {
@@ -90,10 +94,17 @@ Render render_track(Api68Engine* e, int t, int seconds) {
       for (int c = 0; c < 2; ++c) {
         lo[c] = std::min(lo[c], v[c]);
         hi[c] = std::max(hi[c], v[c]);
+        energy[c] += double(v[c]) * v[c];
       }
     }
+    samples += n;
     remaining -= n;
   }
+  char levels[96];
+  std::snprintf(levels, sizeof levels, "peak %d/%d rms %.0f/%.0f", std::max(-lo[0], hi[0]),
+                std::max(-lo[1], hi[1]), samples ? std::sqrt(energy[0] / samples) : 0.0,
+                samples ? std::sqrt(energy[1] / samples) : 0.0);
+  r.levels = levels;
   if (!cpu_errors.empty()) {
     r.reason = "68000: " + cpu_errors;
   } else if (hi[0] - lo[0] < 64 && hi[1] - lo[1] < 64) {
@@ -129,7 +140,7 @@ int run_file(const std::string& path, int seconds, int fd) {
     if (tracks > 1) wanted.push_back(first == 1 ? 2 : 1);
     for (int t : wanted) {
       const Render r = render_track(e, t, seconds);
-      report += std::to_string(t) + (r.ok ? " OK" : " FAIL " + r.reason) + "\n";
+      report += std::to_string(t) + (r.ok ? " OK " + r.levels : " FAIL " + r.reason) + "\n";
     }
     api68_close(e);
   }
@@ -196,9 +207,9 @@ int main(int argc, char** argv) {
       const size_t sp = line.find(' ');
       const std::string track = line.substr(0, sp);
       const std::string rest = line.substr(sp + 1);
-      if (rest == "OK") {
+      if (rest.compare(0, 2, "OK") == 0) {
         ++passed;
-        if (verbose) std::printf("ok   %s [track %s]\n", name.c_str(), track.c_str());
+        if (verbose) std::printf("ok   %s [track %s]: %s\n", name.c_str(), track.c_str(), rest.substr(3).c_str());
       } else {
         ++failed;
         std::printf("FAIL %s [track %s]: %s\n", name.c_str(), track.c_str(), rest.substr(5).c_str());

@@ -50,6 +50,25 @@ TEST_F(EngineChipsTest, TimerInterruptDrivesTheYm) {
   EXPECT_GT(peak, 10000);
 }
 
+TEST_F(EngineChipsTest, XbiosStubAnswersTrap14) {
+  play("xbios.bin", SC68_HW_YM, 1);
+  EXPECT_NEAR(double(peek_long(0x520)), 3200.0, 70.0);  // timer A interrupts in a second
+  EXPECT_EQ(cpu68.memory[0x524] << 8 | cpu68.memory[0x525], 0x5ABE);
+  // Kbdvbase: nine vectors, each to an RTS of the stub.
+  const uint32_t table = peek_long(0x530);
+  for (uint32_t i = 0; i < 9; ++i) {
+    const uint32_t vector = peek_long(table + 4 * i);
+    EXPECT_EQ(cpu68.memory[vector] << 8 | cpu68.memory[vector + 1], 0x4E75) << "vector " << i;
+  }
+  // Iorec: buffer inside the stub, size 4, head and tail 0, low mark 0, high mark 3.
+  const uint32_t record = peek_long(0x534);
+  EXPECT_EQ(peek_long(record), record - 4);
+  EXPECT_EQ(peek_long(record + 4), 0x00040000u);
+  EXPECT_EQ(peek_long(record + 8), 0u);
+  EXPECT_EQ(peek_long(record + 10), 3u);
+  EXPECT_EQ(peek_long(0x538), 0x12345678u);
+}
+
 TEST_F(EngineChipsTest, SteDmaSamplesComeOut) {
   // +-100 at DMA gain 64 over the silent YM of an STE-only track.
   const std::vector<StereoWord> out = play("ste_dma.bin", SC68_HW_STE, 1);

@@ -143,6 +143,19 @@ TEST_F(EngineLifeTest, EveryFailedInitLeavesNothingBehind) {
   EXPECT_EQ(api68_init(&no_free), nullptr);
   EXPECT_STREQ(api68_last_error(), "api68_init() : missing dynamic memory handler(s)");
 
+  // A disk left attached is released with the engine.
+  {
+    Api68Init init = make_init(0);
+    Api68Engine* e = api68_init(&init);
+    ASSERT_NE(e, nullptr);
+    const std::vector<uint8_t> disk = read_file(fixture_path("sndh_probe.bin"));
+    ASSERT_EQ(api68_load_memory(e, disk.data(), int(disk.size())), 0);
+    api68_shutdown(e);
+    SC68rsc_set_user(nullptr);
+    SC68rsc_set_share(nullptr);
+    EXPECT_EQ(CountingHeap::live, 0);
+  }
+
   // A full start: count its allocations (directories first, then the engine's).
   Api68Init init = make_init(0);
   CountingHeap::calls = 0;

@@ -15,7 +15,7 @@ TEST(EngineReplayTest, BinariesMatchTheirSources) {
     std::string source, binary;
   };
   std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin"}};
-  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe"}) {
+  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios"}) {
     pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin")});
   }
   TempDir tmp;
@@ -47,6 +47,38 @@ TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
   EXPECT_EQ(peek_long(0x504), engine->frame);
   EXPECT_GE(engine->frame, 10u);
   EXPECT_EQ(cpu68_error_pop(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The first seconds of the running track as stereo words.
+std::vector<StereoWord> render(Api68Engine* engine, int words) {
+  std::vector<StereoWord> out(size_t(words), 0);
+  EXPECT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
+  EXPECT_GE(api68_process(engine, out.data(), words), 0);
+  return out;
+}
+
+TEST_F(EngineTest, RealSndhSavedAsSc68DiskPlaysTheSame) {
+  const std::string path = std::string(CHIPTIDE_SHARED) + "/corpus/sndh/Mad_Max/Loading.sndh";
+  const std::vector<uint8_t> file = read_file(path);
+  if (file.empty()) GTEST_SKIP() << "no SNDH corpus at " << path;
+  ASSERT_EQ(api68_load_memory(engine, file.data(), int(file.size())), 0);
+  const std::vector<StereoWord> direct = render(engine, 44100 * 2);
+
+  std::vector<uint8_t> disk(file.size() * 2 + 4096);
+  const int saved = SC68file_save_mem(disk.data(), int(disk.size()), engine->disk);
+  ASSERT_EQ(saved, 0);
+  api68_close(engine);
+  ASSERT_EQ(api68_load_memory(engine, disk.data(), int(disk.size())), 0);
+  EXPECT_STREQ(engine->disk->tracks[0].replay, "sndh_ice");
+  const std::vector<StereoWord> reloaded = render(engine, 44100 * 2);
+  EXPECT_TRUE(direct == reloaded);
+  int peak = 0;
+  for (StereoWord w : direct) peak = std::max(peak, std::abs(int(left_of(w))));
+  EXPECT_GT(peak, 1000);
 }
 
 }  // namespace

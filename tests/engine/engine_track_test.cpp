@@ -99,6 +99,17 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
   EXPECT_EQ(peek_long(0x504), 2u);
 }
 
+TEST_F(EngineTrackTest, FramesFollowTheRateTheChipsRenderAt) {
+  // The Paula renders at the rate in effect: a 50 Hz frame at 22050 Hz is 441 words.
+  ASSERT_EQ(api68_sampling_rate(engine, 22050), 22050);
+  ASSERT_EQ(load(three_tracks({{50, 10, 0, SC68_HW_AMIGA}})), 0);
+  ASSERT_EQ(start(), API68_TRACK_CHANGED);
+  EXPECT_EQ(engine->frame_samples, 441u);
+  EXPECT_EQ(engine->sampling_rate, 22050);
+  EXPECT_EQ(api68_process(engine, out.data(), 441), 0);
+  EXPECT_EQ(engine->mix_left, 0);
+}
+
 TEST_F(EngineTrackTest, ExternalReplayGoesFirstAndTheDataFollowsAtAnEvenAddress) {
   // A 1001-byte replay: +0 moves A0 to 0x510 and returns, +8 returns.
   std::vector<uint8_t> replay(1001, 0);
@@ -141,6 +152,42 @@ TEST_F(EngineTrackTest, TooLowReplayRateIsRefusedBeforeTheMachineIsTouched) {
   EXPECT_EQ(api68_process(engine, out.data(), 10), -1);
   EXPECT_STREQ(api68_last_error(), "track [2] : replay rate 4 Hz out of range");
   EXPECT_EQ(engine->track, 1);
+}
+
+TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
+  struct Case {
+    const char* what;
+    uint32_t rate, address, size, hardware;
+    int expected;  // answer of the first frame request
+  };
+  const Case cases[] = {
+      {"huge rate", 0xFFFFFFFFu, 0, 16, SC68_HW_AMIGA, -1},
+      {"1 Hz", 1, 0, 16, SC68_HW_AMIGA, -1},
+      {"YM-2149 at 24 Hz", 24, 0, 16, SC68_HW_YM, -1},
+      {"data past the end of RAM", 50, 0x7FFF0, 64, SC68_HW_YM, -1},
+      {"data ending at the top of RAM", 50, 0x7FF00, 0x100, SC68_HW_YM, -1},
+      {"address outside RAM", 50, 0xFFFFFFF0u, 16, SC68_HW_YM, -1},
+      {"code that never returns", 50, 0, 16, SC68_HW_YM, API68_TRACK_CHANGED},
+      {"Paula at 5 Hz, 8820 words a frame", 5, 0, 16, SC68_HW_AMIGA, API68_TRACK_CHANGED},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code(c.size, 0);
+    const uint8_t loop[] = {0x60, 0xFE};  // bra.s * at the init and play entries
+    std::memcpy(code.data(), loop, 2);
+    std::memcpy(code.data() + 8, loop, 2);
+    Sc68Builder b;
+    b.track().value("FQ", c.rate).value("FR", 5).value("TY", c.hardware).data(code);
+    if (c.address) b.value("AT", c.address);
+    ASSERT_EQ(load(b), 0) << c.what;
+    EXPECT_EQ(api68_process(engine, out.data(), 10), c.expected) << c.what;
+    if (c.expected >= 0) {
+      EXPECT_GE(api68_process(engine, out.data(), int(out.size())), 0) << c.what;
+      EXPECT_NE(cpu68_error_pop(), nullptr) << c.what;  // the runaway routine was stopped
+    }
+    while (cpu68_error_pop()) {
+    }
+    api68_close(engine);
+  }
 }
 
 TEST_F(EngineTrackTest, SeekAnswersAndRequests) {
