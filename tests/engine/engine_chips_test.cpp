@@ -1,6 +1,7 @@
 // The whole handheld path on the tests' own 68000 code: a timer interrupt
 // driving the YM-2149, STE DMA sound, and Amiga Paula samples blended.
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 
 #include "tests/engine/engine_test_util.h"
 

@@ -1,6 +1,5 @@
 // Engine life: start-up with its rate limits and failure paths, a second
 // start refused, shutdown with and without an engine.
-#include <map>
 
 #include "tests/engine/engine_test_util.h"
 #include "files/rsc68.h"

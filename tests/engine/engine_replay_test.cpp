@@ -1,5 +1,8 @@
-// The 68000 binaries in the repository match their sources, and the sndh_ice
-// replay runs an SNDH file's init with the sub-tune and its play every frame.
+// The 68000 binaries in the repository match their sources, the sndh_ice
+// replay runs an SNDH file's init with the sub-tune and its play every frame,
+// and a real SNDH file plays the same once saved as an SC68 disk.
+#include <algorithm>
+
 #include "tests/engine/engine_test_util.h"
 
 using namespace engine_test;
@@ -36,6 +39,9 @@ TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
   ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
   EXPECT_EQ(engine->frame_cycles, 80000u);  // "TC100": 100 Hz
   EXPECT_EQ(peek_long(0x500), 2u);
+  // Every sub-tune goes through the replay, the file right after it.
+  EXPECT_STREQ(engine->music->replay, "sndh_ice");
+  EXPECT_EQ(std::memcmp(cpu68.memory + 0x8028, sndh.data(), sndh.size()), 0);
   // Without a "FLAG" tag the tune gets an STE: D1 = 0 and the STE cookie jar.
   EXPECT_EQ(engine->music->hardware, SC68_HW_YM | SC68_HW_STE);
   EXPECT_EQ(peek_long(0x508), 0u);
