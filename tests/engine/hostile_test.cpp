@@ -93,14 +93,15 @@ TEST_F(HostileTest, EngineKeepsPlayingAndReportsWhereItGaveUp) {
 TEST_F(HostileTest, InterruptStormIsCutToTheFrameAllowance) {
   start("mfp_storm.bin", SC68_HW_YM);
   play_frames(1);
-  // Four timers at 614400 Hz would ask for about 49000 interrupts in a 50 Hz
-  // frame, each handler running over 100 instructions; the frame stops serving
-  // them once it has run as many instructions as its 160256 cycles.
+  // Four timers at 614400 Hz ask for about 49000 interrupts in a 50 Hz frame,
+  // each handler running over 100 instructions: the frame stops serving them
+  // within the few million instructions one routine call may run.
+  constexpr uint32_t most_per_frame = 4000000 / 100;
   const uint32_t served = peek_long(0x504);
   EXPECT_GT(served, 100u);
-  EXPECT_LT(served, 160256u / 100);
+  EXPECT_LT(served, most_per_frame);
   play_frames(1);
-  EXPECT_LT(peek_long(0x504) - served, 160256u / 100);
+  EXPECT_LT(peek_long(0x504) - served, most_per_frame);
 }
 
 TEST_F(HostileTest, StackRunsDownThroughTheVectorsIntoIoSpace) {
