@@ -91,17 +91,14 @@ const char* const hardware_names[8] = {
     "Yamaha-2149 & MicroWire (STE) & Amiga/Paula",
 };
 
-// SNDH disks: every sub-tune runs through the first track's replay, so all
-// are entered alike (registers saved, SR restored after play). A file without
-// a "FLAG" tag does not say which machine it needs: it gets an STE, which
-// plays ST music too, so that STE tunes find their DMA sound and MicroWire
-// (most files of the archive carry no FLAG).
+// An SNDH file without a "FLAG" tag does not say which machine it needs: it
+// gets an STE, which plays ST music too, so that STE tunes find their DMA
+// sound and MicroWire (most files of the archive carry no FLAG).
 void sndh_machine(SC68disk* disk) {
   const char* replay = disk->track_count > 0 ? disk->tracks[0].replay : nullptr;
   if (!replay || text_casecmp68(replay, "sndh_ice") != 0) return;
   for (int i = 0; i < disk->track_count; ++i) {
     SC68track& t = disk->tracks[i];
-    if (!t.replay && t.data == disk->tracks[0].data) t.replay = replay;
     if (!t.sndh_flags) t.hardware |= SC68_HW_YM | SC68_HW_STE;
     disk->hardware |= t.hardware;
   }

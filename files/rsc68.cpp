@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "engine/api68_services.h"
 #include "files/ByteStream.h"
 #include "files/text68.h"
@@ -197,6 +199,10 @@ ByteStream* default_open(int type, const char* name, int mode) {
         return nullptr;
       }
       api68_debug("default_open() : path '%s'\n", path);
+      // The user directory is made on the first write there (a fresh account has
+      // no ~/.sc68), so the configuration survives the first session.
+      if (i == 0 && mode == STREAM_WRITE && mkdir(dirs[i], 0700) == 0)
+        api68_debug("default_open() : created '%s'\n", dirs[i]);
       s = open_path(path, mode);
     }
     // Writing only ever goes to the user directory; the same directory is tried once.

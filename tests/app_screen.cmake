@@ -9,5 +9,6 @@ if(TARGET chiptide-player)
     ARTIFACT_DIR="${CMAKE_BINARY_DIR}/app_screen")
   add_dependencies(app_screen_test chiptide-player)
   add_test(NAME app_screen COMMAND app_screen_test)
-  set_tests_properties(app_screen PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Timed key presses: keep other tests from loading the machine meanwhile.
+  set_tests_properties(app_screen PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
 endif()

@@ -1,117 +1,66 @@
-// chiptide-render: plays one music file through the player layer into a WAV file.
-#include <getopt.h>
+// chiptide-render: plays music files through the player layer into WAV files.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/le_bytes.h"
+#include "app/render/render.h"
 #include "app/tvox.h"
 #include "cpu68/cpu68.h"
 
-// The 68000's own message stack, referenced weakly: null while no CPU is linked in.
-const char* cpu68_error_pop() __attribute__((weak));
+using namespace render;
 
 namespace {
 
-constexpr int RATE = 44100;
-constexpr int DEFAULT_SECONDS = 180;
-// Longest render: 20000 s of stereo keep the WAV's 32-bit data size below 4 GB.
-constexpr int MAX_SECONDS = 20000;
+// Sample frames rendered and written per step.
 constexpr int BLOCK_FRAMES = 4096;
-
-enum Exit { EXIT_OK = 0, EXIT_LOAD = 1, EXIT_USAGE = 2, EXIT_STRICT = 3 };
-
-struct Options {
-  int track = 0;  // 0: the disk's default track
-  int seconds = 0;
-  const char* out = nullptr;
-  bool info = false;
-  bool strict = false;
-  const char* file = nullptr;
-};
-
-[[noreturn]] void usage(const char* message) {
-  if (message) fprintf(stderr, "chiptide-render: %s\n", message);
-  fprintf(stderr,
-          "Usage: chiptide-render [-t TRACK] [-s SECONDS] [-o OUT.wav] [--info] [--strict] FILE\n"
-          "  -t TRACK    track to render (default: the disk's default track)\n"
-          "  -s SECONDS  length (default: the tune's own length, else 180)\n"
-          "  -o OUT.wav  output file, - for standard output (default: FILE's name + .wav)\n"
-          "  --info      print the file's information and exit\n"
-          "  --strict    exit with status 3 when the emulator left messages\n");
-  exit(EXIT_USAGE);
-}
-
-// Parses a whole decimal number from 1 to most; -1 when the text is not one.
-int positive_number(const char* text, long most) {
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (end == text || *end != 0 || v <= 0 || v > most) return -1;
-  return static_cast<int>(v);
-}
-
-Options parse(int argc, char** argv) {
-  static const option longs[] = {
-      {"info", no_argument, nullptr, 'i'},
-      {"strict", no_argument, nullptr, 'S'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
-  Options o;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":t:s:o:h", longs, nullptr)) != -1) {
-    switch (c) {
-      case 't':
-        if ((o.track = positive_number(optarg, 99)) < 0) usage("-t needs a track number from 1 to 99");
-        break;
-      case 's':
-        if ((o.seconds = positive_number(optarg, MAX_SECONDS)) < 0)
-          usage("-s needs a number of seconds from 1 to 20000");
-        break;
-      case 'o': o.out = optarg; break;
-      case 'i': o.info = true; break;
-      case 'S': o.strict = true; break;
-      case 'h': usage(nullptr);
-      case ':': usage("an option is missing its argument");
-      default: usage("unknown option");
-    }
-  }
-  if (argc - optind != 1) usage(argc - optind == 0 ? "no FILE given" : "more than one FILE given");
-  o.file = argv[optind];
-  return o;
-}
-
-std::string default_output(const char* file) {
-  const char* slash = strrchr(file, '/');
-  std::string name = slash ? slash + 1 : file;
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name + ".wav";
+constexpr int WAV_HEADER = 44;
+// A configuration file (resource type 1) that is missing at engine start, or
+// that cannot be written because the user folder does not exist: normal on a
+// fresh set-up and not the tune's doing, so neither printed nor counted.
+bool config_not_found(const std::string& message) {
+  static const char head[] = "SC68rsc_open(1,config";
+  static const char tail[] = ") : not found";
+  return message.compare(0, sizeof head - 1, head) == 0 && message.size() >= sizeof tail - 1 &&
+         message.compare(message.size() - (sizeof tail - 1), sizeof tail - 1, tail) == 0;
 }
 
 const char* text(const char* t) { return t ? t : ""; }
 
-const char* format_name(const TvoxPlayer* p, const TvoxInfo& info, const char* file) {
-  if (p->type == TVOX_YM) return text(info.hardware);
-  size_t n = strlen(file);
-  return n >= 5 && strcasecmp(file + n - 5, ".sc68") == 0 ? "SC68" : "SNDH";
+void complain(const std::string& file, const std::string& what) {
+  fprintf(stderr, "chiptide-render: %s: %s\n", file.c_str(), what.c_str());
 }
 
+// "m:ss (N ms)" of a length in ms.
 void print_length(const char* key, int ms) {
   if (ms < 0) ms = 0;
   printf("%s: %d:%02d (%d ms)\n", key, ms / 60000, (ms / 1000) % 60, ms);
 }
 
-void print_info(TvoxPlayer* p, const char* file) {
+// The format as the player layer tells it: by the end of the file's name.
+const char* format_name(const TvoxPlayer* p, const TvoxInfo& info, const std::string& file) {
+  if (p->type == TVOX_YM) return text(info.hardware);
+  size_t n = file.size();
+  return n >= 5 && strcasecmp(file.c_str() + n - 5, ".sc68") == 0 ? "SC68" : "SNDH";
+}
+
+// One block of key: value lines; blocks after the first start with an empty line.
+void print_info(TvoxPlayer* p, const std::string& file, int* blocks) {
+  if ((*blocks)++ > 0) printf("\n");
   TvoxInfo info;
   memset(&info, 0, sizeof info);
+  // Track 0 describes the whole disk.
   if (p->type == TVOX_SC68) tvox_set_track(p, 0);
   tvox_get_info(p, &info);
-  printf("file: %s\n", file);
+  printf("file: %s\n", file.c_str());
   printf("title: %s\n", text(info.title));
   printf("author: %s\n", text(info.author));
   printf("comment: %s\n", p->type == TVOX_YM ? text(info.misc) : "");
@@ -120,8 +69,7 @@ void print_info(TvoxPlayer* p, const char* file) {
   printf("tracks: %d\n", info.tracks);
   print_length("length", info.length_ms);
   if (p->type != TVOX_SC68) return;
-  int tracks = info.tracks;
-  for (int t = 1; t <= tracks; t++) {
+  for (int t = 1; t <= info.tracks; t++) {
     TvoxInfo ti;
     memset(&ti, 0, sizeof ti);
     tvox_set_track(p, t);
@@ -138,7 +86,7 @@ void print_info(TvoxPlayer* p, const char* file) {
   }
 }
 
-// The 44-byte RIFF header of a 16-bit PCM file.
+// The 44-byte RIFF header of a 16-bit PCM file of frames sample frames.
 void wav_header(uint8_t* h, int channels, uint32_t frames) {
   uint32_t data = frames * channels * 2;
   memcpy(h, "RIFF", 4);
@@ -155,92 +103,247 @@ void wav_header(uint8_t* h, int channels, uint32_t frames) {
   put_le32(h + 40, data);
 }
 
-// Prints what the engine and the 68000 left on their error stacks; the number of messages.
+// Each message stack holds a handful of messages; the bound only guards against a stack that never empties.
+constexpr int MOST_MESSAGES = 64;
+
+// Prints what the engine and the 68000 left on their message stacks, oldest
+// first; the number printed.
 int report_emulator_messages() {
-  // Each stack holds a handful of messages; the bound only guards against a stack that never empties.
-  constexpr int MOST = 64;
-  int count = 0;
+  std::vector<std::string> engine, cpu;
   const char* m;
-  for (int i = 0; i < MOST && (m = tvox_emulator_message()) != nullptr; i++, count++)
-    fprintf(stderr, "chiptide-render: emulator: %s\n", m);
-  for (int i = 0; cpu68_error_pop && i < MOST && (m = cpu68_error_pop()) != nullptr; i++, count++)
-    fprintf(stderr, "chiptide-render: emulator: %s\n", m);
+  for (int i = 0; i < MOST_MESSAGES && (m = tvox_emulator_message()) != nullptr; i++) engine.push_back(m);
+  for (int i = 0; i < MOST_MESSAGES && (m = cpu68_error_pop()) != nullptr; i++) cpu.push_back(m);
+  int count = 0;
+  for (const std::vector<std::string>* stack : {&engine, &cpu}) {
+    for (auto it = stack->rbegin(); it != stack->rend(); ++it) {
+      if (config_not_found(*it)) continue;
+      fprintf(stderr, "chiptide-render: emulator: %s\n", it->c_str());
+      count++;
+    }
+  }
   return count;
 }
 
-int render(TvoxPlayer* p, const Options& o) {
-  int track = p->type == TVOX_SC68 ? o.track : 1;
-  if (tvox_play(p, track) != 0) {
-    fprintf(stderr, "chiptide-render: %s: cannot start track %d\n", o.file, track);
-    return EXIT_LOAD;
+// Empties both message stacks without printing.
+void drop_emulator_messages() {
+  for (int i = 0; i < MOST_MESSAGES && tvox_emulator_message(); i++) {
   }
-  int channels = p->type == TVOX_YM ? 1 : 2;
-  static int16_t block[BLOCK_FRAMES * 2];
+  for (int i = 0; i < MOST_MESSAGES && cpu68_error_pop(); i++) {
+  }
+}
+
+// The progress line on a terminal: a bar, the percentage and position / length of the render.
+class Progress {
+  static constexpr int BAR_CELLS = 20;
+
+ public:
+  Progress(const std::string& name, uint32_t total) : on_(isatty(2)), name_(name), total_(total) {}
+  void show(uint32_t done) {
+    if (!on_) return;
+    int percent = total_ ? static_cast<int>(std::min<uint64_t>(100, uint64_t(done) * 100 / total_)) : 100;
+    int second = static_cast<int>(done / RATE);
+    if (percent == percent_ && second == second_) return;
+    percent_ = percent;
+    second_ = second;
+    int all = static_cast<int>(total_ / RATE);
+    char bar[BAR_CELLS + 1];
+    int filled = percent * BAR_CELLS / 100;
+    for (int i = 0; i < BAR_CELLS; i++) bar[i] = i < filled ? '#' : '.';
+    bar[BAR_CELLS] = 0;
+    fprintf(stderr, "\rchiptide-render: %s [%s] %3d%% %d:%02d/%d:%02d", name_.c_str(), bar, percent,
+            second / 60, second % 60, all / 60, all % 60);
+  }
+  void finish() {
+    if (on_ && percent_ >= 0) fputc('\n', stderr);
+  }
+
+ private:
+  bool on_;
+  std::string name_;
+  uint32_t total_;
+  int percent_ = -1, second_ = -1;
+};
+
+// Renders up to n stereo words of an SC68 or SNDH track, one word per request:
+// a request that crosses the end of the track answers the change without
+// saying how much it wrote, while a request of one word writes nothing then.
+// Sets ended when the requested track has given way to another or to a stop.
+int pull_sc68(TvoxPlayer* p, int track, bool* started, int16_t* block, int n, bool* ended) {
+  for (int i = 0; i < n; i++) {
+    int status = tvox_process(p, block + 2 * i, 1);
+    // A failure here is the next track refusing to start: this one is over.
+    if (status == -1) return *ended = true, i;
+    if (status & API68_TRACK_CHANGED) {
+      // The start of the requested track itself, before its first word.
+      if (!*started && !(status & API68_PLAY_STOPPED) && p->track == track) {
+        *started = true;
+        i--;
+        continue;
+      }
+      return *ended = true, i;
+    }
+    *started = true;
+  }
+  return n;
+}
+
+// Renders n mono samples of a YM tune; ended once the tune has stopped.
+int pull_ym(TvoxPlayer* p, int16_t* block, int n, bool* ended) {
+  if (tvox_process(p, block, n) == -1) return *ended = true, 0;
+  return n;
+}
+
+bool write_frames(FILE* f, const int16_t* block, int values) {
   static uint8_t bytes[BLOCK_FRAMES * 4];
-  // A request of no frames starts the pending track, so its length is known before any output.
-  tvox_process(p, block, 0);
+  for (int i = 0; i < values; i++) put_le16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
+  return fwrite(bytes, 2, values, f) == static_cast<size_t>(values);
+}
+
+// Renders one track (0: the disk's default) of the open file into the output name.
+int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int track, const std::string& name) {
+  bool sc68 = p->type == TVOX_SC68;
+  int channels = sc68 ? 2 : 1;
+  static int16_t block[BLOCK_FRAMES * 2];
+  const std::string cannot_start =
+      track == TRACK_DEFAULT ? std::string("cannot start its default track") : "cannot start track " + std::to_string(track);
+  if (tvox_play(p, sc68 ? track : 1) != 0) return complain(file, cannot_start), EXIT_LOAD;
+  // A request of no frames starts the pending track when none runs, so the
+  // engine has chosen the default track and its length is known before any output.
+  if (sc68 && tvox_process(p, block, 0) == -1) return complain(file, cannot_start), EXIT_LOAD;
+  int playing = sc68 ? p->track : 1;
   int length_ms = o.seconds > 0 ? o.seconds * 1000 : tvox_get_length(p);
   if (length_ms <= 0) length_ms = DEFAULT_SECONDS * 1000;
-  if (length_ms > MAX_SECONDS * 1000) length_ms = MAX_SECONDS * 1000;
-  uint32_t frames = static_cast<uint32_t>(static_cast<uint64_t>(length_ms) * RATE / 1000);
+  length_ms = std::min(length_ms, MAX_SECONDS * 1000);
+  const uint32_t expected = static_cast<uint32_t>(static_cast<uint64_t>(length_ms) * RATE / 1000);
 
-  std::string name = o.out ? o.out : default_output(o.file);
   bool to_stdout = name == "-";
   FILE* f = to_stdout ? stdout : fopen(name.c_str(), "wb");
-  if (!f) {
-    fprintf(stderr, "chiptide-render: cannot write %s\n", name.c_str());
-    return EXIT_LOAD;
-  }
-  uint8_t header[44];
-  wav_header(header, channels, frames);
+  if (!f) return complain(file, "cannot write " + name + ": " + strerror(errno)), EXIT_LOAD;
+  // The WAV holds exactly the expected length when -s asks for it, on standard
+  // output, whose header goes out first, and for YM tunes, whose length is
+  // exact. An SC68 or SNDH track into a file ends where the engine ends it.
+  bool exact = o.seconds > 0 || to_stdout || !sc68;
+  uint32_t limit = exact ? expected : static_cast<uint32_t>(MAX_SECONDS) * RATE;
+
+  uint8_t header[WAV_HEADER];
+  wav_header(header, channels, expected);
   bool ok = fwrite(header, 1, sizeof header, f) == sizeof header;
-  bool progress = isatty(2);
-  for (uint32_t done = 0; ok && done < frames;) {
-    int n = frames - done < BLOCK_FRAMES ? static_cast<int>(frames - done) : BLOCK_FRAMES;
-    // Parts of the block that the engine leaves unwritten (a track change, an end) stay silent.
+  Progress progress(to_stdout ? std::string("-") : name, expected);
+  uint32_t done = 0;
+  bool ended = false, started = false;
+  while (ok && !ended && done < limit) {
+    int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, limit - done));
+    // Samples that the engine leaves unwritten (after the track's end) stay silent.
     memset(block, 0, sizeof block);
-    tvox_process(p, block, n);
-    int values = n * channels;
-    for (int i = 0; i < values; i++) put_le16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
-    ok = fwrite(bytes, 2, values, f) == static_cast<size_t>(values);
-    done += n;
-    if (progress)
-      fprintf(stderr, "\rchiptide-render: %s %3u%%", name.c_str(),
-              static_cast<unsigned>(static_cast<uint64_t>(done) * 100 / frames));
+    int got = sc68 ? pull_sc68(p, playing, &started, block, n, &ended) : pull_ym(p, block, n, &ended);
+    ok = write_frames(f, block, got * channels);
+    done += got;
+    progress.show(done);
   }
-  if (progress) fputc('\n', stderr);
+  // The rest of an exact length is silence.
+  memset(block, 0, sizeof block);
+  while (ok && exact && done < expected) {
+    int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, expected - done));
+    ok = write_frames(f, block, n * channels);
+    done += n;
+  }
+  progress.finish();
+  if (ok && !exact && done != expected) {
+    wav_header(header, channels, done);
+    ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, f) == sizeof header;
+  }
   if (to_stdout ? fflush(f) != 0 : fclose(f) != 0) ok = false;
-  if (!ok) {
-    fprintf(stderr, "chiptide-render: error writing %s\n", name.c_str());
+  if (!ok) return complain(file, "error writing " + name), EXIT_LOAD;
+  return EXIT_OK;
+}
+
+std::string output_name(const Options& o, const std::string& file, int track) {
+  if (o.out == "-") return o.out;
+  if (!o.out.empty() && !o.out_is_folder) return o.out;
+  std::string name = base_name(file);
+  if (o.track == TRACK_ALL) {
+    char number[8];
+    snprintf(number, sizeof number, "-%02d", track);
+    name += number;
+  }
+  name += ".wav";
+  return o.out_is_folder ? o.out + "/" + name : name;
+}
+
+// Loads one file and renders the tracks the options ask for, or prints its
+// information; its exit status, with the emulator messages counted into messages.
+int run_file(const Options& o, const std::string& file, std::set<std::string>* written, int* info_blocks,
+             int* messages) {
+  struct stat st;
+  FILE* probe = nullptr;
+  if (stat(file.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && !(probe = fopen(file.c_str(), "rb")))) {
+    return complain(file, std::string("cannot read: ") + strerror(errno)), EXIT_LOAD;
+  }
+  if (!probe) return complain(file, "cannot read: is a folder"), EXIT_LOAD;
+  fclose(probe);
+
+  TvoxPlayer* p = tvox_init();
+  if (!p) return EXIT_LOAD;
+  if (tvox_open(p, file.c_str()) != 0) {
+    if (p->type == TVOX_UNKNOWN) {
+      complain(file, "unsupported format (names end in .ym, .sc68, .snd or .sndh)");
+    } else {
+      complain(file, std::string("cannot load: ") + (*tvox_engine_error() ? tvox_engine_error() : "not a tune"));
+    }
+    *messages += report_emulator_messages();
+    // Nothing is open: the record is all there is to release.
+    free(p);
     return EXIT_LOAD;
   }
-  return EXIT_OK;
+  int status = EXIT_OK;
+  int tracks = tvox_get_tracks(p);
+  if (tracks < 1) {
+    complain(file, "cannot load: no tracks");
+    status = EXIT_LOAD;
+  } else if (o.info) {
+    print_info(p, file, info_blocks);
+  } else if (o.track > tracks) {
+    complain(file, "track " + std::to_string(o.track) + " out of range: the file has " + std::to_string(tracks) +
+                       (tracks == 1 ? " track" : " tracks"));
+    status = EXIT_USAGE;
+  } else {
+    int first = o.track == TRACK_ALL ? 1 : o.track;
+    int last = o.track == TRACK_ALL ? tracks : o.track;
+    // A track that fails does not keep the others from rendering; the first failure stands.
+    for (int t = first; t <= last; t++) {
+      std::string name = output_name(o, file, t);
+      int s = EXIT_LOAD;
+      if (name != "-" && !written->insert(name).second)
+        complain(file, "would overwrite " + name + ", written for an earlier file");
+      else
+        s = render_track(p, o, file, t, name);
+      if (status == EXIT_OK) status = s;
+    }
+  }
+  *messages += report_emulator_messages();
+  tvox_quit(p);
+  // The configuration saved at shutdown is the engine's business, not the tune's.
+  drop_emulator_messages();
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o = parse(argc, argv);
+  Options o;
+  bool help = false;
+  if (!parse_options(argc, argv, &o, &help)) {
+    if (help) print_usage(nullptr);
+    return EXIT_USAGE;
+  }
   // Standard output carries only the WAV data or the information lines.
   tvox_set_output(stderr);
-  TvoxPlayer* p = tvox_init();
-  if (!p) return EXIT_LOAD;
-  if (tvox_open(p, o.file) != 0) {
-    const char* why = tvox_engine_error();
-    fprintf(stderr, "chiptide-render: %s: %s\n", o.file, *why ? why : "cannot load");
-    // Nothing is open: the record is all there is to release.
-    free(p);
-    return EXIT_LOAD;
+  std::set<std::string> written;
+  int status = EXIT_OK, messages = 0, info_blocks = 0;
+  for (size_t i = 0; i < o.files.size(); i++) {
+    int s = run_file(o, o.files[i], &written, &info_blocks, &messages);
+    if (status == EXIT_OK) status = s;
   }
-  int status;
-  if (o.info) {
-    print_info(p, o.file);
-    status = EXIT_OK;
-  } else {
-    status = render(p, o);
-  }
-  int messages = report_emulator_messages();
-  tvox_quit(p);
   if (status == EXIT_OK && o.strict && messages > 0) status = EXIT_STRICT;
   return status;
 }

@@ -3,10 +3,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/sdl/sdl_front.h"
 
 namespace {
+
+// The picture and the font come from the working directory; an installed player
+// started elsewhere finds them in the shared data directory instead.
+std::string asset_path(const char* name) {
+  if (FILE* f = fopen(name, "rb")) {
+    fclose(f);
+    return name;
+  }
+  const char* share = std::getenv("SC68_DATA");
+  return std::string(share ? share : SHARE_DIR_DEFAULT) + "/" + name;
+}
 
 SDL_Surface* screen = nullptr;
 SDL_Surface* background = nullptr;
@@ -38,9 +50,9 @@ void video_init() {
   screen_pixels.width = screen->w;
   screen_pixels.height = screen->h;
 
-  font_load("zxspec-zx.raw");
+  font_load(asset_path("zxspec-zx.raw").c_str());
 
-  SDL_Surface* loaded = SDL_LoadBMP_RW(SDL_RWFromFile("tvoxgui.bmp", "rb"), 1);
+  SDL_Surface* loaded = SDL_LoadBMP_RW(SDL_RWFromFile(asset_path("tvoxgui.bmp").c_str(), "rb"), 1);
   if (!loaded) {
     fprintf(stderr, "Unable to load tvoxgui.bmp: %s\n", SDL_GetError());
     exit(1);

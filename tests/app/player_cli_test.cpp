@@ -32,9 +32,10 @@ class PlayerCli : public ::testing::Test {
       EXPECT_TRUE(remove_tree(dir));
     }
   }
-  // Runs chiptide in the temporary folder (which has no picture or font).
+  // Runs chiptide in the temporary folder (which has no picture or font), with
+  // a shared data directory that has none either.
   int run(const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+    std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
                       "SDL_DISKAUDIOFILE=/dev/null '" + PLAYER + "' " + args +
                       " >out.txt 2>err.txt </dev/null";
     int status = run_status(cmd);

@@ -1,7 +1,9 @@
 // chiptide-render driven as a user would: WAV length and header, output to a
-// pipe, default output name, information lines and exit statuses.
+// pipe, track selection and track ends, information lines, emulator messages
+// and exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/api68_services.h"
+#include "files/SC68file.h"
 #include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
 
 const std::string RENDER = std::string(CHIPTIDE_BINARY_DIR) + "/chiptide-render";
+// Three SNDH tunes of 2 s each, one tone apiece (tests/fixtures/app/three_tones.sndh.s).
+const std::string THREE_TONES = std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/three_tones.sndh";
+// Offset of the first instruction of the fixture's init routine.
+constexpr size_t THREE_TONES_INIT = 0x40;
 
 uint32_t le32(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
@@ -24,76 +32,300 @@ unsigned le16(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
 }
 
+// A 16-bit PCM WAV read back: its channels and its samples, or ok false when
+// the header is not the one the renderer writes or the sizes disagree.
+struct Wav {
+  bool ok = false;
+  unsigned channels = 0;
+  std::vector<int16_t> samples;
+  size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Wav parse_wav(const std::string& s) {
+  Wav w;
+  if (s.size() < 44 || s.compare(0, 4, "RIFF") != 0 || s.compare(8, 8, "WAVEfmt ") != 0 ||
+      s.compare(36, 4, "data") != 0 || le32(s, 16) != 16 || le16(s, 20) != 1 || le32(s, 24) != 44100 ||
+      le16(s, 34) != 16)
+    return w;
+  w.channels = le16(s, 22);
+  uint32_t data = le32(s, 40);
+  if ((w.channels != 1 && w.channels != 2) || le16(s, 32) != 2 * w.channels ||
+      le32(s, 28) != 88200 * w.channels || le32(s, 4) != 36 + data || s.size() != 44 + size_t(data))
+    return w;
+  for (size_t i = 44; i + 1 < s.size(); i += 2) w.samples.push_back(static_cast<int16_t>(le16(s, i)));
+  w.ok = true;
+  return w;
+}
+
+// Sign changes of the first channel around its mean over the first second: twice the tone's frequency.
+int crossings(const Wav& w) {
+  size_t n = std::min<size_t>(w.frames(), 44100);
+  if (n == 0) return 0;
+  double mean = 0;
+  for (size_t i = 0; i < n; i++) mean += w.samples[i * w.channels];
+  mean /= n;
+  int count = 0;
+  for (size_t i = 1; i < n; i++)
+    if ((w.samples[(i - 1) * w.channels] - mean) * (w.samples[i * w.channels] - mean) < 0) count++;
+  return count;
+}
+
+bool silent(const Wav& w, size_t from_frame) {
+  for (size_t i = from_frame * w.channels; i < w.samples.size(); i++)
+    if (w.samples[i] != 0) return false;
+  return true;
+}
+
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = scratch_dir("render");
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(write_ym3(dir + "/tune.ym", 150));  // 3 s at 50 Hz
+    ASSERT_TRUE(copy(THREE_TONES, dir + "/three_tones.sndh"));
+    ASSERT_EQ(mkdir((dir + "/home").c_str(), 0755), 0);
+    FILE* f = fopen((dir + "/garbage.sndh").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("not a tune at all, just some words of text in a file", f);
+    fclose(f);
   }
   void TearDown() override {
-    EXPECT_TRUE(remove_tree(dir));
+    if (!dir.empty()) {
+      EXPECT_TRUE(remove_tree(dir));
+    }
   }
-  // Runs the renderer in the temporary folder; its exit status, with out and err filled.
-  int run(const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && '" + RENDER + "' " + args + " >out.bin 2>err.txt";
-    int status = run_status(cmd);
+  bool copy(const std::string& from, const std::string& to, size_t patch_at = 0, const std::string& patch = "") {
+    std::string bytes = slurp(from);
+    if (bytes.empty() || patch_at + patch.size() > bytes.size()) return false;
+    bytes.replace(patch_at, patch.size(), patch);
+    FILE* f = fopen(to.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+  }
+  // Runs the renderer in the temporary folder, with the engine's user folder
+  // inside it, its standard output a file or a pipe; its exit status, with out
+  // and err filled.
+  int run(const std::string& args, bool pipe = false) {
+    std::string cmd = "cd '" + dir + "' && { SC68_HOME='" + dir + home + "' '" + RENDER + "' " + args +
+                      " 2>err.txt </dev/null; echo $? >status.txt; }" + (pipe ? " | cat" : "") + " >out.bin";
+    if (run_status(cmd) != 0) return -1;
     out = slurp(dir + "/out.bin");
     err = slurp(dir + "/err.txt");
-    return status;
+    return atoi(slurp(dir + "/status.txt").c_str());
   }
+  Wav wav(const std::string& name) { return parse_wav(slurp(dir + "/" + name)); }
   std::string dir, out, err;
+  std::string home = "/home";
 };
 
 TEST_F(Render, TwoSecondsOfAYmTuneMakeAMonoWav) {
   ASSERT_EQ(run("-s 2 -o x.wav tune.ym"), 0) << err;
   EXPECT_EQ(out, "");
-  std::string wav = slurp(dir + "/x.wav");
-  const uint32_t data = 2 * 44100 * 2;
-  ASSERT_EQ(wav.size(), 44 + data);
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(le32(wav, 4), 36 + data);
-  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(le32(wav, 16), 16u);
-  EXPECT_EQ(le16(wav, 20), 1u);  // PCM
-  EXPECT_EQ(le16(wav, 22), 1u);  // mono
-  EXPECT_EQ(le32(wav, 24), 44100u);
-  EXPECT_EQ(le32(wav, 28), 88200u);
-  EXPECT_EQ(le16(wav, 32), 2u);
-  EXPECT_EQ(le16(wav, 34), 16u);
-  EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(le32(wav, 40), data);
-  EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the tune rendered silence";
+  std::string bytes = slurp(dir + "/x.wav");
+  Wav w = parse_wav(bytes);
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.channels, 1u);
+  EXPECT_EQ(w.frames(), 2u * 44100);
+  EXPECT_FALSE(silent(w, 0)) << "the tune rendered silence";
 
   // The same bytes through a pipe, with nothing else on standard output.
-  ASSERT_EQ(run("-s 2 -o - tune.ym"), 0) << err;
-  EXPECT_EQ(out, wav);
+  ASSERT_EQ(run("-s 2 -o - tune.ym", true), 0) << err;
+  EXPECT_EQ(out, bytes);
 }
 
 TEST_F(Render, DefaultLengthAndName) {
   ASSERT_EQ(run("tune.ym"), 0) << err;
-  EXPECT_EQ(slurp(dir + "/tune.wav").size(), 44u + 3 * 44100 * 2);
+  EXPECT_EQ(wav("tune.wav").frames(), 3u * 44100);
+}
+
+TEST_F(Render, SndhTrackEndsWhereTheEngineEndsIt) {
+  // Into a file: the default track stops at the engine's end of it, just under 2 s.
+  ASSERT_EQ(run("three_tones.sndh"), 0) << err;
+  Wav w = wav("three_tones.wav");
+  ASSERT_TRUE(w.ok);
+  EXPECT_EQ(w.channels, 2u);
+  EXPECT_GT(w.frames(), 44100u * 19 / 10);
+  EXPECT_LE(w.frames(), 44100u * 21 / 10);
+  EXPECT_NEAR(crossings(w), 2 * 1953, 40);  // 2 MHz / (16 x 64)
+
+  // Through a pipe the header comes first: the listed 2 s exactly.
+  ASSERT_EQ(run("-o - three_tones.sndh", true), 0) << err;
+  Wav piped = parse_wav(out);
+  ASSERT_TRUE(piped.ok);
+  EXPECT_EQ(piped.frames(), 2u * 44100);
+  EXPECT_TRUE(std::equal(w.samples.begin(), w.samples.end(), piped.samples.begin()));
+
+  // -s is exact, the time after the track's end silent.
+  ASSERT_EQ(run("-s 3 -o - three_tones.sndh", true), 0) << err;
+  Wav longer = parse_wav(out);
+  ASSERT_TRUE(longer.ok);
+  EXPECT_EQ(longer.frames(), 3u * 44100);
+  EXPECT_TRUE(silent(longer, w.frames()));
+  ASSERT_EQ(run("-s 1 -o one.wav three_tones.sndh"), 0) << err;
+  EXPECT_EQ(wav("one.wav").frames(), 44100u);
+}
+
+TEST_F(Render, AllTracksToNumberedFiles) {
+  ASSERT_EQ(run("-t all three_tones.sndh"), 0) << err;
+  int tones[3];
+  for (int t = 1; t <= 3; t++) {
+    Wav w = wav("three_tones-0" + std::to_string(t) + ".wav");
+    ASSERT_TRUE(w.ok) << t;
+    EXPECT_GT(w.frames(), 44100u * 19 / 10) << t;
+    EXPECT_LE(w.frames(), 44100u * 21 / 10) << t;
+    tones[t - 1] = crossings(w);
+  }
+  // Tune N plays a period of 64 x N.
+  EXPECT_NEAR(tones[0], 2 * tones[1], 40);
+  EXPECT_NEAR(tones[0], 3 * tones[2], 40);
+  EXPECT_EQ(wav("three_tones-04.wav").channels, 0u);
+
+  // -t 2 alone plays the second tune; -o with a folder takes every output.
+  ASSERT_EQ(run("-t 2 -o two.wav three_tones.sndh"), 0) << err;
+  EXPECT_NEAR(crossings(wav("two.wav")), tones[1], 4);
+  ASSERT_EQ(mkdir((dir + "/outs").c_str(), 0755), 0);
+  ASSERT_EQ(run("-t all -s 1 -o outs three_tones.sndh tune.ym"), 0) << err;
+  for (const char* name : {"three_tones-01", "three_tones-02", "three_tones-03", "tune-01"})
+    EXPECT_EQ(wav(std::string("outs/") + name + ".wav").frames(), 44100u) << name;
+}
+
+TEST_F(Render, Sc68DiskPlaysLikeItsSndh) {
+  // The fixture saved as an SC68 disk: same tunes through the SC68 path.
+  api68_set_alloc_handler(malloc);
+  api68_set_free_handler(free);
+  SC68disk* disk = SC68file_load_file(THREE_TONES.c_str());
+  ASSERT_NE(disk, nullptr);
+  int saved = SC68file_save_file((dir + "/three.sc68").c_str(), disk);
+  api68_free(disk);
+  ASSERT_EQ(saved, 0);
+  ASSERT_EQ(run("--info three.sc68"), 0) << err;
+  EXPECT_NE(out.find("\nformat: SC68\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntracks: 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ntrack.3.time: 0:02 (2000 ms)\n"), std::string::npos) << out;
+  ASSERT_EQ(run("-t 3 -o disk.wav three.sc68"), 0) << err;
+  ASSERT_EQ(run("-t 3 -o sndh.wav three_tones.sndh"), 0) << err;
+  Wav from_disk = wav("disk.wav");
+  ASSERT_TRUE(from_disk.ok);
+  EXPECT_GT(from_disk.frames(), 44100u);
+  EXPECT_EQ(from_disk.samples, wav("sndh.wav").samples);
+}
+
+TEST_F(Render, CorpusSndhSubTunes) {
+  const std::string file = std::string(CHIPTIDE_SHARED) + "/corpus/sndh/Mad_Max/Games/Grand_Monster_Slam.sndh";
+  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << "no SNDH corpus at " << file;
+  ASSERT_EQ(run("--info '" + file + "'"), 0) << err;
+  ASSERT_NE(out.find("\ntracks: 4\n"), std::string::npos) << out;
+  ASSERT_EQ(run("-t all -s 2 '" + file + "'"), 0) << err;
+  std::vector<std::vector<int16_t>> tunes;
+  for (int t = 1; t <= 4; t++) {
+    Wav w = wav("Grand_Monster_Slam-0" + std::to_string(t) + ".wav");
+    ASSERT_TRUE(w.ok) << t;
+    EXPECT_EQ(w.frames(), 2u * 44100) << t;
+    EXPECT_FALSE(silent(w, 0)) << t;
+    for (const auto& other : tunes) EXPECT_NE(other, w.samples) << "tune " << t << " repeats another";
+    tunes.push_back(w.samples);
+  }
 }
 
 TEST_F(Render, InfoLines) {
-  ASSERT_EQ(run("--info tune.ym"), 0) << err;
-  for (const char* key : {"\ntitle: ", "\nauthor: ", "\ncomment: ", "\nformat: ", "\nplayer: ",
-                          "\ntracks: 1\n", "\nlength: 0:03 (3000 ms)\n"})
-    EXPECT_NE(("\n" + out).find(key), std::string::npos) << key << " missing in\n" << out;
+  ASSERT_EQ(run("--info three_tones.sndh tune.ym"), 0) << err;
+  std::string track_lines;
+  for (int t = 1; t <= 3; t++) {
+    std::string k = "track." + std::to_string(t) + ".";
+    track_lines += k + "number: " + std::to_string(t) + "\n" + k + "name: Three tones\n" + k +
+                   "author: Chiptide\n" + k + "composer: Chiptide\n" + k + "replay: " +
+                   (t == 1 ? "sndh_ice" : "built-in") + "\n" + k +
+                   "hardware: Yamaha-2149 & MicroWire (STE)\n" + k + "time: 0:02 (2000 ms)\n";
+  }
+  EXPECT_EQ(out,
+            "file: three_tones.sndh\ntitle: Three tones\nauthor: Chiptide\ncomment: \nformat: SNDH\n"
+            "player: built-in\ntracks: 3\nlength: 0:06 (6000 ms)\n" +
+                track_lines +
+                "\nfile: tune.ym\ntitle: Unknown\nauthor: Unknown\ncomment: \nformat: YM 3\nplayer: YM-Chip driver.\n"
+                "tracks: 1\n"
+                "length: 0:03 (3000 ms)\n");
+  // A file that fails prints no block and leaves no empty line behind.
+  EXPECT_EQ(run("--info garbage.sndh tune.ym"), 1);
+  EXPECT_EQ(out.compare(0, 15, "file: tune.ym\nt"), 0) << out;
 }
 
-TEST_F(Render, ExitStatuses) {
+TEST_F(Render, EmulatorMessagesAndStrict) {
+  // A fresh user folder has no configuration file, a missing one takes none:
+  // neither is a message about the tune.
+  for (const char* user : {"/home", "/missing"}) {
+    home = user;
+    EXPECT_EQ(run("--strict -s 1 three_tones.sndh"), 0) << user << "\n" << err;
+    EXPECT_EQ(err.find("emulator:"), std::string::npos) << user << "\n" << err;
+    EXPECT_EQ(run("--strict garbage.sndh"), 1) << user << "\n" << err;
+    EXPECT_EQ(err.find("config"), std::string::npos) << user << "\n" << err;
+  }
+  home = "/home";
+
+  // An init routine that never returns ("bra.s *") leaves the 68000's runaway message.
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/loop.sndh", THREE_TONES_INIT, std::string("\x60\xFE", 2)));
+  ASSERT_EQ(run("-s 1 loop.sndh"), 0) << err;
+  EXPECT_NE(err.find("\nchiptide-render: emulator: "), std::string::npos) << err;
+  EXPECT_EQ(run("--strict -s 1 loop.sndh"), 3) << err;
+  EXPECT_EQ(wav("loop.wav").frames(), 44100u);
+}
+
+TEST_F(Render, ProgressOnATerminalOnly) {
+  if (run_status("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
+  ASSERT_EQ(run("-s 2 tune.ym"), 0);
+  EXPECT_EQ(err.find('%'), std::string::npos) << err;
+  std::string cmd = "cd '" + dir + "' && script -qec \"'" + RENDER + "' -s 2 -o t.wav tune.ym\" /dev/null >tty.txt";
+  ASSERT_EQ(run_status(cmd), 0);
+  std::string tty = slurp(dir + "/tty.txt");
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [##########..........]  5"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\rchiptide-render: t.wav [####################] 100% 0:02/0:02"), std::string::npos) << tty;
+}
+
+TEST_F(Render, ErrorsAndTheirStatus) {
+  ASSERT_EQ(mkdir((dir + "/folder.ym").c_str(), 0755), 0);
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/notes.txt"));
+  // "TC50" made "TC10": a replay rate the engine refuses to start.
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/slow.sndh", 0x33, "10"));
   struct Case {
     const char* args;
     int status;
-  } cases[] = {{"", 2},          {"-x tune.ym", 2},    {"-s", 2},         {"-s abc tune.ym", 2},
-               {"-t 0 tune.ym", 2}, {"-s 20001 tune.ym", 2}, {"tune.ym tune.ym", 2}, {"missing.ym", 1}, {"--bogus tune.ym", 2}};
+    const char* says;
+  } cases[] = {
+      {"", 2, "no FILE given"},
+      {"-x tune.ym", 2, "unknown option -x"},
+      {"--bogus tune.ym", 2, "unknown option --bogus"},
+      {"-s", 2, "missing its argument"},
+      {"-s abc tune.ym", 2, "-s needs"},
+      {"-s 20001 tune.ym", 2, "-s needs"},
+      {"-t 0 tune.ym", 2, "-t needs"},
+      {"-t some tune.ym", 2, "-t needs"},
+      {"-o x.wav tune.ym three_tones.sndh", 2, "-o must name an existing folder"},
+      {"-t all -o x.wav tune.ym", 2, "-o must name an existing folder"},
+      {"-t all -o - tune.ym", 2, "-o must name an existing folder"},
+      {"-t 2 tune.ym", 2, "tune.ym: track 2 out of range: the file has 1 track\n"},
+      {"-t 4 three_tones.sndh", 2, "three_tones.sndh: track 4 out of range: the file has 3 tracks\n"},
+      {"missing.ym", 1, "missing.ym: cannot read: No such file or directory"},
+      {"folder.ym", 1, "folder.ym: cannot read: is a folder"},
+      {"notes.txt", 1, "notes.txt: unsupported format"},
+      {"garbage.sndh", 1, "garbage.sndh: cannot load: "},
+      {"-o missing/x.wav tune.ym", 1, "tune.ym: cannot write missing/x.wav"},
+      {"slow.sndh", 1, "slow.sndh: cannot start its default track"},
+      {"-t 2 slow.sndh", 1, "slow.sndh: cannot start track 2"},
+      // The good file is still rendered; the status is the first failure's.
+      {"missing.ym tune.ym", 1, "missing.ym: cannot read"},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << err;
     EXPECT_EQ(out, "") << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << "\n" << err;
   }
-  run("missing.ym");
-  EXPECT_NE(err.find("chiptide-render: missing.ym: "), std::string::npos) << err;
+  EXPECT_EQ(wav("tune.wav").frames(), 3u * 44100);
+  // Two files of one name would write one output twice.
+  ASSERT_EQ(mkdir((dir + "/other").c_str(), 0755), 0);
+  ASSERT_TRUE(write_ym3(dir + "/other/tune.ym", 50));
+  EXPECT_EQ(run("tune.ym other/tune.ym"), 1);
+  EXPECT_NE(err.find("other/tune.ym: would overwrite tune.wav"), std::string::npos) << err;
+  EXPECT_EQ(wav("tune.wav").frames(), 3u * 44100);
 }
 
 }  // namespace

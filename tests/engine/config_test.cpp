@@ -181,7 +181,7 @@ TEST_F(Config, FailedSaveKeepsThePreviousFile) {
   EXPECT_FALSE(fs::exists(dir_ + "/config.tmp.txt"));
 
   // An unwritable user directory: nothing is written anywhere.
-  SC68rsc_set_user((dir_ + "/missing").c_str());
+  SC68rsc_set_user((dir_ + "/missing/deeper").c_str());
   EXPECT_EQ(SC68config_save(v), -1);
   EXPECT_STREQ(api68_last_error(), "SC68rsc_open(1,config.tmp,2) : not found");
 }

@@ -34,25 +34,37 @@ TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
   const std::vector<uint8_t> sndh = read_file(fixture_path("sndh_probe.bin"));
   ASSERT_EQ(api68_load_memory(engine, sndh.data(), int(sndh.size())), 0);
   ASSERT_EQ(api68_tracks(engine), 2);
-  ASSERT_EQ(api68_play(engine, 2), 0);
-  std::vector<StereoWord> out(441 * 10);
-  ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
-  EXPECT_EQ(engine->frame_cycles, 80000u);  // "TC100": 100 Hz
-  EXPECT_EQ(peek_long(0x500), 2u);
-  // Every sub-tune goes through the replay, the file right after it.
-  EXPECT_STREQ(engine->music->replay, "sndh_ice");
-  EXPECT_EQ(std::memcmp(cpu68.memory + 0x8028, sndh.data(), sndh.size()), 0);
-  // Without a "FLAG" tag the tune gets an STE: D1 = 0 and the STE cookie jar.
-  EXPECT_EQ(engine->music->hardware, SC68_HW_YM | SC68_HW_STE);
-  EXPECT_EQ(peek_long(0x508), 0u);
-  const uint32_t jar = peek_long(0x5A0);
-  ASSERT_NE(jar, 0u);
-  EXPECT_EQ(peek_long(jar), 0x5F4D4348u);  // "_MCH"
-  EXPECT_EQ(peek_long(jar + 4), 0x00010000u);
-  ASSERT_EQ(api68_process(engine, out.data(), int(out.size())), 0);
-  EXPECT_EQ(peek_long(0x504), engine->frame);
-  EXPECT_GE(engine->frame, 10u);
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  struct Case {
+    int track;
+    const char* replay;
+    uint32_t data_address;
+  };
+  // The first tune goes through sndh_ice with the file right after it; the
+  // others name no replay and run the file's own entries at the load address.
+  for (const Case c : {Case{1, "sndh_ice", 0x8028}, Case{2, nullptr, 0x8000}}) {
+    ASSERT_EQ(api68_play(engine, c.track), 0);
+    ASSERT_EQ(apply_change_track(engine), API68_TRACK_CHANGED);
+    EXPECT_EQ(engine->frame_cycles, 80000u);  // "TC100": 100 Hz
+    EXPECT_EQ(peek_long(0x500), uint32_t(c.track));
+    if (c.replay) {
+      EXPECT_STREQ(engine->music->replay, c.replay);
+    } else {
+      EXPECT_EQ(engine->music->replay, nullptr);
+    }
+    EXPECT_EQ(std::memcmp(cpu68.memory + c.data_address, sndh.data(), sndh.size()), 0);
+    // Without a "FLAG" tag the tune gets an STE: D1 = 0 and the STE cookie jar.
+    EXPECT_EQ(engine->music->hardware, SC68_HW_YM | SC68_HW_STE);
+    EXPECT_EQ(peek_long(0x508), 0u);
+    const uint32_t jar = peek_long(0x5A0);
+    ASSERT_NE(jar, 0u);
+    EXPECT_EQ(peek_long(jar), 0x5F4D4348u);  // "_MCH"
+    EXPECT_EQ(peek_long(jar + 4), 0x00010000u);
+    std::vector<StereoWord> out(441 * 10);
+    ASSERT_EQ(api68_process(engine, out.data(), int(out.size())), 0);
+    EXPECT_EQ(peek_long(0x504), engine->frame);
+    EXPECT_GE(engine->frame, 10u);
+    EXPECT_EQ(cpu68_error_pop(), nullptr);
+  }
 }
 
 }  // namespace

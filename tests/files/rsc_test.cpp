@@ -144,11 +144,18 @@ TEST_F(Rsc, WritesOnlyToTheUserDirectory) {
   make("share/config.txt");
   EXPECT_EQ(open_path(RSC_CONFIG, "config", STREAM_WRITE), root_ + "/user/config.txt");
   EXPECT_TRUE(fs::exists(root_ + "/user/config.txt"));
-  SC68rsc_set_user((root_ + "/missing").c_str());
+  // A user directory that does not exist yet is made (one level, like ~/.sc68
+  // in an existing home); one whose parent is missing is not.
+  SC68rsc_set_user((root_ + "/fresh").c_str());
+  EXPECT_EQ(open_path(RSC_CONFIG, "config", STREAM_WRITE), root_ + "/fresh/config.txt");
+  EXPECT_TRUE(fs::exists(root_ + "/fresh/config.txt"));
+  EXPECT_EQ(fs::status(root_ + "/fresh").permissions() & fs::perms::all, fs::perms::owner_all);
+  SC68rsc_set_user((root_ + "/missing/deeper").c_str());
   tried();
   EXPECT_EQ(open_path(RSC_CONFIG, "config", STREAM_WRITE), "");
-  EXPECT_EQ(tried(), std::vector<std::string>{root_ + "/missing/config.txt"});
+  EXPECT_EQ(tried(), std::vector<std::string>{root_ + "/missing/deeper/config.txt"});
   EXPECT_EQ(last_error(), "SC68rsc_open(1,config,2) : not found");
+  EXPECT_FALSE(fs::exists(root_ + "/missing"));
 }
 
 TEST_F(Rsc, RefusesBadRequestsBeforeBuildingAPath) {

@@ -1,0 +1,111 @@
+// chiptide-render's command line.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/render/render.h"
+
+namespace render {
+
+namespace {
+
+// Parses a whole decimal number from 1 to most; -1 when the text is not one.
+int positive_number(const char* text, long most) {
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (end == text || *end != 0 || v <= 0 || v > most) return -1;
+  return static_cast<int>(v);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fail(const char* message) {
+  print_usage(message);
+  return false;
+}
+
+}  // namespace
+
+void print_usage(const char* message) {
+  if (message) fprintf(stderr, "chiptide-render: %s\n", message);
+  fprintf(stderr,
+          "Usage: chiptide-render [-t TRACK|all] [-s SECONDS] [-o OUT.wav|-|FOLDER] [--info] [--strict] "
+          "FILE...\n"
+          "  -t TRACK    track to render, 1 to 99, or all (default: the file's default track)\n"
+          "  -s SECONDS  exact length, 1 to 20000 (default: to the end of the track)\n"
+          "  -o OUT      output file, - for standard output, or a folder (default: NAME.wav here;\n"
+          "              with -t all NAME-01.wav, NAME-02.wav ...)\n"
+          "  --info      print the files' information as key: value lines\n"
+          "  --strict    exit with status 3 when the emulator left messages\n"
+          "Exit status: 0 done, 1 a file cannot be read, loaded or written,\n"
+          "             2 usage error or track out of range, 3 emulator messages with --strict\n");
+}
+
+std::string base_name(const std::string& file) {
+  size_t slash = file.rfind('/');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+bool parse_options(int argc, char** argv, Options* o, bool* help) {
+  static const option longs[] = {
+      {"info", no_argument, nullptr, 'i'},
+      {"strict", no_argument, nullptr, 'S'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  *help = false;
+  bool out_given = false;
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, ":t:s:o:h", longs, nullptr)) != -1) {
+    switch (c) {
+      case 't':
+        if (strcmp(optarg, "all") == 0)
+          o->track = TRACK_ALL;
+        else if ((o->track = positive_number(optarg, MAX_TRACK)) < 0)
+          return fail("-t needs a track number from 1 to 99, or all");
+        break;
+      case 's':
+        if ((o->seconds = positive_number(optarg, MAX_SECONDS)) < 0)
+          return fail("-s needs a number of seconds from 1 to 20000");
+        break;
+      case 'o':
+        if (!*optarg) return fail("-o needs a file name, - or a folder");
+        o->out = optarg;
+        out_given = true;
+        break;
+      case 'i': o->info = true; break;
+      case 'S': o->strict = true; break;
+      case 'h': *help = true; return false;
+      case ':': return fail("an option is missing its argument");
+      default: {
+        char text[64];
+        if (optopt)
+          snprintf(text, sizeof text, "unknown option -%c", optopt);
+        else
+          snprintf(text, sizeof text, "unknown option %s", argv[optind - 1]);
+        return fail(text);
+      }
+    }
+  }
+  for (int i = optind; i < argc; i++) o->files.push_back(argv[i]);
+  if (o->files.empty()) return fail("no FILE given");
+  if (out_given && o->out != "-") o->out_is_folder = is_folder(o->out);
+  // Several outputs cannot share one name: -o then has to name a folder.
+  bool several = o->files.size() > 1 || o->track == TRACK_ALL;
+  if (several && !o->info && out_given && !o->out_is_folder)
+    return fail("-o must name an existing folder with several FILEs or -t all");
+  return true;
+}
+
+}  // namespace render

@@ -1,0 +1,18 @@
+# Installation: the two programs, the shared data directory (external replays, the
+# front end's picture and font, the demo tunes) and a man page for each program.
+#   cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build && cmake --install build
+include(GNUInstallDirs)
+
+set(CHIPTIDE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/chiptide")
+
+foreach(program chiptide-player chiptide-render)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${CHIPTIDE_INSTALL_DATADIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/demo/ DESTINATION ${CHIPTIDE_INSTALL_DATADIR}/demo)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/chiptide.1 ${CMAKE_SOURCE_DIR}/docs/chiptide-render.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/formats.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,0 +1,18 @@
+# Installs the build into a temporary prefix and runs the installed programs.
+if(TARGET chiptide-render)
+  add_test(NAME install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
+           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  # It starts the player under a virtual X server for a few seconds: run it alone.
+  set_tests_properties(install PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+endif()
+
+# The shared data directory compiled into the programs follows the install layout.
+add_test(NAME install_layout COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_layout_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
+
+# The 68000 demo tunes load, play, and are what their sources build.
+if(TARGET chiptide-render AND TARGET make_demo68 AND TARGET ice_pack)
+  add_test(NAME demo68 COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/demo68_test.sh
+           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(demo68 PROPERTIES TIMEOUT 300)
+endif()
