@@ -16,6 +16,7 @@
 
 #include "engine/config68.h"
 #include "files/ByteStream.h"
+#include "files/SC68file.h"
 #include "files/ice68.h"
 #include "files/rsc68.h"
 #include "fuzz/fuzz_common.h"
@@ -59,6 +60,11 @@ void list_files(const std::string& dir, std::vector<std::string>& out) {
   }
   closedir(d);
   std::sort(out.begin(), out.end());
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -125,6 +131,25 @@ Bytes sc68_disk(const Bytes& code, uint32_t hardware) {
   return fuzz::sc68_file(body);
 }
 
+// An emulation-engine music file: for the loaders as it is (and for the ICE
+// target when packed), and each track's code for the replay target.
+void music_seeds(const std::string& name, const Bytes& file) {
+  seed("sc68", name, file);
+  if (starts_with(file, "ICE!")) seed("ice", name, file);
+  SC68disk* disk = SC68file_load_mem(file.data(), int32_t(file.size()));
+  if (!disk) return;
+  const uint8_t* last = nullptr;
+  for (int i = 0; i < disk->track_count; ++i) {
+    const SC68track& t = disk->tracks[i];
+    if (t.data == last) continue;
+    last = t.data;
+    Bytes input = {uint8_t((t.hardware & 7) | (t.replay ? 8 : 0)), 0};
+    input.insert(input.end(), t.data, t.data + t.data_size);
+    seed("replay", name + "." + std::to_string(i + 1), input);
+  }
+  api68_free(disk);
+}
+
 void config_seeds() {
   char dir[] = "/tmp/chiptide_fuzz_seeds_XXXXXX";
   if (!mkdtemp(dir)) return;
@@ -157,15 +182,20 @@ int main(int argc, char** argv) {
   out_dir = argv[3];
   mkdir(out_dir.c_str(), 0755);
 
-  // YM tunes and LH5 streams.
-  std::vector<std::string> ym_files;
-  list_files(source + "/demo", ym_files);
-  list_files(source + "/tests/fixtures/lh5", ym_files);
-  for (const std::string& path : ym_files) {
+  // The demo tunes: YM files (and their LH5 streams), SC68 disks and SNDH files.
+  std::vector<std::string> demo_files;
+  list_files(source + "/demo", demo_files);
+  list_files(source + "/tests/fixtures/lh5", demo_files);
+  for (const std::string& path : demo_files) {
     const Bytes b = read_file(path);
-    seed("ym", base_name(path), b);
+    const std::string name = base_name(path);
+    if (!ends_with(name, ".ym") && !ends_with(name, ".lzh")) {
+      music_seeds(name, b);
+      continue;
+    }
+    seed("ym", name, b);
     Bytes lh5;
-    if (lh5_input(b, lh5)) seed("lh5", base_name(path), lh5);
+    if (lh5_input(b, lh5)) seed("lh5", name, lh5);
   }
 
   // 68000 code of the test fixtures: replay inputs and SC68 disks, plain and packed.
@@ -173,7 +203,7 @@ int main(int argc, char** argv) {
   list_files(source + "/tests/fixtures/engine", code_files);
   list_files(source + "/tests/fixtures/cpu68", code_files);
   for (const std::string& path : code_files) {
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bin") != 0) continue;
+    if (!ends_with(path, ".bin")) continue;
     const Bytes code = read_file(path);
     const std::string name = base_name(path);
     const uint32_t hw = name.find("paula") != std::string::npos ? 4 : name.find("ste") != std::string::npos ? 3 : 1;
