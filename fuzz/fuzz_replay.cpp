@@ -3,7 +3,8 @@
 // hardware (bits 0-2: YM, STE, Amiga; none means YM) and, with bit 3, the
 // built-in SNDH replay that drives the bytes as SNDH music; the second byte is
 // the replay rate in Hz (0: the default 50). The rest is 68000 code entered at
-// its start (init) and 8 bytes on (play).
+// its start (init) and 8 bytes on (play). Slow rates stop at two seconds of
+// sound, since a frame's instruction allowance grows with its length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static StereoWord out[10001];
     // A request of no words starts the track; then one request per frame.
     int status = api68_process(engine, out, 0);
-    for (int calls = 0; status >= 0 && calls < 100 && engine->frame < 50; ++calls) {
-      int n = engine->frame_samples ? int(engine->frame_samples) : 883;
+    int words = 0;
+    for (int calls = 0; status >= 0 && calls < 100 && engine->frame < 50 && words < 2 * 44100; ++calls) {
+      const int n = engine->frame_samples ? int(engine->frame_samples) : 883;
       status = api68_process(engine, out, n);
+      words += n;
     }
   }
   api68_close(engine);
