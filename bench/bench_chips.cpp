@@ -1,5 +1,6 @@
 // Speed of the chips' per-frame mixing: one 50 Hz frame of the YM-2149 with a
-// busy replay's worth of queued writes, and one frame of the four Paula channels.
+// busy replay's worth of queued writes, plain tones at 50 and 10 Hz, and one
+// frame of the four Paula channels.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -37,6 +38,28 @@ void BM_YmMixFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_YmMixFrame)->Arg(0)->Arg(300)->Arg(2000);
+
+// The common frame: three fixed-volume tones, no noise heard, no envelope; the
+// argument is the number of frames per second (50 Hz, or a 10 Hz frame made in pieces).
+void BM_YmMixTones(benchmark::State& state) {
+  const uint32_t frame = static_cast<uint32_t>(8000000 / state.range(0)) & ~31u;
+  ym_init();
+  ym_sampling_rate(44100);
+  for (auto _ : state) {
+    ym_write_register(7, 0x38, 0);
+    ym_write_register(0, 0x1C, 0);
+    ym_write_register(2, 0x8E, 0);
+    ym_write_register(4, 0x47, 0);
+    ym_write_register(8, 15, 0);
+    ym_write_register(9, 12, 0);
+    ym_write_register(10, 9, 0);
+    benchmark::DoNotOptimize(ym_mix(frame));
+    ym_io.adjust_cycles(frame);
+  }
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * (frame / 32), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_YmMixTones)->Arg(50)->Arg(10);
 
 void BM_PaulaMixFrame(benchmark::State& state) {
   const int frames = 883;  // one 50 Hz frame at 44100 Hz

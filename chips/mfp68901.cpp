@@ -17,6 +17,9 @@ uint8_t registers[32];
 MfpTimer timers[4];
 MfpTimer* nextTimer;
 InterruptRequest request;
+// Cycles since reset at the bus's cycle 0 of the current frame.
+uint64_t clock;
+const MfpInputLine* inputA;
 
 // Tick arithmetic wraps like the hardware's 32-bit counters would, without overflow traps.
 int32_t tick_add(int32_t a, int32_t b) {
@@ -29,14 +32,59 @@ int32_t tick_sub(int32_t a, int32_t b) {
 
 int32_t ticks_of(uint32_t cycle) { return static_cast<int32_t>(cycle * TICKS_PER_CYCLE); }
 
-// The running timer that times out first; on equal times the later one in A, B, C, D order.
+bool delay_mode(const MfpTimer& t) { return t.mode != 0 && t.mode != MFP_EVENT_COUNT; }
+
+// The delay-mode timer that times out first; on equal times the later one in A, B, C, D order.
 void choose_next_timer() {
   nextTimer = nullptr;
   for (MfpTimer& t : timers)
-    if (t.mode != 0 && (nextTimer == nullptr || t.next_time <= nextTimer->next_time)) nextTimer = &t;
+    if (delay_mode(t) && (nextTimer == nullptr || t.next_time <= nextTimer->next_time)) nextTimer = &t;
 }
 
-void control_timer(MfpTimer& t, int m, uint32_t cycle) {
+// Only timer A's input is wired; B's (display enable) is not emulated.
+const MfpInputLine* input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
+
+// Input events of an event-count timer up to and including cycle (since reset).
+uint64_t events_through(const MfpTimer& t, uint64_t cycle) {
+  const MfpInputLine* in = input_of(t);
+  if (in == nullptr) return t.events;
+  uint64_t n = in->events_before(cycle + 1);
+  return n > t.events ? n : t.events;
+}
+
+// The count of an event-count timer at cycle, wrapping between 1 and reload.
+int32_t event_counter(const MfpTimer& t, uint64_t cycle) {
+  uint64_t passed = events_through(t, cycle) - t.events;
+  if (passed < static_cast<uint64_t>(t.counter)) return t.counter - static_cast<int32_t>(passed);
+  return t.reload - static_cast<int32_t>((passed - t.counter) % static_cast<uint64_t>(t.reload));
+}
+
+// Frame cycle of an event-count timer's next timeout, or -1 when it never comes.
+int64_t event_due(const MfpTimer& t) {
+  const MfpInputLine* in = input_of(t);
+  if (t.mode != MFP_EVENT_COUNT || in == nullptr) return -1;
+  uint64_t at = in->event_time(t.events + static_cast<uint64_t>(t.counter));
+  if (at == UINT64_MAX) return -1;
+  if (at <= clock) return 0;
+  uint64_t d = at - clock;
+  return d > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int64_t>(d);
+}
+
+// The event-count timer due first, and its frame cycle.
+MfpTimer* next_event_timer(int64_t* due) {
+  MfpTimer* first = nullptr;
+  for (MfpTimer& t : timers) {
+    int64_t d = event_due(t);
+    if (d >= 0 && (first == nullptr || d <= *due)) {
+      first = &t;
+      *due = d;
+    }
+  }
+  return first;
+}
+
+// Delay-mode control of one timer (m 0-7): start, new prescaler or stop.
+void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
   int32_t now = ticks_of(cycle);
   int32_t p = PRESCALE_TICKS[m];
   if (t.mode == 0 && m != 0) {
@@ -59,6 +107,24 @@ void control_timer(MfpTimer& t, int m, uint32_t cycle) {
     t.remainder = 0;
     t.prescale = 0;
     t.mode = 0;
+  }
+}
+
+// Mode change of one timer: 0 stops, 1-7 delay mode, MFP_EVENT_COUNT counts its input.
+void control_timer(MfpTimer& t, int m, uint32_t cycle) {
+  if (m == t.mode) return;
+  if (t.mode == MFP_EVENT_COUNT) {
+    // Leaving event counting keeps the count reached, as a stop does.
+    t.counter = event_counter(t, clock + cycle);
+    t.mode = 0;
+    t.stamp = ticks_of(cycle);
+  }
+  if (m == MFP_EVENT_COUNT) {
+    control_delay_timer(t, 0, cycle);
+    t.events = events_through(t, clock + cycle);
+    t.mode = MFP_EVENT_COUNT;
+  } else {
+    control_delay_timer(t, m, cycle);
   }
 }
 
@@ -109,9 +175,21 @@ void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
 
 InterruptRequest* io_interrupt_at(uint32_t cycle) {
   MfpTimer* t = nextTimer;
-  if (t == nullptr || t->next_time > ticks_of(cycle)) return nullptr;
-  t->next_time = tick_add(t->next_time, t->period);
-  choose_next_timer();
+  if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
+  int64_t due = 0;
+  MfpTimer* e = next_event_timer(&due);
+  // The event-count timeout when it is due first; on the same tick the later timer in A-D order.
+  if (e != nullptr && due <= cycle &&
+      (t == nullptr || due * TICKS_PER_CYCLE < t->next_time || (due * TICKS_PER_CYCLE == t->next_time && e > t))) {
+    t = e;
+    t->events += static_cast<uint64_t>(t->counter);
+    t->counter = t->reload;
+  } else if (t != nullptr) {
+    t->next_time = tick_add(t->next_time, t->period);
+    choose_next_timer();
+  } else {
+    return nullptr;
+  }
   if (!(registers[MFP_IERA + t->bank] & t->enable_mask) || !(registers[MFP_IMRA + t->bank] & t->enable_mask))
     return nullptr;
   // Vector number: VR's high four bits above the timer's channel.
@@ -121,16 +199,20 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
 }
 
 int32_t io_next_interrupt(uint32_t cycle) {
-  if (nextTimer == nullptr) return NO_INTERRUPT;
-  uint32_t due = (static_cast<uint32_t>(nextTimer->next_time) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
-  return static_cast<int32_t>(due - cycle);
+  int64_t due = -1;
+  if (nextTimer != nullptr) due = (static_cast<uint32_t>(nextTimer->next_time) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
+  int64_t event = 0;
+  if (next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
+  if (due < 0) return NO_INTERRUPT;
+  return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
 }
 
 void io_adjust_cycles(uint32_t elapsed) {
   if (elapsed == 0) return;
+  clock += elapsed;
   int32_t e = ticks_of(elapsed);
   for (MfpTimer& t : timers) {
-    if (t.mode == 0) continue;
+    if (!delay_mode(t)) continue;
     t.next_time = tick_sub(t.next_time, e);
     if (t.stamp >= e) {
       t.stamp = tick_sub(t.stamp, e);
@@ -161,6 +243,7 @@ int mfp_init() {
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
   nextTimer = nullptr;
+  clock = 0;
   // Channels 13 (A), 8 (B), 5 (C), 4 (D); A and B in IERA/IMRA, C and D in IERB/IMRB.
   const struct {
     int32_t vector;
@@ -178,6 +261,8 @@ int mfp_init() {
   }
   return 0;
 }
+
+void mfp_connect_timer_a(const MfpInputLine* line) { inputA = line; }
 
 const MfpTimer* mfp_timer(int index) { return index >= 0 && index < 4 ? &timers[index] : nullptr; }
 
@@ -198,6 +283,7 @@ void mfp_update_counter(MfpTimer* t, int32_t now) {
 }
 
 int mfp_read_data(MfpTimer* t, uint32_t cycle) {
+  if (t->mode == MFP_EVENT_COUNT) return event_counter(*t, clock + cycle) & 0xFF;
   if (t->mode != 0) mfp_update_counter(t, ticks_of(cycle));
   return t->counter & 0xFF;
 }
@@ -216,10 +302,12 @@ void mfp_write_data(MfpTimer* t, int value, uint32_t) {
 void mfp_write_control(int reg, int value, uint32_t cycle) {
   if (reg < MFP_TACR || reg > MFP_TCDCR) return;
   registers[reg] = static_cast<uint8_t>(value);
+  // Low four bits 8 count events; 9-15 (pulse-width measuring) run as delay mode.
+  auto mode = [](int v) { return (v & 15) == MFP_EVENT_COUNT ? MFP_EVENT_COUNT : v & 7; };
   if (reg == MFP_TACR) {
-    control_timer(timers[0], value & 7, cycle);
+    control_timer(timers[0], mode(value), cycle);
   } else if (reg == MFP_TBCR) {
-    control_timer(timers[1], value & 7, cycle);
+    control_timer(timers[1], mode(value), cycle);
   } else {
     control_timer(timers[2], (value >> 4) & 7, cycle);
     control_timer(timers[3], value & 7, cycle);

@@ -1,5 +1,5 @@
 // MC68901 multi-function peripheral: the register file and the four timers in
-// delay mode, with the interrupts they request from the 68000.
+// delay and event-count mode, with the interrupts they request from the 68000.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,18 @@ struct MfpTimer {
   int32_t period;         // ticks per timeout; 0 when stopped
   int32_t counter;        // current count, 1 to reload
   int32_t reload;         // data register, 1 to 256
-  int32_t mode;           // 0 stopped, 1-7 delay-mode prescaler
+  int32_t mode;           // 0 stopped, 1-7 delay-mode prescaler, 8 event count
+  uint64_t events;        // event count: input events counted into counter so far
+};
+
+// Timer mode of a control value's low four bits 8: count events on the timer's input.
+constexpr int32_t MFP_EVENT_COUNT = 8;
+
+// A timer input line, in CPU cycles counted since reset (the bus's cycle 0 of
+// the first frame after reset is 0).
+struct MfpInputLine {
+  uint64_t (*events_before)(uint64_t cycle);  // events at cycles before cycle
+  uint64_t (*event_time)(uint64_t n);         // cycle of event n (1 the first), UINT64_MAX: never
 };
 
 // Register numbers (address 0xFFFA01 + 2r).
@@ -35,6 +46,9 @@ enum MfpRegister {
 int mfp_init();
 // Timers by index: 0 A, 1 B, 2 C, 3 D.
 const MfpTimer* mfp_timer(int index);
+// Wires timer A's input TAI (on the STE, the DMA sound's frame-done line); null
+// leaves it unconnected, so event counting never counts. Kept across resets.
+void mfp_connect_timer_a(const MfpInputLine* line);
 // Brings a running timer's count up to the tick time now.
 void mfp_update_counter(MfpTimer* timer, int32_t now);
 // A data register read: the timer's count, 256 reading as 0.

@@ -31,11 +31,84 @@ int32_t sampleRate;
 const GainPair* mixGains = &GAIN_PAIRS[1];
 SteMixerSettings settings;
 
+// The DMA in CPU time, for the frame-done line: the state at the last register
+// write (or frame start), from which the later frame ends follow.
+struct DmaLine {
+  uint64_t time;  // cycle since reset of the state below
+  uint64_t ends;  // frame ends before time
+  uint64_t pos;   // address x 256
+  uint64_t stop;  // address x 256 of the end in use
+  bool playing;
+  bool live;      // false once a loop without length has ended: no more ends
+};
+DmaLine line;
+// Cycles since reset at the bus's cycle 0 of the current frame.
+uint64_t clock;
+// Frame ends before the current frame, and whether the frame's routines
+// restarted the DMA (which the mix takes from the frame's first sample on).
+uint64_t framedEnds;
+bool restarted;
+// Frame ends the last mix went through.
+uint64_t mixedEnds;
+
+// MicroWire: bits shifted so far by the transfer running since the last data
+// write, 0 when idle; each read of the data or mask register is one more.
+int microwireShift;
+
 uint8_t shifterSync = 0xFE;
 uint8_t shifterResolution;
 
 uint32_t address_register(int offset) {
   return static_cast<uint32_t>(registers[offset]) << 16 | registers[offset + 2] << 8 | registers[offset + 4];
+}
+
+// CPU cycles per DMA byte: 160 per sample at 50066 Hz, doubling at each lower
+// rate; a stereo sample is two bytes.
+uint64_t cycles_per_byte() {
+  uint64_t sample = 160u << (3 - (registers[0x21] & 3));
+  return registers[0x21] & 0x80 ? sample : sample / 2;
+}
+
+// Cycles between ends of the looping sound, 0 when it does not loop or has no length.
+uint64_t loop_period() {
+  uint64_t start = address_register(0x03), stop = address_register(0x0F);
+  if (!(registers[1] & 2) || stop <= start) return 0;
+  return (stop - start) * cycles_per_byte();
+}
+
+// Cycle of the first end after the line's state, STE_NEVER when none.
+uint64_t first_end() {
+  if (!line.playing || !line.live) return STE_NEVER;
+  uint64_t left = line.stop > line.pos ? line.stop - line.pos : 0;
+  return line.time + (left * cycles_per_byte() + 255) / 256;
+}
+
+uint64_t ends_before(uint64_t t) {
+  uint64_t first = first_end();
+  if (first == STE_NEVER || t <= first) return line.ends;
+  uint64_t period = loop_period();
+  if (period == 0) return line.ends + 1;
+  return line.ends + 1 + (t - 1 - first) / period;
+}
+
+// Moves the line's state to cycle t (not before its own time) with the registers
+// as they have been since; ends at t itself are behind the new state.
+void line_move(uint64_t t) {
+  if (t <= line.time) return;
+  uint64_t passed = ends_before(t + 1) - line.ends;
+  uint64_t cpb = cycles_per_byte();
+  if (passed == 0) {
+    if (line.playing && line.live) line.pos += (t - line.time) * 256 / cpb;
+  } else {
+    uint64_t period = loop_period();
+    uint64_t last = first_end() + (passed - 1) * period;
+    line.pos = (address_register(0x03) << 8) + (t - last) * 256 / cpb;
+    line.stop = address_register(0x0F) << 8;
+    if (!(registers[1] & 2)) line.playing = false;
+    else if (period == 0) line.live = false;
+    line.ends += passed;
+  }
+  line.time = t;
 }
 
 // LMC1992 level formulas: 2 dB per step up to a top value.
@@ -80,6 +153,20 @@ void microwire_command() {
   }
 }
 
+// A MicroWire register as the transfer has rotated it so far.
+uint32_t microwire_read(int offset) {
+  uint32_t v = registers[offset & ~1] * 256u + registers[offset | 1];
+  v = (v << microwireShift | v >> (16 - microwireShift)) & 0xFFFF;
+  return offset & 1 ? v & 0xFF : v >> 8;
+}
+
+// One read access to the MicroWire registers clocks the transfer one bit on:
+// the emulator has no time inside a routine, so reads stand for the 16 clocks.
+void microwire_clock(uint32_t address, int size) {
+  int first = address & 0x3F;
+  if (microwireShift != 0 && first <= 0x25 && first + size > 0x22) microwireShift = (microwireShift + 1) & 15;
+}
+
 uint32_t ste_read(uint32_t address) {
   int offset = address & 0x3F;
   if (offset <= 0x21 && !(offset & 1)) return 0;
@@ -87,28 +174,91 @@ uint32_t ste_read(uint32_t address) {
     case 0x09: return (position >> 24) & 0xFF;
     case 0x0B: return (position >> 16) & 0xFF;
     case 0x0D: return (position >> 8) & 0xFF;
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25: return microwire_read(offset);
     default: return registers[offset];
   }
 }
 
-void ste_write(uint32_t address, uint32_t value) {
+void ste_write(uint32_t address, uint32_t value, uint32_t cycle) {
   int offset = address & 0x3F;
   if (offset <= 0x21 && !(offset & 1)) return;
+  // Later frame ends follow from the registers as they are from this write on.
+  if (offset <= 0x21) line_move(clock + cycle);
   switch (offset) {
     case 0x01:
       // Starting, restarting or stopping always goes back to the start address.
       registers[1] = value & 3;
       position = address_register(0x03) << 8;
       end = address_register(0x0F) << 8;
+      line.pos = position;
+      line.stop = end;
+      line.playing = registers[1] & 1;
+      line.live = true;
+      restarted = true;
       break;
     case 0x09:
     case 0x0B:
     case 0x0D: break;
     default:
       registers[offset] = static_cast<uint8_t>(value);
-      if (offset == 0x23) microwire_command();
+      if (offset == 0x23) {
+        microwire_command();
+        microwireShift = 1;
+      }
       break;
   }
+}
+
+uint32_t ste_read_byte(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address);
+  microwire_clock(address, 1);
+  return v;
+}
+uint32_t ste_read_word(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address) << 8 | ste_read(address + 1);
+  microwire_clock(address, 2);
+  return v;
+}
+uint32_t ste_read_long(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address) << 24 | ste_read(address + 1) << 16;
+  v |= ste_read(address + 2) << 8 | ste_read(address + 3);
+  microwire_clock(address, 4);
+  return v;
+}
+void ste_write_byte(uint32_t address, uint32_t value, uint32_t cycle) { ste_write(address, value & 0xFF, cycle); }
+void ste_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
+  ste_write(address, (value >> 8) & 0xFF, cycle);
+  ste_write(address + 1, value & 0xFF, cycle);
+}
+void ste_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+  for (int i = 0; i < 4; i++) ste_write(address + i, (value >> (24 - 8 * i)) & 0xFF, cycle);
+}
+
+// At a frame's end the DMA line and the mix meet again. A sound left running
+// goes on in both from where the mix is, so that it plays without a jump, and
+// has gone through as many ends as the mix did: an end the line counted early
+// is not counted twice, one it would count late comes at once. After a restart
+// the mix (which restarted at the frame's start) goes on from the line instead.
+void ste_adjust_cycles(uint32_t elapsed) {
+  clock += elapsed;
+  line_move(clock);
+  if (restarted) {
+    position = static_cast<uint32_t>(line.pos);
+    end = static_cast<uint32_t>(line.stop);
+    registers[1] = static_cast<uint8_t>((registers[1] & 2) | (line.playing ? 1 : 0));
+    if (!line.playing) position = address_register(0x03) << 8;
+  } else {
+    line.pos = position;
+    line.stop = end;
+    line.playing = registers[1] & 1;
+    line.ends = framedEnds + mixedEnds;
+  }
+  framedEnds = line.ends;
+  restarted = false;
+  mixedEnds = 0;
 }
 
 uint32_t shifter_read(uint32_t address) {
@@ -171,15 +321,15 @@ IoPlugin ste_io = {
     "STE-MicroWire",
     0xFFFF8900,
     0xFFFF8925,
-    read_byte<ste_read>,
-    read_word<ste_read>,
-    read_long<ste_read>,
-    write_byte<ste_write>,
-    write_word<ste_write>,
-    write_long<ste_write>,
+    ste_read_byte,
+    ste_read_word,
+    ste_read_long,
+    ste_write_byte,
+    ste_write_word,
+    ste_write_long,
     no_interrupt_at,
     no_next_interrupt,
-    no_adjust_cycles,
+    ste_adjust_cycles,
     ste_reset,
 };
 
@@ -210,6 +360,12 @@ int ste_reset() {
   std::memset(registers, 0, 0x26);
   position = 0;
   end = 0;
+  line = DmaLine{};
+  clock = 0;
+  framedEnds = 0;
+  restarted = false;
+  mixedEnds = 0;
+  microwireShift = 0;
   settings.mixMode = 1;
   mixGains = &GAIN_PAIRS[1];
   settings.bassDb = -12;
@@ -227,6 +383,18 @@ int ste_sampling_rate(int rate) {
 }
 
 const SteMixerSettings* ste_mixer_settings() { return &settings; }
+
+uint64_t ste_dma_ends_before(uint64_t cycle) { return cycle <= line.time ? line.ends : ends_before(cycle); }
+
+uint64_t ste_dma_end_time(uint64_t n) {
+  if (n <= line.ends) return line.time;
+  uint64_t first = first_end();
+  if (first == STE_NEVER || n == line.ends + 1) return first;
+  uint64_t period = loop_period();
+  uint64_t later = n - line.ends - 1;
+  if (period == 0 || later > (STE_NEVER - 1 - first) / period) return STE_NEVER;
+  return first + later * period;
+}
 
 void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
   if (count <= 0) return;
@@ -247,6 +415,7 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
     // At the end a looping sound goes on from start plus the overshoot, with the new end.
     auto check_end = [&] {
       if (pos < stop) return;
+      mixedEnds++;
       if (loop) {
         pos = pos - stop + start;
         stop = endRegister;

@@ -34,5 +34,14 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count);
 // The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();
 
+// Answer of ste_dma_end_time for an end that will not come with the registers as they are.
+constexpr uint64_t STE_NEVER = UINT64_MAX;
+// DMA sound frame ends (the "frame done" line that drives the MFP's timer A input)
+// at cycles before cycle, counted since reset; cycles count from reset on.
+uint64_t ste_dma_ends_before(uint64_t cycle);
+// Cycle of frame end number n since reset (1 the first), or STE_NEVER; an end
+// already behind the last register write answers that write's cycle.
+uint64_t ste_dma_end_time(uint64_t n);
+
 // 50 Hz sync (0xFE) and low resolution (0).
 int shifter_reset();

@@ -1,8 +1,10 @@
 // YM-2149 emulator on the 68000 bus.
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
-//   ym_mix: noise pass -> noise words, envelope pass -> envelope words,
-//           tone pass -> level table look-up per step, 4-step average -> resample
+//   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
+//           when heard, else advanced in closed form), tone pass -> one level per
+//           run between square-wave toggles, 4-step average -> resample;
+//           a stretch longer than the step buffers goes in pieces
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -111,18 +113,62 @@ int step_of(int32_t cycle, int32_t base, int done, int steps) {
   return static_cast<int>(s);
 }
 
-int32_t noise_word() {
-  int32_t off = 0;
-  for (int v = 0; v < 3; v++)
-    if (registers[7] & (8 << v)) off |= VOICE_NIBBLE[v];
-  return off | ((noiseLfsr & 1) ? 0xFFF : 0);
+// The next 15 shifts of the noise register all take their feedback from bits of
+// the current state, so k shifts (k <= 15) are one step: bit i of the new top
+// k bits is bit i XOR bit i + 2.
+uint32_t lfsr_shift(uint32_t s, uint32_t k) {
+  return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
-void noise_generate(int from, int to) {
+// The noise register after k shifts.
+uint32_t lfsr_advance(uint32_t s, uint32_t k) {
+  for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
+  return k ? lfsr_shift(s, k) : s;
+}
+
+// Noise gate word: ones for the voices whose noise is off (register 7 bits 3-5),
+// all ones while the shift register's bit 0 is set.
+int32_t noise_off() {
+  int m = registers[7] >> 3;
+  return ((m & 1) ? 0xF00 : 0) | ((m & 2) ? 0x0F0 : 0) | ((m & 4) ? 0x00F : 0);
+}
+
+// Advances the noise over n steps without storing its words: the register shifts
+// once max(threshold - counter, 1) steps on, then every max(threshold, 1) steps.
+void noise_skip(int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
-  int32_t word = noise_word();
-  int32_t* out = noiseBuffer + from;
-  int n = to - from;
+  int32_t first = threshold - noiseCounter;
+  if (first < 1) first = 1;
+  if (n < first) {
+    noiseCounter += n;
+    return;
+  }
+  int32_t rest = n - first;
+  int32_t period = threshold < 1 ? 1 : threshold;
+  noiseLfsr = lfsr_advance(noiseLfsr, 1 + static_cast<uint32_t>(rest / period));
+  noiseCounter = rest % period;
+}
+
+// Stores the noise gate words of n steps.
+void noise_generate(int32_t* out, int n) {
+  int32_t threshold = 2 * (registers[6] & 0x3F);
+  int32_t off = noise_off();
+  if (threshold == 0 && n > 0) {
+    // A shift every step: the gate of step j is bit j + 1 of the register as it
+    // stands, for 15 steps at a time.
+    uint32_t s = noiseLfsr;
+    while (n > 0) {
+      int k = n < 15 ? n : 15;
+      for (int j = 0; j < k; j++) out[j] = off | (-static_cast<int32_t>((s >> (j + 1)) & 1) & 0xFFF);
+      s = lfsr_shift(s, static_cast<uint32_t>(k));
+      out += k;
+      n -= k;
+    }
+    noiseLfsr = s;
+    noiseCounter = 0;
+    return;
+  }
+  int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
   while (n > 0) {
     int32_t untilShift = threshold - noiseCounter;
     if (untilShift < 1) untilShift = 1;
@@ -135,34 +181,78 @@ void noise_generate(int from, int to) {
     out += untilShift - 1;
     // 17-bit shift register, feedback from bits 0 and 2.
     noiseLfsr = (noiseLfsr | (((noiseLfsr ^ (noiseLfsr >> 2)) & 1) << 17)) >> 1;
-    word = noise_word();
+    word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
     *out++ = word;
     noiseCounter = 0;
     n -= untilShift;
   }
 }
 
-void envelope_generate(int from, int to) {
-  int32_t period = registers[12] * 256 + registers[11];
-  if (period == 0) period = 1;
+// Shape bits of register 13 as the envelope loop uses them.
+struct EnvelopeShape {
+  int32_t period;        // registers 12:11, 0 counting as 1
+  int32_t after;         // mask once a cycle ends: 31 when the shape continues
+  int32_t flip;          // 31 when alternate differs from hold: direction turns each cycle
+  int32_t newIncrement;  // 0 when hold stops the position
+};
+
+EnvelopeShape envelope_shape() {
+  EnvelopeShape e;
+  e.period = registers[12] * 256 + registers[11];
+  if (e.period == 0) e.period = 1;
   int shape = registers[13];
-  int32_t after = (shape & 8) ? 31 : 0;                      // continue
-  int32_t flip = ((shape ^ (shape >> 1)) & 1) ? 31 : 0;      // alternate differs from hold
-  int32_t newIncrement = (shape & 1) ^ 1;                    // hold stops the position
-  int32_t* out = envelopeBuffer + from;
-  int n = to - from;
+  e.after = (shape & 8) ? 31 : 0;
+  e.flip = ((shape ^ (shape >> 1)) & 1) ? 31 : 0;
+  e.newIncrement = (shape & 1) ^ 1;
+  return e;
+}
+
+// Advances the envelope over n steps without storing its levels: the counter
+// finishes its run, then the envelope moves once every period steps.
+void envelope_skip(int n) {
+  const EnvelopeShape e = envelope_shape();
+  int32_t run = e.period - envelopeCounter;
+  if (run >= 1) {
+    int32_t k = run < n ? run : n;
+    envelopeCounter += k;
+    n -= k;
+  }
+  if (n == 0) return;
+  int32_t moves = (n + e.period - 1) / e.period;
+  envelopeCounter = n - (moves - 1) * e.period;
+  if (!envelopeIncrement) return;
+  int32_t toCycleEnd = 32 - (envelopePosition & 31);
+  if (moves < toCycleEnd) {
+    envelopePosition = (envelopePosition + moves) & 63;
+    return;
+  }
+  envelopeMask = e.after;
+  if (e.newIncrement) {
+    int32_t cycleEnds = 1 + (moves - toCycleEnd) / 32;
+    if (cycleEnds & 1) envelopeXor ^= e.flip;
+    envelopePosition = (envelopePosition + moves) & 63;
+  } else {
+    envelopeXor ^= e.flip;
+    envelopePosition = (envelopePosition + toCycleEnd) & 63;
+    envelopeIncrement = 0;
+  }
+}
+
+// Stores the envelope level words of n steps.
+void envelope_generate(int32_t* out, int n) {
+  const EnvelopeShape e = envelope_shape();
   while (n > 0) {
-    int32_t run = period - envelopeCounter;
+    int32_t run = e.period - envelopeCounter;
     int32_t position = envelopePosition;
     if (run < 1) {
       position = envelopePosition + envelopeIncrement;
       if ((position ^ envelopePosition) & 32) {
-        envelopeXor ^= flip;
-        envelopeMask = after;
-        envelopeIncrement = newIncrement;
+        envelopeXor ^= e.flip;
+        envelopeMask = e.after;
+        envelopeIncrement = e.newIncrement;
       }
       envelopeCounter = 0;
-      run = period;
+      run = e.period;
     }
     int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
     int k = run < n ? run : n;
@@ -186,29 +276,129 @@ void envelope_apply(const YmWrite& w) {
   }
 }
 
-void noise_pass(int steps, int32_t base) {
-  int done = 0;
-  for (int i = 0; i < queueN.count; i++) {
-    const YmWrite& w = queueN.entry[i];
-    int at = step_of(w.cycle, base, done, steps);
-    noise_generate(done, at);
+// Tone registers as the tone loops use them, kept up to date through the tone pass.
+struct ToneSetup {
+  int32_t period[3];
+  int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
+  int32_t toneOff, fixed, envelopeVoices;
+  int heard;        // bit v: voice v's square wave can change the level
+  int32_t shortest;  // shortest period of a heard voice, at most RUN_PERIOD_MIN
+};
+
+// Shortest tone period that the run-length loop takes: below it the runs between
+// toggles are too short to pay for themselves.
+constexpr int32_t RUN_PERIOD_MIN = 8;
+
+// Which voices' square waves reach the output, and the shortest of their periods.
+void tone_heard(ToneSetup& s) {
+  s.heard = 0;
+  s.shortest = RUN_PERIOD_MIN;
+  int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
+  for (int v = 0; v < 3; v++)
+    if (level & VOICE_NIBBLE[v]) {
+      s.heard |= 1 << v;
+      if (s.period[v] < s.shortest) s.shortest = s.period[v];
+    }
+}
+
+// Takes voice v's period from registers 0-5, keeping the steps it has counted.
+void tone_period(ToneSetup& s, int v) {
+  int32_t period = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
+  if (period == 0) period = 1;
+  // A counter runs 1..period and toggles its square wave on reaching it; a
+  // shorter period than the count so far toggles at the next step.
+  int32_t counter = s.period[v] - s.left[v];
+  s.period[v] = period;
+  s.left[v] = period - counter < 0 ? 0 : period - counter;
+}
+
+// Takes voice v's volume from registers 8-10: a fixed level or envelope mode.
+void tone_volume(ToneSetup& s, int v) {
+  int vol = registers[8 + v];
+  s.envelopeVoices &= ~VOICE_NIBBLE[v];
+  s.fixed &= ~VOICE_NIBBLE[v];
+  if (vol & 0x10)
+    s.envelopeVoices |= VOICE_NIBBLE[v] & voiceMask;
+  else
+    s.fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v] & voiceMask;
+}
+
+// Tone-off nibbles from the mixer's bits 0-2.
+void tone_mixer(ToneSetup& s, int mixer) {
+  s.toneOff = 0;
+  for (int v = 0; v < 3; v++)
+    if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
+}
+
+// The tone registers and counters as a mix starts.
+ToneSetup tone_setup(int mixer) {
+  ToneSetup s;
+  s.toneOff = s.fixed = s.envelopeVoices = 0;
+  for (int v = 0; v < 3; v++) {
+    s.period[v] = toneCounter[v];
+    s.left[v] = 0;
+    tone_period(s, v);
+    tone_volume(s, v);
+  }
+  tone_mixer(s, mixer);
+  tone_heard(s);
+  return s;
+}
+
+// Progress of one mix through its queues, kept across the pieces of a long mix.
+struct MixState {
+  int32_t base;      // cycle of the mix's first step
+  int steps;         // steps of the whole mix
+  int cursorN, cursorE, cursorT;
+  bool noiseHeard;   // some voice has its noise on at some point of the mix
+  bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
+  int mixer;         // the tone pass's own register 7
+  ToneSetup tone;
+  int32_t centre;
+  uint32_t phase;    // resampling position within the current piece, 16.16
+};
+
+// The passes take the steps [from, to) of the mix (at most YM_MAX_STEPS), stored
+// from the start of their buffer, and apply the queued writes at steps up to `to`.
+void noise_pass(MixState& m, int from, int to) {
+  int done = from;
+  for (; m.cursorN < queueN.count; m.cursorN++) {
+    const YmWrite& w = queueN.entry[m.cursorN];
+    int at = step_of(w.cycle, m.base, done, m.steps);
+    if (at > to) break;
+    if (m.noiseHeard)
+      noise_generate(noiseBuffer + done - from, at - done);
+    else
+      noise_skip(at - done);
     done = at;
     registers[w.reg] = w.value;
   }
-  noise_generate(done, steps);
+  if (m.noiseHeard)
+    noise_generate(noiseBuffer + done - from, to - done);
+  else
+    noise_skip(to - done);
 }
 
-void envelope_pass(int steps, int32_t base) {
-  int done = 0;
-  for (int i = 0; i < queueE.count;) {
-    int32_t cycle = queueE.entry[i].cycle;
-    int at = step_of(cycle, base, done, steps);
-    envelope_generate(done, at);
+// Envelope steps of the piece; writes sharing a cycle take effect together.
+void envelope_pass(MixState& m, int from, int to) {
+  int done = from;
+  while (m.cursorE < queueE.count) {
+    int32_t cycle = queueE.entry[m.cursorE].cycle;
+    int at = step_of(cycle, m.base, done, m.steps);
+    if (at > to) break;
+    if (m.envelopeHeard)
+      envelope_generate(envelopeBuffer + done - from, at - done);
+    else
+      envelope_skip(at - done);
     done = at;
     // Writes sharing a cycle take effect together.
-    for (; i < queueE.count && queueE.entry[i].cycle == cycle; i++) envelope_apply(queueE.entry[i]);
+    for (; m.cursorE < queueE.count && queueE.entry[m.cursorE].cycle == cycle; m.cursorE++)
+      envelope_apply(queueE.entry[m.cursorE]);
   }
-  envelope_generate(done, steps);
+  if (m.envelopeHeard)
+    envelope_generate(envelopeBuffer + done - from, to - done);
+  else
+    envelope_skip(to - done);
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
@@ -241,28 +431,18 @@ int32_t centre_value() {
   return (m + 1) >> 1;
 }
 
-// Renders steps [from, to) with the tone registers as they stand; mixer is the
-// tone pass's own copy of register 7.
-void tone_generate(int from, int to, int mixer, int32_t centre) {
-  int32_t period[3], left[3], toneOff = 0, fixed = 0, envelopeVoices = 0;
-  for (int v = 0; v < 3; v++) {
-    period[v] = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
-    if (period[v] == 0) period[v] = 1;
-    // A counter runs 1..period and toggles its square wave on reaching it; the loop
-    // counts the steps left instead (0: toggle at the next step).
-    left[v] = period[v] - toneCounter[v];
-    if (left[v] < 0) left[v] = 0;
-    if (mixer & (1 << v)) toneOff |= VOICE_NIBBLE[v];
-    int vol = registers[8 + v];
-    if (vol & 0x10)
-      envelopeVoices |= VOICE_NIBBLE[v];
-    else
-      fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v];
-  }
-  fixed &= voiceMask;
-  envelopeVoices &= voiceMask;
-  int32_t l0 = left[0], l1 = left[1], l2 = left[2];
-  const int32_t p0 = period[0], p1 = period[1], p2 = period[2];
+// Level index of one step with the square waves `bits`.
+template <bool NOISE, bool ENVELOPE>
+inline int32_t step_index(const ToneSetup& s, int32_t bits, int i) {
+  int32_t idx = (bits | s.toneOff) & (ENVELOPE ? (s.fixed | (s.envelopeVoices & envelopeBuffer[i])) : s.fixed);
+  return NOISE ? idx & noiseBuffer[i] : idx;
+}
+
+// Every step: three counters, the toggles, one look-up.
+template <bool NOISE, bool ENVELOPE>
+void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
+  int32_t l0 = s.left[0], l1 = s.left[1], l2 = s.left[2];
+  const int32_t p0 = s.period[0], p1 = s.period[1], p2 = s.period[2];
   int32_t bits = toneBits;
   for (int i = from; i < to; i++) {
     // t is all ones for a voice whose counter runs out at this step.
@@ -271,35 +451,132 @@ void tone_generate(int from, int to, int mixer, int32_t centre) {
     l0 += p0 & t0;
     l1 += p1 & t1;
     l2 += p2 & t2;
-    int32_t idx = (bits | toneOff) & noiseBuffer[i] & (fixed | (envelopeVoices & envelopeBuffer[i]));
-    mixBuffer[i] = ymLevelTable[idx] - centre;
+    mixBuffer[i] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, i)] - centre;
   }
-  toneCounter[0] = p0 - l0;
-  toneCounter[1] = p1 - l1;
-  toneCounter[2] = p2 - l2;
+  s.left[0] = l0;
+  s.left[1] = l1;
+  s.left[2] = l2;
   toneBits = bits;
 }
 
-void tone_pass(int steps, int32_t base, int mixer) {
-  int32_t centre = centre_value();
-  int done = 0;
-  for (int i = 0; i < queueT.count; i++) {
-    const YmWrite& w = queueT.entry[i];
-    int at = step_of(w.cycle, base, done, steps);
-    tone_generate(done, at, mixer, centre);
-    done = at;
-    if (w.reg == 7)
-      mixer = w.value;
-    else
-      registers[w.reg] = w.value;
+// Stores n copies of a level, four a store where the compiler can.
+inline void fill_steps(int32_t* out, int n, int32_t level) {
+  for (; n >= 4; n -= 4, out += 4) {
+    out[0] = level;
+    out[1] = level;
+    out[2] = level;
+    out[3] = level;
   }
-  tone_generate(done, steps, mixer, centre);
+  for (; n > 0; n--) *out++ = level;
+}
+
+// Steps between toggles of the heard voices share their square waves: a run of
+// them is one look-up (or only the noise and envelope masks per step); the
+// voices not heard are advanced in closed form.
+template <bool NOISE, bool ENVELOPE>
+void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
+  // Far enough that a voice not heard never reaches 0 within a mix.
+  constexpr int32_t NEVER = 1 << 30;
+  int32_t d[3];
+  for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
+  int32_t bits = toneBits;
+  int i = from;
+  for (;;) {
+    int32_t run = d[0] < d[1] ? d[0] : d[1];
+    if (d[2] < run) run = d[2];
+    int end = to - i <= run ? to : i + run;
+    if (!NOISE && !ENVELOPE) {
+      fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+    } else {
+      for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
+    }
+    int32_t done = end - i;
+    d[0] -= done;
+    d[1] -= done;
+    d[2] -= done;
+    i = end;
+    if (i == to) break;
+    for (int v = 0; v < 3; v++)
+      if (d[v] == 0) {
+        bits ^= VOICE_NIBBLE[v];
+        d[v] = s.period[v];
+      }
+  }
+  const int32_t n = to - from;
+  for (int v = 0; v < 3; v++) {
+    if (s.heard & (1 << v)) {
+      s.left[v] = d[v];
+    } else if (n > s.left[v]) {
+      int32_t past = n - s.left[v] - 1;
+      if ((past / s.period[v]) % 2 == 0) bits ^= VOICE_NIBBLE[v];
+      s.left[v] = s.period[v] - 1 - past % s.period[v];
+    } else {
+      s.left[v] -= n;
+    }
+  }
+  toneBits = bits;
+}
+
+// Steps every voice while a heard period is short, else runs.
+template <bool NOISE, bool ENVELOPE>
+void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
+  if (s.shortest < RUN_PERIOD_MIN)
+    tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
+  else
+    tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
+}
+
+// Renders buffer steps [from, to) with the tone registers as they stand.
+void tone_generate(MixState& m, int from, int to) {
+  if (from >= to) return;
+  if (m.noiseHeard) {
+    if (m.envelopeHeard)
+      tone_generate_with<true, true>(m.tone, from, to, m.centre);
+    else
+      tone_generate_with<true, false>(m.tone, from, to, m.centre);
+  } else {
+    if (m.envelopeHeard)
+      tone_generate_with<false, true>(m.tone, from, to, m.centre);
+    else
+      tone_generate_with<false, false>(m.tone, from, to, m.centre);
+  }
+}
+
+// Applies one queued tone, mixer or volume write.
+void tone_apply(MixState& m, const YmWrite& w) {
+  if (w.reg == 7) {
+    m.mixer = w.value;
+    tone_mixer(m.tone, m.mixer);
+  } else {
+    registers[w.reg] = w.value;
+    if (w.reg <= 5)
+      tone_period(m.tone, w.reg >> 1);
+    else
+      tone_volume(m.tone, w.reg - 8);
+  }
+  tone_heard(m.tone);
+}
+
+// Tone steps of the piece [from, to), applying the queued writes at their steps.
+void tone_pass(MixState& m, int from, int to) {
+  int done = from;
+  for (; m.cursorT < queueT.count; m.cursorT++) {
+    const YmWrite& w = queueT.entry[m.cursorT];
+    int at = step_of(w.cycle, m.base, done, m.steps);
+    if (at > to) break;
+    tone_generate(m, done - from, at - from);
+    done = at;
+    tone_apply(m, w);
+  }
+  tone_generate(m, done - from, to - from);
+  for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
 }
 
 // Averages the steps four at a time (62.5 kHz) and picks samples at the output
-// rate, in place; a group split between two mixes is carried over.
-int resample(int steps) {
-  int out = 0;
+// rate; a group split between two mixes is carried over. Reads mixBuffer and
+// writes at most `room` samples to out, which may be mixBuffer itself.
+int resample(int steps, int32_t* out, int room, uint32_t& pos) {
+  int made = 0;
   int i = 0;
   if (carryCount > 0) {
     int take = 4 - carryCount;
@@ -307,7 +584,7 @@ int resample(int steps) {
     for (; i < take; i++) carrySum += mixBuffer[i];
     carryCount += take;
     if (carryCount < 4) return 0;
-    mixBuffer[out++] = carrySum >> 2;
+    if (made < room) out[made++] = carrySum >> 2;
     carryCount = 0;
     carrySum = 0;
   }
@@ -318,15 +595,41 @@ int resample(int steps) {
   for (int k = steps - tail; k < steps; k++) tailSum += mixBuffer[k];
   uint32_t step = (62500u << 16) / static_cast<uint32_t>(sampleRate);
   uint32_t limit = static_cast<uint32_t>(groups) << 16;
-  for (uint32_t pos = 0; pos < limit; pos += step) {
-    const int32_t* g = mixBuffer + i + 4 * (pos >> 16);
-    int32_t sum = g[0] + g[1] + g[2] + g[3];
-    mixBuffer[out++] = sum >> 2;
+  // Samples picked before pos reaches limit, as many as fit.
+  uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
+  if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
+  const int32_t* first = mixBuffer + i;
+  for (uint32_t k = 0; k < picks; k++, pos += step) {
+    const int32_t* g = first + 4 * (pos >> 16);
+    out[made + k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
   }
+  made += static_cast<int>(picks);
+  // Picks dropped for want of room still move the position.
+  if (pos < limit) pos += (limit - pos + step - 1) / step * step;
+  pos -= limit;
   carryCount = tail;
   carrySum = tailSum;
-  return out;
+  return made;
 }
+
+// Whether some voice has its noise on at some point of the mix.
+bool noise_heard() {
+  if ((registers[7] & 0x38) != 0x38) return true;
+  for (int i = 0; i < queueN.count; i++)
+    if (queueN.entry[i].reg == 7 && (queueN.entry[i].value & 0x38) != 0x38) return true;
+  return false;
+}
+
+// Whether some voice is in envelope mode at some point of the mix.
+bool envelope_heard() {
+  if ((registers[8] | registers[9] | registers[10]) & 0x10) return true;
+  for (int i = 0; i < queueT.count; i++)
+    if (queueT.entry[i].reg >= 8 && (queueT.entry[i].value & 0x10)) return true;
+  return false;
+}
+
+// Samples of a mix made in several pieces, gathered before they go back to mixBuffer.
+int32_t longOutput[YM_MAX_STEPS];
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
   return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(selected)) : 0;
@@ -452,27 +755,55 @@ int ym_mix(uint32_t cycles) {
   uint32_t total = static_cast<uint32_t>(leftoverCycles) + cycles;
   leftoverCycles = static_cast<int32_t>(total & 31);
   int32_t end = static_cast<int32_t>(cycles - static_cast<uint32_t>(leftoverCycles));
-  int32_t base = queueT.base;
-  int64_t span = static_cast<int64_t>(end) - base;
-  int steps = 0;
-  if (span > 0) steps = span >> 5 > YM_MAX_STEPS ? YM_MAX_STEPS : static_cast<int>(span >> 5);
+  MixState m;
+  m.base = queueT.base;
+  int64_t span = static_cast<int64_t>(end) - m.base;
+  m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
+  m.cursorN = m.cursorE = m.cursorT = 0;
+  m.noiseHeard = noise_heard();
+  m.envelopeHeard = envelope_heard();
+  m.mixer = registers[7];
+  m.tone = tone_setup(m.mixer);
+  m.centre = centre_value();
+  m.phase = 0;
 
-  int mixer = registers[7];
-  if (steps > 0) {
-    noise_pass(steps, base);
-    envelope_pass(steps, base);
+  int made = 0;
+  if (m.steps <= YM_MAX_STEPS) {
+    if (m.steps > 0) {
+      noise_pass(m, 0, m.steps);
+      envelope_pass(m, 0, m.steps);
+    } else {
+      for (int i = 0; i < queueN.count; i++) registers[queueN.entry[i].reg] = queueN.entry[i].value;
+      for (int i = 0; i < queueE.count; i++) envelope_apply(queueE.entry[i]);
+    }
+    tone_pass(m, 0, m.steps);
+    made = resample(m.steps, mixBuffer, YM_MAX_STEPS, m.phase);
   } else {
-    for (int i = 0; i < queueN.count; i++) registers[queueN.entry[i].reg] = queueN.entry[i].value;
-    for (int i = 0; i < queueE.count; i++) envelope_apply(queueE.entry[i]);
+    // A longer stretch goes in pieces that fit the step buffers. After the first
+    // piece finishes a group carried in from the last mix, every piece is whole
+    // groups, so the samples are picked as in one long mix; the samples past the
+    // output buffer are dropped.
+    constexpr int PIECE = YM_MAX_STEPS - 1;  // a multiple of 4
+    int from = 0;
+    int piece = PIECE - 4 + (carryCount ? 4 - carryCount : 4);
+    while (from < m.steps) {
+      int to = m.steps - from <= piece ? m.steps : from + piece;
+      noise_pass(m, from, to);
+      envelope_pass(m, from, to);
+      tone_pass(m, from, to);
+      made += resample(to - from, longOutput + made, YM_MAX_STEPS - made, m.phase);
+      from = to;
+      piece = PIECE;
+    }
+    std::memcpy(mixBuffer, longOutput, sizeof(int32_t) * static_cast<size_t>(made));
   }
-  tone_pass(steps, base, mixer);
 
-  if (span > 0) base = end;
+  if (span > 0) m.base = end;
   for (YmQueue* q : {&queueT, &queueN, &queueE}) {
     q->count = 0;
-    q->base = base;
+    q->base = m.base;
   }
-  return resample(steps);
+  return made;
 }
 
 int32_t* ym_output_buffer() { return mixBuffer; }

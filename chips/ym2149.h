@@ -13,7 +13,8 @@ extern IoPlugin ym_io;
 // indexed by (voice 0 << 8) | (voice 1 << 4) | voice 2; rescaled by ym_init.
 extern uint16_t ymLevelTable[4096];
 
-// Steps one mix can hold: 10001 steps of 32 cycles, 320032 cycles.
+// Steps the step buffers hold (10001 steps of 32 cycles, 320032 cycles), and the
+// most samples one mix leaves in the output buffer.
 constexpr int YM_MAX_STEPS = 10001;
 
 // Fills a table with the unscaled level model (0 at index 0, 65535 at 4095).
@@ -29,7 +30,8 @@ int ym_sampling_rate(int rate);
 void ym_write_register(int reg, int value, uint32_t cycle);
 // The latest value written to a register, queued writes included; 0 above 13.
 int ym_read_register(int reg);
-// Renders the given CPU cycles of queued writes; returns the samples left in the output buffer.
+// Renders the given CPU cycles of queued writes, in pieces of the step buffers when
+// longer; returns the samples left in the output buffer (at most YM_MAX_STEPS).
 int ym_mix(uint32_t cycles);
 // The samples of the last mix, centred on 0; valid until the next mix.
 int32_t* ym_output_buffer();

@@ -139,14 +139,15 @@ uint32_t cycles_per_frame(uint32_t frequency) {
 }
 
 // The track's frame makes at least one stereo word at rate and fits the frame
-// buffer (with the YM-2149's one word of resampling slack); with the YM-2149
-// its steps (32 cycles each) also fit the chip's step buffers, which hold as
-// many values as the frame buffer: replay rates from 25 Hz up.
-bool frame_fits(uint32_t cycles, int rate, uint32_t hardware) {
+// buffer (with the YM-2149's one word of resampling slack): at 44100 Hz, replay
+// rates from 5 Hz up.
+bool frame_fits(uint32_t cycles, int rate) {
   const uint64_t words = uint64_t(cycles) * uint64_t(rate) / CPU_CLOCK;
-  if (words < 1 || words + 1 > FRAME_BUFFER_WORDS) return false;
-  return !(hardware & SC68_HW_YM) || cycles / 32 <= FRAME_BUFFER_WORDS;
+  return words >= 1 && words + 1 <= FRAME_BUFFER_WORDS;
 }
+
+// The STE's DMA sound frame-done line, wired to the MFP's timer A input.
+constexpr MfpInputLine dma_frame_done = {ste_dma_ends_before, ste_dma_end_time};
 
 // Machine set-up of track m: chips, memory, code and data, timing, init run.
 int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycles) {
@@ -169,6 +170,7 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
     api68_debug(" -> Add STE hardware\n");
     cpu68_attach_io(&ste_io);
   }
+  mfp_connect_timer_a((m->hardware & SC68_HW_STE) && (m->hardware & SC68_HW_YM) ? &dma_frame_done : nullptr);
 
   cpu68_reset();
   std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
@@ -420,7 +422,7 @@ int apply_change_track(Api68Engine* engine) {
   api68_debug(" -> Starting track #%02d - [%s]:\n", t, m->name ? m->name : "");
   const uint32_t frequency = m->frequency ? m->frequency : 50;
   const uint32_t cycles = cycles_per_frame(frequency);
-  if (!frame_fits(cycles, ym_sampling_rate(0), m->hardware)) {
+  if (!frame_fits(cycles, ym_sampling_rate(0))) {
     return api68_error_push("track [%d] : replay rate %u Hz out of range", t, unsigned(frequency));
   }
   if (start_track(engine, m, frequency, cycles) < 0) {

@@ -5,7 +5,7 @@
 add_executable(engine_corpus_runner ${CMAKE_CURRENT_SOURCE_DIR}/engine_corpus_runner.cpp)
 target_link_libraries(engine_corpus_runner PRIVATE chiptide)
 target_compile_definitions(engine_corpus_runner PRIVATE CHIPTIDE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-set(ENGINE_CORPUS_MIN_PASSED 705)
+set(ENGINE_CORPUS_MIN_PASSED 730)
 add_test(NAME engine_corpus
          COMMAND engine_corpus_runner -j 4 -s 10 -m ${ENGINE_CORPUS_MIN_PASSED}
                  ${CHIPTIDE_SHARED_DIR}/corpus/sndh)

@@ -57,27 +57,37 @@ if [ -x "$tmp/usr/bin/chiptide" ]; then
   grep -q "^Usage: chiptide \[OPTIONS\] PATH" "$tmp/usage.txt" || fail "chiptide -h printed: $(cat "$tmp/usage.txt")"
 
   if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-    xpid=$!
-    for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$tmp/display" ] && break; sleep 0.5; done
-    # Wait until the server answers, where xdotool can ask it.
-    if [ -s "$tmp/display" ] && command -v xdotool >/dev/null 2>&1; then
-      for i in 1 2 3 4 5 6 7 8 9 10; do
-        DISPLAY=:$(cat "$tmp/display") xdotool getdisplaygeometry >/dev/null 2>&1 && break
-        sleep 0.5
-      done
-    fi
-    if [ -s "$tmp/display" ]; then
+    # Another virtual server on this machine coming or going can take the display
+    # from under the player: a player that could not reach its display tries a
+    # fresh server, up to three times.
+    for attempt in 1 2 3; do
+      rm -f "$tmp/display"
+      Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+      xpid=$!
+      for i in 1 2 3 4 5 6 7 8 9 10; do [ -s "$tmp/display" ] && break; sleep 0.5; done
+      # Wait until the server answers, where xdotool can ask it.
+      if [ -s "$tmp/display" ] && command -v xdotool >/dev/null 2>&1; then
+        for i in 1 2 3 4 5 6 7 8 9 10; do
+          DISPLAY=:$(cat "$tmp/display") xdotool getdisplaygeometry >/dev/null 2>&1 && break
+          sleep 0.5
+        done
+      fi
+      if [ ! -s "$tmp/display" ]; then
+        echo "Xvfb did not start: the player ran with -h only"
+        break
+      fi
       # Still in the unrelated directory: the picture and the font come from the shared one.
       DISPLAY=:$(cat "$tmp/display") SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk \
         SDL_DISKAUDIOFILE="$tmp/audio.raw" timeout -k 1 3 "$tmp/usr/bin/chiptide" "$share/demo" >"$tmp/player.log" 2>&1
       status=$?
+      kill $xpid 2>/dev/null
+      wait $xpid 2>/dev/null
+      grep -q "Couldn't open X11 display" "$tmp/player.log" && [ $attempt -lt 3 ] && continue
       # Still running when the timeout ends it (SDL turns SIGTERM into a quit event
       # or the kill follows): started and waiting for buttons.
       [ $status -eq 124 ] || [ $status -eq 137 ] || { cat "$tmp/player.log"; fail "installed chiptide on display :$(cat "$tmp/display") exited with $status"; }
-    else
-      echo "Xvfb did not start: the player ran with -h only"
-    fi
+      break
+    done
   fi
 fi
 echo "installed and ran both programs from $tmp/usr"

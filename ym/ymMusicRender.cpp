@@ -154,22 +154,48 @@ void mixNextBlock(YmMusic* m) {
   mixSetUpBlock(m);
 }
 
+// One output sample of the current block: sample i and, inside the block, its
+// successor blended by the position's 12-bit fraction.
+inline ymsample mixSampleAt(const YmMusic* m, ymu32 position, bool successor) {
+  const ymu32 i = position >> 12;
+  const yms32 s0 = m->blockSamples[i] * 256;
+  const yms32 delta = successor ? m->blockSamples[i + 1] * 256 - s0 : 0;
+  return ymsample(s0 + ((yms32(position & 0xFFF) * delta) >> 12));
+}
+
 void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
   if (m->currentBlock < 0 || m->currentBlock >= m->mixBlockCount) {
     m->currentBlock = -1;
     m->repeatsLeft = -1;
     mixNextBlock(m);
   }
-  for (int n = 0; n < count; n++) {
-    const ymu32 i = m->blockPosition >> 12;
-    const yms32 s0 = m->blockSamples[i] * 256;
-    const yms32 delta = i + 1 < (m->blockLength >> 12) ? m->blockSamples[i + 1] * 256 - s0 : 0;
-    samples[n] = ymsample(s0 + ((yms32(m->blockPosition & 0xFFF) * delta) >> 12));
-    m->blockPosition += m->blockStep;
+  for (int n = 0; n < count;) {
+    // The samples before the block's last one whose step stays inside the block
+    // need neither the successor test nor the end test.
+    const ymu32 length = m->blockLength >> 12;
+    const ymu32 lastStart = length > 0 ? (length - 1) << 12 : 0;
+    ymu32 position = m->blockPosition;
+    const ymu32 step = m->blockStep;
+    if (position < lastStart) {
+      ymu32 run = (lastStart - 1 - position) / step + 1;
+      const ymu32 inside = (m->blockLength - 1 - position) / step;
+      if (inside < run) run = inside;
+      if (run > ymu32(count - n)) run = ymu32(count - n);
+      for (const int last = n + int(run); n < last; n++) {
+        samples[n] = mixSampleAt(m, position, true);
+        position += step;
+      }
+      m->blockPosition = position;
+      if (n == count) return;
+    }
+    const ymu32 i = position >> 12;
+    samples[n] = mixSampleAt(m, position, i + 1 < length);
+    n++;
+    m->blockPosition += step;
     if (m->blockPosition >= m->blockLength) {
       mixNextBlock(m);
       if (m->endReached) {
-        clearSamples(samples + n + 1, count - n - 1);
+        clearSamples(samples + n, count - n);
         return;
       }
     }
@@ -213,7 +239,9 @@ void trackerRow(YmMusic* m) {
   }
 }
 
-// Adds count samples of voice v into out (16-bit wrap-around).
+// Adds count samples of voice v into out (16-bit wrap-around). The samples
+// whose step stays below the sample's end run without a test; only the step
+// that reaches it wraps into the repeated tail or stops the voice.
 void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count) {
   if (!v.running) return;
   const double rate = double(v.frequency) * 65536.0 * double(1u << m->frequencyShift) / m->sampleRate;
@@ -221,9 +249,23 @@ void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count
   const ymu64 end = ymu64(v.sampleSize) << 16;
   const ymu64 repeat = ymu64(v.repeatLength) << 16;
   const yms16* volumes = m->trackerVolumes[v.volume];
+  const ymu8* data = v.sampleData;
   ymu64 position = v.position;
-  for (int n = 0; n < count; n++) {
-    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[v.sampleData[position >> 16]])));
+  for (int n = 0; n < count;) {
+    // Steps that keep the position below the end (all of them when it stands still there).
+    ymu64 run = ymu64(count - n);
+    if (position >= end) {
+      run = 0;
+    } else if (step > 0 && (end - 1 - position) / step < run) {
+      run = (end - 1 - position) / step;
+    }
+    for (const int last = n + int(run); n < last; n++) {
+      out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+      position += step;
+    }
+    if (n == count) break;
+    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+    n++;
     position += step;
     if (position >= end) {
       if (!v.looping || repeat == 0) {

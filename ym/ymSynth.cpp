@@ -134,141 +134,272 @@ int YmSynth::readRegister(int reg) const { return reg >= 0 && reg <= 13 ? regist
 
 namespace {
 
-// A voice's level and mixer gates as the render loop holds them.
-struct YmSynthVoiceState {
-  yms32 fixed[3], envelopeSelect[3], toneGate[3], noiseGate[3];
+// Samples synthesised per pass. The passes over arrays run over whole groups of
+// kGroup samples (the tail of a group is scratch), which lets them work on
+// several samples at once; the generators' state always moves by the exact count.
+constexpr int kBlock = 256;
+constexpr int kGroup = 8;
+
+// A block's intermediate values, one per sample.
+struct YmSynthBlock {
+  yms32 noise[kBlock];        // noise output, 0 or 0xFFFF
+  yms32 envelope[kBlock];     // envelope volume
+  yms32 level[kBlock];        // an effect's volume for one voice
+  yms32 mix[kBlock];          // the three voices summed
+  yms32 sum[kBlock];          // the DC adjuster's running sum after each sample
+  yms32 x[kBlock + 2];        // DC-adjusted samples, after the previous two
+  yms32 noiseAfter[kBlock + 1];  // noise output after 0, 1, ... shift-register steps
+  ymsample out[kBlock];
 };
 
-// Applies this sample's SID and drum effects to the voices' volumes and
-// mixer masks, in the synthesiser and in the loop's copy.
-void ymSynthEffects(YmSynth& synth, YmSynthVoiceState& voices) {
-  for (int v = 0; v < 3; v++) {
-    YmSynthSid& sid = synth.sid[v];
-    YmSynthDrum& drum = synth.drum[v];
-    if (sid.active) {
-      // The volume register write of the SID's timer interrupt.
-      const int volume = yms32(sid.position) < 0 ? sid.volume : 0;
-      synth.registers[8 + v] = ymu8(volume);
-      voices.fixed[v] = synth.fixedVolume[v] = ymVolumeTable[volume];
-      voices.envelopeSelect[v] = synth.volumeSource[v] = 0;
-    } else if (drum.active) {
-      voices.fixed[v] = synth.fixedVolume[v] = drum.data[drum.position >> 15] * 255 / 6;
-      voices.toneGate[v] = voices.noiseGate[v] = synth.toneMask[v] = synth.noiseMask[v] = 0xFFFF;
-      voices.envelopeSelect[v] = synth.volumeSource[v] = 0;
-      drum.position += drum.step;
-      if ((drum.position >> 15) >= drum.size) drum.active = 0;
+// Whole groups that hold n samples, counted in samples.
+int ymSynthGroups(int n) { return (n + kGroup - 1) & ~(kGroup - 1); }
+
+// One step of the 17-bit noise shift register; the output flips when the
+// bit fed back is 0.
+inline void ymSynthNoiseStep(ymu32& lfsr, yms32& output) {
+  const ymu32 feedback = (lfsr ^ (lfsr >> 2)) & 1;
+  lfsr = (feedback << 16) | (lfsr >> 1);
+  output ^= yms32((feedback ^ 1) * 0xFFFF);
+}
+
+// Noise for n samples. The generator steps at the first sample whose noise
+// clock has reached 0x10000 and drops that much. While the clock advances by
+// less than 0x10000 a sample (and starts below 0x20000), the steps taken up to
+// sample s number (position + s * step) >> 16: the register then steps once
+// per step taken, and each sample reads its output from that count.
+template <bool kStore>
+void ymSynthNoise(YmSynth& synth, YmSynthBlock& b, int n) {
+  ymu32 position = synth.noisePosition, lfsr = synth.noiseLfsr;
+  yms32 output = synth.noiseOutput;
+  const ymu32 step = synth.noiseStep;
+  if (step < 0x10000 && position < 0x20000) {
+    const ymu32 steps = ymu32((ymu64(position) + ymu64(n - 1) * step) >> 16);
+    b.noiseAfter[0] = output;
+    for (ymu32 k = 1; k <= steps; k++) {
+      ymSynthNoiseStep(lfsr, output);
+      b.noiseAfter[k] = output;
     }
+    if (kStore)
+      for (int s = 0; s < n; s++) b.noise[s] = b.noiseAfter[(position + ymu32(s) * step) >> 16];
+    position = ymu32(ymu64(position) + ymu64(n) * step - (ymu64(steps) << 16));
+  } else {
+    // A clock of 0x10000 or more a sample: one step a sample at most, the excess dropped.
+    for (int s = 0; s < n; s++) {
+      const ymu32 stepNow = 0u - ymu32(position >= 0x10000);
+      const ymu32 feedback = (lfsr ^ (lfsr >> 2)) & 1;
+      lfsr = (((feedback << 16) | (lfsr >> 1)) & stepNow) | (lfsr & ~stepNow);
+      output ^= yms32((feedback ^ 1) * 0xFFFF & stepNow);
+      position &= 0xFFFF | ~stepNow;
+      if (kStore) b.noise[s] = output;
+      position += step;
+    }
+  }
+  synth.noisePosition = position;
+  synth.noiseLfsr = lfsr;
+  synth.noiseOutput = output;
+}
+
+// Envelope volumes for n samples. The envelope's position selects one of 32
+// levels of its shape; the first carry out of the position moves it to the
+// repeating half. The sync buzzer's timer restarts it each time it passes bit 31.
+template <bool kStore>
+void ymSynthEnvelope(YmSynth& synth, YmSynthBlock& b, int n) {
+  const ymu8* levels = synth.envelopeLevels[synth.envelopeShape & 15];
+  ymu32 position = synth.envelopePosition;
+  yms32 phase = synth.envelopePhase;
+  const ymu32 step = synth.envelopeStep;
+  ymu32 buzzer = synth.syncBuzzer.position;
+  const ymu32 buzzerStep = ymu32(synth.syncBuzzer.step);
+  if (!kStore && buzzerStep == 0 && buzzer < 0x80000000u) {
+    // Unheard and never restarted: only where it ends matters, and the last level.
+    const ymu64 last = ymu64(position) + ymu64(n - 1) * step;
+    const yms32 lastPhase = phase | yms32(last >> 32 != 0);
+    synth.envelopeVolume = ymVolumeTable[levels[lastPhase * 32 + (ymu32(last) >> 27)]];
+    const ymu64 end = last + step;
+    synth.envelopePhase = phase | yms32(end >> 32 != 0);
+    synth.envelopePosition = ymu32(end);
+    return;
+  }
+  yms32 volume = synth.envelopeVolume;
+  for (int s = 0; s < n; s++) {
+    volume = ymVolumeTable[levels[phase * 32 + (position >> 27)]];
+    if (kStore) b.envelope[s] = volume;
+    position += step;
+    phase |= position < step;
+    buzzer += buzzerStep;
+    const ymu32 restart = 0u - (buzzer >> 31);
+    buzzer &= 0x7FFFFFFFu;
+    position &= ~restart;
+    phase &= yms32(~restart);
+  }
+  synth.envelopeVolume = volume;
+  synth.envelopePosition = position;
+  synth.envelopePhase = phase;
+  synth.syncBuzzer.position = buzzer;
+}
+
+// Adds one voice over n samples (whole groups) into mix: its level (fixed, or
+// one per sample from levels), gated by its square wave unless the mixer
+// disables the tone, and by the noise unless the mixer disables the noise.
+template <bool kNoise, bool kTone, bool kLevels>
+void ymSynthVoice(yms32* __restrict mix, const yms32* __restrict noise, const yms32* __restrict levels,
+                  yms32 fixed, ymu32 tone, ymu32 step, yms32 toneGate, yms32 noiseGate, int n) {
+  n &= ~(kGroup - 1);
+  for (int s = 0; s < n; s++) {
+    yms32 v = kLevels ? levels[s] : fixed;
+    if (kTone) v &= toneGate | (yms32(tone) >> 31);
+    if (kNoise) v &= noise[s] | noiseGate;
+    mix[s] += v;
+    tone += step;
   }
 }
 
-// The per-sample loop with the generators' state in locals. Without effects
-// the voices' levels and masks stay fixed for the whole call.
-template <bool kEffects>
-void ymSynthRenderLoop(YmSynth& synth, ymsample* samples, yms32 count) {
-  ymu32 tone0 = synth.tonePosition[0], tone1 = synth.tonePosition[1], tone2 = synth.tonePosition[2];
-  const ymu32 step0 = synth.toneStep[0], step1 = synth.toneStep[1], step2 = synth.toneStep[2];
-  ymu32 noisePosition = synth.noisePosition, lfsr = synth.noiseLfsr;
-  const ymu32 noiseStep = synth.noiseStep;
-  yms32 noiseOutput = synth.noiseOutput;
-  ymu32 envelopePosition = synth.envelopePosition;
-  const ymu32 envelopeStep = synth.envelopeStep;
-  yms32 envelopePhase = synth.envelopePhase;
-  const ymu8* levels = synth.envelopeLevels[synth.envelopeShape & 15];
-  ymu32 buzzerPosition = synth.syncBuzzer.position;
-  const ymu32 buzzerStep = ymu32(synth.syncBuzzer.step);
-  yms32 dcIndex = synth.dc.index, dcSum = synth.dc.sum;
-  yms32 x1 = synth.filterX1, x2 = synth.filterX2;
-  yms32* ring = synth.dc.ring;
-  yms32 envelope = synth.envelopeVolume;
+void ymSynthAddVoice(YmSynthBlock& b, const yms32* levels, yms32 fixed, ymu32 tone, ymu32 step,
+                     yms32 toneGate, yms32 noiseGate, int n) {
+  // A disabled tone or noise passes the level whole: the gates are 0 or 0xFFFF and
+  // every level fits in 16 bits.
+  const bool noise = noiseGate != 0xFFFF, square = toneGate != 0xFFFF;
+  const int which = (noise ? 4 : 0) | (square ? 2 : 0) | (levels ? 1 : 0);
+  // One instantiation per combination, chosen once for the block.
+  static void (*const voices[8])(yms32*, const yms32*, const yms32*, yms32, ymu32, ymu32, yms32, yms32, int) = {
+      ymSynthVoice<false, false, false>, ymSynthVoice<false, false, true>,
+      ymSynthVoice<false, true, false>,  ymSynthVoice<false, true, true>,
+      ymSynthVoice<true, false, false>,  ymSynthVoice<true, false, true>,
+      ymSynthVoice<true, true, false>,   ymSynthVoice<true, true, true>};
+  voices[which](b.mix, b.noise, levels, fixed, tone, step, toneGate, noiseGate, n);
+}
 
-  YmSynthVoiceState voices;
+// What a voice plays during a block.
+enum class YmVoiceMode { plain, sid, drum };
+
+YmVoiceMode ymSynthVoiceMode(const YmSynth& synth, int v) {
+  if (synth.sid[v].active) return YmVoiceMode::sid;
+  return synth.drum[v].active ? YmVoiceMode::drum : YmVoiceMode::plain;
+}
+
+// A SID voice's volume register, written by its timer: the volume while the
+// timer's sign bit is set, else 0. Fills levels for n (whole groups of) samples
+// and leaves the last sample's volume in the registers.
+void ymSynthSidLevels(YmSynth& synth, int v, yms32* levels, int n, int last) {
+  const YmSynthSid& sid = synth.sid[v];
+  const yms32 on = ymVolumeTable[sid.volume & 15], off = ymVolumeTable[0];
+  ymu32 position = sid.position;
+  const ymu32 step = ymu32(sid.step);
+  for (int s = 0; s < n; s++) {
+    levels[s] = off ^ ((on ^ off) & (yms32(position) >> 31));
+    position += step;
+  }
+  const int volume = yms32(sid.position + ymu32(last) * step) < 0 ? sid.volume : 0;
+  synth.registers[8 + v] = ymu8(volume);
+  synth.fixedVolume[v] = ymVolumeTable[volume];
+  synth.volumeSource[v] = 0;
+}
+
+// A digi-drum's samples as voice v's volume, tone and noise off. Once the
+// drum's data runs out the voice holds its last level. Plays n samples and
+// fills levels up to groups.
+void ymSynthDrumLevels(YmSynth& synth, int v, yms32* levels, int n, int groups) {
+  YmSynthDrum& drum = synth.drum[v];
+  synth.toneMask[v] = synth.noiseMask[v] = 0xFFFF;
+  synth.volumeSource[v] = 0;
+  yms32 level = synth.fixedVolume[v];
+  int s = 0;
+  while (s < n && drum.active) {
+    level = drum.data[drum.position >> 15] * 255 / 6;
+    levels[s++] = level;
+    drum.position += drum.step;
+    if ((drum.position >> 15) >= drum.size) drum.active = 0;
+  }
+  synth.fixedVolume[v] = level;
+  for (; s < groups; s++) levels[s] = level;
+}
+
+// The DC adjuster (the sample less the mean of the last 512) and the low-pass
+// filter (x[-1] / 2 + x[-2] / 4 + x / 4) over b.mix, into b.out.
+void ymSynthDcAndFilter(YmSynth& synth, YmSynthBlock& b, int n) {
+  DcAdjuster& dc = synth.dc;
+  const int groups = ymSynthGroups(n);
+  // The ring is read and written in at most two runs that do not wrap.
+  yms32 sum = dc.sum;
+  for (int start = 0; start < n;) {
+    const int run = n - start < 512 - dc.index ? n - start : 512 - dc.index;
+    yms32* ring = dc.ring + dc.index;
+    const yms32* mix = b.mix + start;
+    for (int s = 0; s < run; s++) {
+      sum += mix[s] - ring[s];
+      b.sum[start + s] = sum;
+    }
+    std::memcpy(ring, mix, size_t(run) * sizeof(yms32));
+    dc.index = (dc.index + run) & 511;
+    start += run;
+  }
+  dc.sum = sum;
+  for (int s = n; s < groups; s++) b.sum[s] = 0;
+  b.x[0] = synth.filterX2;
+  b.x[1] = synth.filterX1;
+  yms32* x = b.x + 2;
+  // sum / 512 rounded toward zero, in shifts: a negative sum is biased by 511 first.
+  for (int s = 0; s < groups; s++) x[s] = b.mix[s] - ((b.sum[s] + ((b.sum[s] >> 31) & 511)) >> 9);
+  for (int s = 0; s < groups; s++) b.out[s] = ymsample((x[s - 1] >> 1) + (x[s - 2] >> 2) + (x[s] >> 2));
+  synth.filterX2 = x[n - 2];
+  synth.filterX1 = x[n - 1];
+}
+
+// Renders n samples, 1 to kBlock, into out.
+void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
+  const int groups = ymSynthGroups(n);
+  YmVoiceMode mode[3];
+  bool noiseHeard = false, envelopeHeard = false;
   for (int v = 0; v < 3; v++) {
-    voices.fixed[v] = synth.fixedVolume[v];
-    voices.envelopeSelect[v] = synth.volumeSource[v];
-    voices.toneGate[v] = synth.toneMask[v];
-    voices.noiseGate[v] = synth.noiseMask[v];
+    mode[v] = ymSynthVoiceMode(synth, v);
+    noiseHeard |= mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
+    envelopeHeard |= mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
   }
-  const yms32* fixed = voices.fixed;
-  const yms32* envelopeSelect = voices.envelopeSelect;
-  const yms32* toneGate = voices.toneGate;
-  const yms32* noiseGate = voices.noiseGate;
-
-  for (yms32 s = 0; s < count; s++) {
-    // One shift-register step once the noise clock has passed 0x10000.
-    const ymu32 stepNow = 0u - ymu32(noisePosition >= 0x10000);
-    const ymu32 feedback = (lfsr ^ (lfsr >> 2)) & 1;
-    lfsr = (((feedback << 16) | (lfsr >> 1)) & stepNow) | (lfsr & ~stepNow);
-    noiseOutput ^= yms32((feedback ^ 1) * 0xFFFF & stepNow);
-    noisePosition &= 0xFFFF | ~stepNow;
-
-    envelope = ymVolumeTable[levels[envelopePhase * 32 + (envelopePosition >> 27)]];
-    if (kEffects) ymSynthEffects(synth, voices);
-
-    const yms32 n = noiseOutput;
-    const yms32 sample =
-        ((n | noiseGate[0]) & (toneGate[0] | (yms32(tone0) >> 31)) &
-         ((fixed[0] & ~envelopeSelect[0]) | (envelope & envelopeSelect[0]))) +
-        ((n | noiseGate[1]) & (toneGate[1] | (yms32(tone1) >> 31)) &
-         ((fixed[1] & ~envelopeSelect[1]) | (envelope & envelopeSelect[1]))) +
-        ((n | noiseGate[2]) & (toneGate[2] | (yms32(tone2) >> 31)) &
-         ((fixed[2] & ~envelopeSelect[2]) | (envelope & envelopeSelect[2])));
-
-    noisePosition += noiseStep;
-    envelopePosition += envelopeStep;
-    tone0 += step0;
-    tone1 += step1;
-    tone2 += step2;
-    envelopePhase |= envelopePosition < envelopeStep;
-
-    // The sync buzzer's timer restarts the envelope when it passes bit 31.
-    buzzerPosition += buzzerStep;
-    const ymu32 restart = 0u - (buzzerPosition >> 31);
-    buzzerPosition &= 0x7FFFFFFFu;
-    envelopePosition &= ~restart;
-    envelopePhase &= yms32(~restart);
-
-    if (kEffects)
-      for (int v = 0; v < 3; v++) synth.sid[v].position += ymu32(synth.sid[v].step);
-
-    dcSum += sample - ring[dcIndex];
-    ring[dcIndex] = sample;
-    dcIndex = (dcIndex + 1) & 511;
-    const yms32 x = sample - dcSum / 512;
-
-    samples[s] = ymsample((x1 >> 1) + (x2 >> 2) + (x >> 2));
-    x2 = x1;
-    x1 = x;
+  if (noiseHeard) {
+    ymSynthNoise<true>(synth, b, n);
+    for (int s = n; s < groups; s++) b.noise[s] = 0;
+  } else {
+    ymSynthNoise<false>(synth, b, n);
+  }
+  if (envelopeHeard) {
+    ymSynthEnvelope<true>(synth, b, n);
+    for (int s = n; s < groups; s++) b.envelope[s] = 0;
+  } else {
+    ymSynthEnvelope<false>(synth, b, n);
   }
 
-  synth.tonePosition[0] = tone0;
-  synth.tonePosition[1] = tone1;
-  synth.tonePosition[2] = tone2;
-  synth.noisePosition = noisePosition;
-  synth.noiseLfsr = lfsr;
-  synth.noiseOutput = noiseOutput;
-  synth.envelopePosition = envelopePosition;
-  synth.envelopePhase = envelopePhase;
-  synth.envelopeVolume = envelope;
-  synth.syncBuzzer.position = buzzerPosition;
-  synth.dc.index = dcIndex;
-  synth.dc.sum = dcSum;
-  synth.filterX1 = x1;
-  synth.filterX2 = x2;
+  for (int s = 0; s < groups; s++) b.mix[s] = 0;
+  for (int v = 0; v < 3; v++) {
+    const ymu32 tone = synth.tonePosition[v], step = synth.toneStep[v];
+    const yms32* levels = nullptr;
+    if (mode[v] == YmVoiceMode::sid) {
+      ymSynthSidLevels(synth, v, b.level, groups, n - 1);
+      levels = b.level;
+    } else if (mode[v] == YmVoiceMode::drum) {
+      ymSynthDrumLevels(synth, v, b.level, n, groups);
+      levels = b.level;
+    } else if (synth.volumeSource[v]) {
+      levels = b.envelope;
+    }
+    ymSynthAddVoice(b, levels, synth.fixedVolume[v], tone, step, synth.toneMask[v], synth.noiseMask[v],
+                    groups);
+    synth.tonePosition[v] = tone + step * ymu32(n);
+    synth.sid[v].position += ymu32(synth.sid[v].step) * ymu32(n);
+  }
+
+  ymSynthDcAndFilter(synth, b, n);
+  std::memcpy(out, b.out, size_t(n) * sizeof(ymsample));
 }
 
 }  // namespace
 
 void YmSynth::render(ymsample* samples, yms32 count) {
-  const bool effects = sid[0].active | sid[1].active | sid[2].active | drum[0].active |
-                       drum[1].active | drum[2].active;
-  // SID timers run whether or not their voice plays; without an effect only
-  // their positions need bringing forward.
-  if (effects) {
-    ymSynthRenderLoop<true>(*this, samples, count);
-  } else {
-    ymSynthRenderLoop<false>(*this, samples, count);
-    if (count > 0)
-      for (YmSynthSid& voice : sid) voice.position += ymu32(voice.step) * ymu32(count);
+  YmSynthBlock block;
+  for (yms32 done = 0; done < count;) {
+    const int n = count - done < kBlock ? int(count - done) : kBlock;
+    ymSynthRenderBlock(*this, block, samples + done, n);
+    done += n;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/render/render.h"
 #include "app/tvox.h"
 #include "cpu68/cpu68.h"
+#include "engine/api68.h"
 
 using namespace render;
 
@@ -164,25 +165,29 @@ class Progress {
   int percent_ = -1, second_ = -1;
 };
 
-// Renders up to n stereo words of an SC68 or SNDH track, one word per request:
-// a request that crosses the end of the track answers the change without
-// saying how much it wrote, while a request of one word writes nothing then.
+// Renders up to n stereo words of an SC68 or SNDH track. A request never
+// crosses the end of an emulated frame: the words left of the current frame
+// are taken in one request, and a new frame is started by a request of one
+// word. A request that crossed the end of the track would answer the change
+// without saying how much it wrote; a request within one frame cannot.
 // Sets ended when the requested track has given way to another or to a stop.
 int pull_sc68(TvoxPlayer* p, int track, bool* started, int16_t* block, int n, bool* ended) {
-  for (int i = 0; i < n; i++) {
-    int status = tvox_process(p, block + 2 * i, 1);
+  for (int i = 0; i < n;) {
+    const Api68Engine* engine = static_cast<const Api68Engine*>(p->engine);
+    const int want = engine && engine->mix_left > 0 ? std::min(n - i, engine->mix_left) : 1;
+    int status = tvox_process(p, block + 2 * i, want);
     // A failure here is the next track refusing to start: this one is over.
     if (status == -1) return *ended = true, i;
     if (status & API68_TRACK_CHANGED) {
       // The start of the requested track itself, before its first word.
       if (!*started && !(status & API68_PLAY_STOPPED) && p->track == track) {
         *started = true;
-        i--;
         continue;
       }
       return *ended = true, i;
     }
     *started = true;
+    i += want;
   }
   return n;
 }

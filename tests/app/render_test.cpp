@@ -284,8 +284,8 @@ TEST_F(Render, ProgressOnATerminalOnly) {
 TEST_F(Render, ErrorsAndTheirStatus) {
   ASSERT_EQ(mkdir((dir + "/folder.ym").c_str(), 0755), 0);
   ASSERT_TRUE(copy(THREE_TONES, dir + "/notes.txt"));
-  // "TC50" made "TC10": a replay rate the engine refuses to start.
-  ASSERT_TRUE(copy(THREE_TONES, dir + "/slow.sndh", 0x33, "10"));
+  // "TC50" made "TC04": a replay rate the engine refuses to start.
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/slow.sndh", 0x33, "04"));
   struct Case {
     const char* args;
     int status;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chips/ste.h"
+
 #include <vector>
 
 namespace {
@@ -169,6 +171,88 @@ TEST_F(Mfp, StopKeepsCountAndNewPrescalerRestartsTimeout) {
   EXPECT_EQ(peek(MFP_TADR, 2000), mid);
   poke(MFP_TACR, 7, 2000);  // new prescaler: timeout after count x new prescale
   EXPECT_EQ(mfp_io.next_interrupt(2000), static_cast<int32_t>((mid * 125000 + 191) / 192));
+}
+
+// An input line with one event every 1000 cycles from cycle 500 on.
+uint64_t steady_events_before(uint64_t cycle) { return cycle <= 500 ? 0 : (cycle - 501) / 1000 + 1; }
+uint64_t steady_event_time(uint64_t n) { return 500 + (n - 1) * 1000; }
+constexpr MfpInputLine steady_line = {steady_events_before, steady_event_time};
+
+class MfpEventCount : public Mfp {
+ protected:
+  void SetUp() override {
+    Mfp::SetUp();
+    mfp_connect_timer_a(&steady_line);
+    enable_all();
+  }
+  void TearDown() override { mfp_connect_timer_a(nullptr); }
+};
+
+TEST_F(MfpEventCount, InterruptsAtEveryNthEventAcrossFrames) {
+  poke(MFP_TADR, 3);
+  poke(MFP_TACR, 8, 100);
+  EXPECT_EQ(mfp_timer(0)->mode, MFP_EVENT_COUNT);
+  EXPECT_EQ(peek(MFP_TADR, 1600), 1);  // events at 500 and 1500 counted
+  std::vector<uint32_t> vectors;
+  EXPECT_EQ(serve(10000, &vectors), (std::vector<uint32_t>{2500, 5500, 8500}));
+  EXPECT_EQ(vectors[0], 0x100u + 0x34);
+  // The count goes on over the frame boundary: 9500 and 10500 are counted, 11500 interrupts.
+  mfp_io.adjust_cycles(10000);
+  EXPECT_EQ(peek(MFP_TADR, 600), 1);
+  EXPECT_EQ(mfp_io.next_interrupt(0), 1500);
+  // A data write while counting is the next reload; the count is kept.
+  poke(MFP_TADR, 2, 700);
+  EXPECT_EQ(peek(MFP_TADR, 700), 1);
+  EXPECT_EQ(serve(6000), (std::vector<uint32_t>{1500, 3500, 5500}));
+}
+
+TEST_F(MfpEventCount, LeavingEventCountKeepsTheCount) {
+  poke(MFP_TADR, 10);
+  poke(MFP_TACR, 8, 0);
+  poke(MFP_TACR, 0, 3000);  // three events counted
+  EXPECT_EQ(peek(MFP_TADR, 9000), 7);
+  poke(MFP_TACR, 1, 9000);  // delay mode from 7: 7 x 2500 ticks
+  EXPECT_EQ(mfp_io.next_interrupt(9000), (7 * 2500 + 191) / 192);
+  // Without an input line nothing is counted.
+  mfp_connect_timer_a(nullptr);
+  poke(MFP_TACR, 8, 9000);
+  EXPECT_EQ(serve(100000).size(), 0u);
+  EXPECT_EQ(peek(MFP_TADR, 100000), 7);
+}
+
+TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
+  // Timer A on the STE's frame-done line while code reprograms the DMA at random.
+  const MfpInputLine dma = {ste_dma_ends_before, ste_dma_end_time};
+  mfp_connect_timer_a(&dma);
+  ste_init();
+  std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
+  std::vector<int32_t> samples(1000);
+  const int registers[] = {0x01, 0x03, 0x05, 0x07, 0x0F, 0x11, 0x13, 0x21};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  poke(MFP_TACR, 8);
+  uint64_t total = 0;
+  for (int frame = 0; frame < 300; frame++) {
+    for (int w = next() % 6; w > 0; w--)
+      ste_io.write_byte(0xFFFF8900 + registers[next() % 8], next(), next() % 160000);
+    if (next() % 8 == 0) poke(MFP_TADR, next() % 4, next() % 160000);
+    uint32_t t = 0, served = 0;
+    for (uint32_t asked = 0; asked < 100000; asked++) {
+      int32_t n = mfp_io.next_interrupt(t);
+      if (n == NO_INTERRUPT) break;
+      if (n >= 0) t += n;
+      if (t >= 160000) break;
+      served += mfp_io.interrupt_at(t) != nullptr;
+      ASSERT_LT(asked, 99999u) << "frame " << frame;
+    }
+    EXPECT_LE(served, 160000u / 80 + 1);  // at most one end per 80 cycles
+    total += served;
+    ste_mix(samples.data(), ram.data(), 882);
+    mfp_io.adjust_cycles(160000);
+    ste_io.adjust_cycles(160000);
+  }
+  EXPECT_GT(total, 300u);  // the storm did make the DMA end frames
+  ste_reset();
 }
 
 }  // namespace

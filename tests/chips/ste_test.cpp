@@ -19,15 +19,15 @@ class Ste : public ::testing::Test {
     ste_io.write_word(0xFFFF8924, mask, 0);
     ste_io.write_word(0xFFFF8922, data, 0);
   }
-  static void set_address(uint32_t first, uint32_t address) {
-    for (int i = 0; i < 3; i++) ste_io.write_byte(first + 2 * i, address >> (16 - 8 * i), 0);
+  static void set_address(uint32_t first, uint32_t address, uint32_t cycle = 0) {
+    for (int i = 0; i < 3; i++) ste_io.write_byte(first + 2 * i, address >> (16 - 8 * i), cycle);
   }
   // Programs a sound from start to end with the given mode and control.
-  static void play(uint32_t start, uint32_t end, int mode, int control) {
-    set_address(0xFFFF8903, start);
-    set_address(0xFFFF890F, end);
-    ste_io.write_byte(0xFFFF8921, mode, 0);
-    ste_io.write_byte(0xFFFF8901, control, 0);
+  static void play(uint32_t start, uint32_t end, int mode, int control, uint32_t cycle = 0) {
+    set_address(0xFFFF8903, start, cycle);
+    set_address(0xFFFF890F, end, cycle);
+    ste_io.write_byte(0xFFFF8921, mode, cycle);
+    ste_io.write_byte(0xFFFF8901, control, cycle);
   }
   static uint32_t current_address() {
     return ste_io.read_byte(0xFFFF8909, 0) << 16 | ste_io.read_byte(0xFFFF890B, 0) << 8 |
@@ -70,6 +70,74 @@ TEST_F(Ste, MicroWireIgnoresOtherAddressesAndEmptyMask) {
   }
   microwire(0x0000, 0x0402);
   EXPECT_EQ(ste_mixer_settings()->mixMode, 1);
+}
+
+TEST_F(Ste, MicroWireTransferRotatesMaskAndDataThenEndsAsWritten) {
+  microwire(0x07FF, 0x0400);
+  // Each read is one clock of the 16-bit transfer: rotated left 1 to 15 bits, then as written.
+  for (int k = 1; k <= 16; k++) {
+    const uint32_t mask = (0x07FFu << (k & 15) | 0x07FFu >> (16 - (k & 15))) & 0xFFFF;
+    ASSERT_EQ(ste_io.read_word(0xFFFF8924, 0), mask) << k;
+  }
+  EXPECT_EQ(ste_io.read_word(0xFFFF8924, 0), 0x07FFu);
+  // Byte and long reads clock it too; the data register turns with the mask.
+  microwire(0x07FF, 0x0400);
+  EXPECT_EQ(ste_io.read_byte(0xFFFF8925, 0), 0xFEu);
+  EXPECT_EQ(ste_io.read_long(0xFFFF8922, 0), 0x10001FFCu);
+  EXPECT_EQ(ste_mixer_settings()->mixMode, 0);  // the command took effect at the write
+}
+
+TEST_F(Ste, DmaFrameEndTimes) {
+  struct Case {
+    int mode, control;
+    uint32_t length;
+    uint64_t first, period;  // cycles; period 0: one end only
+  } cases[] = {
+      {0x83, 3, 100, 100 * 160, 100 * 160},   // mono 50066 Hz: 160 cycles a byte
+      {0x80, 3, 100, 100 * 1280, 100 * 1280}, // mono 6258 Hz
+      {0x01, 3, 100, 100 * 320, 100 * 320},   // stereo 12517 Hz: two bytes a sample
+      {0x83, 1, 100, 100 * 160, 0},           // one shot
+  };
+  for (const Case& c : cases) {
+    ste_reset();
+    play(0x10000, 0x10000 + c.length, c.mode, c.control, 1000);
+    EXPECT_EQ(ste_dma_end_time(1), 1000 + c.first) << c.mode;
+    EXPECT_EQ(ste_dma_end_time(3), c.period ? 1000 + c.first + 2 * c.period : STE_NEVER) << c.mode;
+    EXPECT_EQ(ste_dma_ends_before(1000 + c.first), 0u);
+    EXPECT_EQ(ste_dma_ends_before(1001 + c.first + c.period), c.period ? 2u : 1u);
+  }
+  // A new end written mid-sound is taken at the next loop point; the frame
+  // boundary keeps every time.
+  ste_reset();
+  play(0x10000, 0x10064, 0x83, 3);  // 16000 cycles a loop
+  ste_io.adjust_cycles(20000);
+  set_address(0xFFFF890F, 0x10032, 5000);
+  EXPECT_EQ(ste_dma_ends_before(25001), 1u);
+  EXPECT_EQ(ste_dma_end_time(2), 32000u);
+  EXPECT_EQ(ste_dma_end_time(3), 40000u);
+  EXPECT_EQ(current_address(), 0x10000u + (20000 - 16000) / 160);  // the mix goes on from there
+  // Stopping ends them; a loop without length has one end, then none.
+  ste_io.write_byte(0xFFFF8901, 0, 6000);
+  EXPECT_EQ(ste_dma_end_time(2), STE_NEVER);
+  play(0x10000, 0x10000, 0x83, 3, 7000);
+  EXPECT_EQ(ste_dma_end_time(2), 27000u);
+  EXPECT_EQ(ste_dma_end_time(3), STE_NEVER);
+}
+
+TEST_F(Ste, RunningSoundGoesOnFromTheMixAtTheFrameEnd) {
+  play(0x10000, 0x10064, 0x83, 3);  // 100 bytes, mono 50066 Hz, loop
+  ste_io.adjust_cycles(0);
+  std::vector<int32_t> s(882, 0);
+  ste_mix(s.data(), ram.data(), 882);  // 882 x 290 / 256 = 999.1 bytes: nine ends
+  const uint32_t mixed = current_address();
+  EXPECT_EQ(mixed, 0x10000u + 99);
+  // The line had the tenth end at 160000 (1000 bytes at 160 cycles); the mix
+  // has it a fraction of a byte later, and that is where both go on.
+  ste_io.adjust_cycles(160000);
+  EXPECT_EQ(current_address(), mixed);
+  EXPECT_EQ(ste_dma_ends_before(160000), 9u);
+  EXPECT_GT(ste_dma_end_time(10), 160000u);
+  EXPECT_LE(ste_dma_end_time(10), 160000u + 160);
 }
 
 TEST_F(Ste, MixModesSetTheYmLevel) {

@@ -163,7 +163,7 @@ TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
   const Case cases[] = {
       {"huge rate", 0xFFFFFFFFu, 0, 16, SC68_HW_AMIGA, -1},
       {"1 Hz", 1, 0, 16, SC68_HW_AMIGA, -1},
-      {"YM-2149 at 24 Hz", 24, 0, 16, SC68_HW_YM, -1},
+      {"YM-2149 at 5 Hz, 8820 words a frame", 5, 0, 16, SC68_HW_YM, API68_TRACK_CHANGED},
       {"data past the end of RAM", 50, 0x7FFF0, 64, SC68_HW_YM, -1},
       {"data ending at the top of RAM", 50, 0x7FF00, 0x100, SC68_HW_YM, -1},
       {"address outside RAM", 50, 0xFFFFFFF0u, 16, SC68_HW_YM, -1},

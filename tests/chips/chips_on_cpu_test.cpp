@@ -1,0 +1,156 @@
+// The chips driven by 68000 code: an assembled timer routine, and real SNDH tunes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chips/mfp68901.h"
+#include "chips/ste.h"
+#include "chips/ym2149.h"
+#include "cpu68/cpu68.h"
+
+namespace {
+
+// One 50 Hz frame of the 8 MHz 68000.
+constexpr uint32_t FRAME = 160256;
+// Where the tests load 68000 code.
+constexpr uint32_t LOAD = 0x10000;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t read_be32(const std::vector<uint8_t>& m, uint32_t at) {
+  return static_cast<uint32_t>(m[at]) << 24 | m[at + 1] << 16 | m[at + 2] << 8 | m[at + 3];
+}
+
+// Served interrupts of the MFP, counted on their way to the CPU.
+int served;
+InterruptRequest* counting_interrupt_at(uint32_t cycle) {
+  InterruptRequest* r = mfp_io.interrupt_at(cycle);
+  if (r) served++;
+  return r;
+}
+
+// An ST with its YM-2149, MFP and Shifter, running code the way the engine does:
+// the init entry at the load address once, then the play entry at +8 every frame.
+class AtariSt : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
+  IoPlugin interruptSource = mfp_io;
+
+  void SetUp() override {
+    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
+    cpu68_clear_io_pages();
+    cpu68_detach_all_io();
+    cpu68_attach_io(&shifter_io);
+    cpu68_attach_io(&ym_io);
+    cpu68_attach_io(&mfp_io);
+    interruptSource.interrupt_at = counting_interrupt_at;
+    cpu68_set_interrupt_source(&interruptSource);
+    ym_init();
+    ym_sampling_rate(44100);
+    ym_set_voices(7);
+    cpu68_reset();
+    served = 0;
+    // Every exception vector is 0, where an RTE returns at once.
+    ram[0] = 0x4E;
+    ram[1] = 0x73;
+  }
+  void TearDown() override { cpu68_clear(); }
+
+  void start(const std::vector<uint8_t>& code, uint32_t d0) {
+    ASSERT_EQ(cpu68_copy_to_memory(LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
+    RegisterSet68 regs{};
+    regs.d[0] = d0;
+    regs.a[7] = CPU68_MEMORY_SIZE - 16;
+    regs.pc = LOAD;
+    regs.sr = 0x2300;
+    cpu68_load_registers(&regs);
+    cpu68_set_cycle(0);
+    cpu68_run_routine(0);
+    cpu68_store_registers(&regs);
+    regs.pc = LOAD + 8;
+    regs.sr = 0x2300;
+    cpu68_load_registers(&regs);
+    cpu68_set_cycle(0);
+  }
+  // Runs one frame and mixes its YM sound.
+  std::vector<int32_t> frame() {
+    cpu68_run_routine(FRAME);
+    int n = ym_mix(FRAME);
+    return std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n);
+  }
+};
+
+TEST_F(AtariSt, TimerHandlersRunOncePerTimeout) {
+  std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/mfp_timers.bin");
+  ASSERT_FALSE(code.empty());
+  start(code, 0);
+  std::vector<int32_t> tenth;
+  for (int f = 0; f < 50; f++) {
+    std::vector<int32_t> s = frame();
+    ASSERT_EQ(s.size(), 884u);
+    if (f == 9) tenth = s;
+  }
+  // One second: timer A at 2457600 / 200 / 246 Hz, timer C at 200 Hz.
+  EXPECT_EQ(read_be32(ram, 0x1000), 50u);
+  EXPECT_EQ(read_be32(ram, 0x1004), 200u);
+  EXPECT_EQ(served, 250);
+  // Timer C flips voice 0 on and off four times a frame, at the cycles it runs.
+  for (int k = 0; k < 4; k++) {
+    int32_t v = tenth[(20000 + 40000 * k) * 884 / FRAME];
+    EXPECT_TRUE(k & 1 ? v > 0 : v < 0) << k << ": " << v;
+  }
+}
+
+// Unpacked SNDH files of the shared corpus: the tune's code with its init entry
+// at offset 0 and its play entry at offset 8.
+std::vector<std::string> unpacked_sndh_files() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::path(CHIPTIDE_SHARED) / "corpus" / "sndh";
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::vector<uint8_t> head(16);
+    std::ifstream in(it->path(), std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), 16);
+    if (in && std::string(head.begin() + 12, head.begin() + 16) == "SNDH") files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(AtariSt, RealTunesSoundInRange) {
+  std::vector<std::string> files = unpacked_sndh_files();
+  if (files.empty()) GTEST_SKIP() << "no unpacked SNDH files under " CHIPTIDE_SHARED "/corpus/sndh";
+  int timerTunes = 0;
+  for (const std::string& path : files) {
+    SetUp();
+    start(read_file(path), 1);
+    std::set<int32_t> levels;
+    for (int f = 0; f < 100; f++) {
+      std::vector<int32_t> s = frame();
+      ASSERT_EQ(s.size(), 884u) << path;
+      for (int32_t v : s) {
+        ASSERT_LE(std::abs(v), 53248) << path;
+        levels.insert(v);
+      }
+    }
+    EXPECT_GT(levels.size(), 16u) << path;
+    RecordProperty(std::filesystem::path(path).filename().string(), served);
+    timerTunes += served > 0;
+  }
+  // Timer effects (SID voices, digi drums) are common: some tune must have used them.
+  EXPECT_GT(timerTunes, 0);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// STE machines: the DMA sound's frame ends drive MFP timer A in event-count
+// mode, and MicroWire transfers that replays wait for come to an end.
+#include <algorithm>
+#include <cmath>
+
+#include "chips/ste.h"
+#include "tests/engine/engine_test_util.h"
+
+using namespace engine_test;
+
+namespace {
+
+class EngineSteTest : public EngineTest {
+ protected:
+  // Renders seconds of the loaded disk's default track, 1000 words at a time.
+  std::vector<StereoWord> render(int seconds) {
+    std::vector<StereoWord> out(size_t(44100 * seconds));
+    EXPECT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
+    for (size_t done = 0; done < out.size(); done += 1000) {
+      const int n = int(std::min<size_t>(1000, out.size() - done));
+      EXPECT_GE(api68_process(engine, out.data() + done, n), 0);
+    }
+    return out;
+  }
+};
+
+TEST_F(EngineSteTest, DmaFrameEndsDriveTimerA) {
+  Sc68Builder b;
+  b.track().value("TY", SC68_HW_YM | SC68_HW_STE).value("TI", 60).data(read_file(fixture_path("ste_timer_a.bin")));
+  ASSERT_EQ(load(b), 0);
+  render(2);
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  // 100 frames of 160000 cycles: ten ends every 640000 cycles (1000 bytes at 640
+  // cycles a byte), the eleventh with the old length too, then one every 320000.
+  EXPECT_NEAR(double(peek_long(0x1000)), 11 + (16000000 - 11 * 640000) / 320000, 1.0);
+  // Every play call came back from its MicroWire wait.
+  EXPECT_NEAR(double(peek_long(0x1004)), 100, 1.0);
+  EXPECT_EQ(ste_mixer_settings()->masterDb, 0);
+}
+
+// RMS level of each second of the left channel.
+std::vector<double> levels(const std::vector<StereoWord>& s) {
+  std::vector<double> out;
+  for (size_t at = 0; at + 44100 <= s.size(); at += 44100) {
+    double sum = 0;
+    for (size_t i = at; i < at + 44100; ++i) sum += double(left_of(s[i])) * left_of(s[i]);
+    out.push_back(std::sqrt(sum / 44100));
+  }
+  return out;
+}
+
+TEST_F(EngineSteTest, RealDmaTimedTunePlaysMusic) {
+  const std::string path = std::string(CHIPTIDE_SHARED) + "/corpus/sndh/Tao/TSD_STe/Airwaves.sndh";
+  const std::vector<uint8_t> file = read_file(path);
+  if (file.empty()) GTEST_SKIP() << "no SNDH corpus at " << path;
+  ASSERT_EQ(api68_load_memory(engine, file.data(), int(file.size())), 0);
+  // Its slow opening holds one chord for seven seconds; the tune moves on after.
+  const std::vector<double> level = levels(render(20));
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  const auto [low, high] = std::minmax_element(level.begin(), level.end());
+  EXPECT_GT(*low, 500.0);
+  EXPECT_GT(*high, 1.3 * *low);
+  int changes = 0;
+  for (size_t i = 1; i < level.size(); ++i) changes += std::fabs(level[i] - level[i - 1]) > 0.02 * level[i];
+  EXPECT_GT(changes, 5);
+}
+
+}  // namespace
