@@ -2,6 +2,7 @@
 // effective addresses per size and mode, operand access and the flag engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -9,6 +10,9 @@
 #include "cpu68/cpu68.h"
 
 namespace cpu68_internal {
+
+// Operand paths and the flag engine are folded into every handler: no call per operand.
+#define CPU68_INLINE inline __attribute__((always_inline))
 
 // Opcode handler: X = opcode bits 9-11, Y = bits 0-2.
 using Handler = void (*)(uint32_t x, uint32_t y);
@@ -70,14 +74,14 @@ template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
 
 // Big-endian RAM access of S bytes, most significant byte at the lowest address.
 template <int S>
-inline uint32_t ram_read(const uint8_t* p) {
+CPU68_INLINE uint32_t ram_read(const uint8_t* p) {
   if constexpr (S == 1) return p[0];
   else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
   else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
 }
 
 template <int S>
-inline void ram_write(uint8_t* p, uint32_t v) {
+CPU68_INLINE void ram_write(uint8_t* p, uint32_t v) {
   if constexpr (S >= 4) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
@@ -89,13 +93,13 @@ inline void ram_write(uint8_t* p, uint32_t v) {
 
 // The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
 template <int S>
-inline uint32_t bus_read(uint32_t address) {
+CPU68_INLINE uint32_t bus_read(uint32_t address) {
   if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
   return ram_read<S>(cpu68.memory + (address & RAM_MASK));
 }
 
 template <int S>
-inline void bus_write(uint32_t address, uint32_t value) {
+CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
   if (address & IO_BIT) {
     io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
     return;
@@ -103,46 +107,46 @@ inline void bus_write(uint32_t address, uint32_t value) {
   ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
 }
 
-inline uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
-inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+CPU68_INLINE uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+CPU68_INLINE uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
 // Instruction stream words come from RAM only, even when PC has bit 23 set.
-inline uint32_t fetch16() {
+CPU68_INLINE uint32_t fetch16() {
   uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   return sext16(v);
 }
 
-inline uint32_t fetch32() {
+CPU68_INLINE uint32_t fetch32() {
   uint32_t v = ram_read<L>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 4;
   return v;
 }
 
-inline void push32(uint32_t v) {
+CPU68_INLINE void push32(uint32_t v) {
   cpu68.a[7] -= 4;
   bus_write<L>(cpu68.a[7], v);
 }
 
-inline void push16(uint32_t v) {
+CPU68_INLINE void push16(uint32_t v) {
   cpu68.a[7] -= 2;
   bus_write<W>(cpu68.a[7], v);
 }
 
-inline uint32_t pop32() {
+CPU68_INLINE uint32_t pop32() {
   uint32_t v = bus_read<L>(cpu68.a[7]);
   cpu68.a[7] += 4;
   return v;
 }
 
-inline uint32_t pop16() {
+CPU68_INLINE uint32_t pop16() {
   uint32_t v = bus_read<W>(cpu68.a[7]);
   cpu68.a[7] += 2;
   return v;
 }
 
 template <int S>
-inline uint32_t sext(uint32_t v) {
+CPU68_INLINE uint32_t sext(uint32_t v) {
   if constexpr (S == 1) return sext8(v);
   else if constexpr (S == 2) return sext16(v);
   else return v;
@@ -151,7 +155,7 @@ inline uint32_t sext(uint32_t v) {
 uint32_t ea_error(uint32_t reg);
 
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
-inline uint32_t indexed(uint32_t base) {
+CPU68_INLINE uint32_t indexed(uint32_t base) {
   uint32_t ext = fetch16();
   uint32_t n = (ext >> 12) & 15;
   uint32_t index = n < 8 ? cpu68.d[n] : cpu68.a[n - 8];
@@ -161,37 +165,13 @@ inline uint32_t indexed(uint32_t base) {
 
 // Post-increment and pre-decrement step: bytes keep A7 word-aligned.
 template <int S>
-inline uint32_t ea_step(uint32_t reg) {
+CPU68_INLINE uint32_t ea_step(uint32_t reg) {
   return (S == 1 && reg == 7) ? 2 : S;
-}
-
-// Address of the operand of size S in mode M (2-7) with register reg.
-template <int S, int M>
-inline uint32_t get_ea(uint32_t reg) {
-  if constexpr (M == 2) {
-    return cpu68.a[reg];
-  } else if constexpr (M == 3) {
-    uint32_t a = cpu68.a[reg];
-    cpu68.a[reg] = a + ea_step<S>(reg);
-    return a;
-  } else if constexpr (M == 4) {
-    cpu68.a[reg] -= ea_step<S>(reg);
-    return cpu68.a[reg];
-  } else if constexpr (M == 5) {
-    uint32_t base = cpu68.a[reg];
-    return base + fetch16();
-  } else if constexpr (M == 6) {
-    return indexed(cpu68.a[reg]);
-  } else if constexpr (M == 7) {
-    return ea_mode7_tables[SIZE_INDEX<S>][reg & 7](reg);
-  } else {
-    return ea_error(reg);
-  }
 }
 
 // Mode-7 forms by register: abs.W, abs.L, d16(PC), d8(PC,Xi), immediate.
 template <int S, int R>
-uint32_t get_ea7(uint32_t reg) {
+CPU68_INLINE uint32_t get_ea7(uint32_t reg) {
   if constexpr (R == 0) {
     return fetch16();
   } else if constexpr (R == 1) {
@@ -210,9 +190,46 @@ uint32_t get_ea7(uint32_t reg) {
   }
 }
 
+// Mode 7 by its register field, folded into the caller.
+template <int S>
+CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg) {
+  switch (reg & 7) {
+    case 0: return get_ea7<S, 0>(reg);
+    case 1: return get_ea7<S, 1>(reg);
+    case 2: return get_ea7<S, 2>(reg);
+    case 3: return get_ea7<S, 3>(reg);
+    case 4: return get_ea7<S, 4>(reg);
+    default: return ea_error(reg);
+  }
+}
+
+// Address of the operand of size S in mode M (2-7) with register reg.
+template <int S, int M>
+CPU68_INLINE uint32_t get_ea(uint32_t reg) {
+  if constexpr (M == 2) {
+    return cpu68.a[reg];
+  } else if constexpr (M == 3) {
+    uint32_t a = cpu68.a[reg];
+    cpu68.a[reg] = a + ea_step<S>(reg);
+    return a;
+  } else if constexpr (M == 4) {
+    cpu68.a[reg] -= ea_step<S>(reg);
+    return cpu68.a[reg];
+  } else if constexpr (M == 5) {
+    uint32_t base = cpu68.a[reg];
+    return base + fetch16();
+  } else if constexpr (M == 6) {
+    return indexed(cpu68.a[reg]);
+  } else if constexpr (M == 7) {
+    return get_ea7_by_register<S>(reg);
+  } else {
+    return ea_error(reg);
+  }
+}
+
 // Run-time mode dispatch for handlers called with the mode as an argument.
 template <class F>
-inline void by_mode(uint32_t mode, F f) {
+CPU68_INLINE void by_mode(uint32_t mode, F f) {
   switch (mode & 7) {
     case 0: f(std::integral_constant<int, 0>{}); break;
     case 1: f(std::integral_constant<int, 1>{}); break;
@@ -227,7 +244,7 @@ inline void by_mode(uint32_t mode, F f) {
 
 // Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
 template <int S, int M>
-inline uint32_t read_ea(uint32_t reg) {
+CPU68_INLINE uint32_t read_ea(uint32_t reg) {
   if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
   else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
   else return bus_read<S>(get_ea<S, M>(reg));
@@ -236,84 +253,82 @@ inline uint32_t read_ea(uint32_t reg) {
 // Read-modify-write operands: locate once (data register number for mode 0, else an
 // address), then load and store. Mode 1 reaches get_ea and its error path.
 template <int S, int M>
-inline uint32_t locate(uint32_t reg) {
+CPU68_INLINE uint32_t locate(uint32_t reg) {
   if constexpr (M == 0) return reg;
   else return get_ea<S, M>(reg);
 }
 
 template <int S, int M>
-inline uint32_t load(uint32_t where) {
+CPU68_INLINE uint32_t load(uint32_t where) {
   if constexpr (M == 0) return cpu68.d[where] & MASK<S>;
   else return bus_read<S>(where);
 }
 
 template <int S>
-inline void set_d(uint32_t reg, uint32_t v) {
+CPU68_INLINE void set_d(uint32_t reg, uint32_t v) {
   cpu68.d[reg] = (cpu68.d[reg] & ~MASK<S>) | (v & MASK<S>);
 }
 
 template <int S, int M>
-inline void store(uint32_t where, uint32_t v) {
+CPU68_INLINE void store(uint32_t where, uint32_t v) {
   if constexpr (M == 0) set_d<S>(where, v);
   else bus_write<S>(where, v);
 }
 
 // Flag engine on left-aligned operands: bit 31 is the sign bit at every size.
-inline uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | (r == 0 ? SR_Z : 0); }
+CPU68_INLINE uint32_t z_flag(uint32_t r) { return static_cast<uint32_t>(r == 0) << 2; }
+CPU68_INLINE uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | z_flag(r); }
 
-inline void set_nz(uint32_t r) { cpu68.sr = (cpu68.sr & ~SR_NZVC) | nz_flags(r); }
+CPU68_INLINE void set_nz(uint32_t r) { cpu68.sr = (cpu68.sr & ~SR_NZVC) | nz_flags(r); }
 
 template <int S>
-inline void set_nz_sized(uint32_t v) {
+CPU68_INLINE void set_nz_sized(uint32_t v) {
   set_nz(v << SHIFT<S>);
 }
 
 // Add: XForm keeps Z when the result is 0; SetX false for compares.
 template <bool XForm = false>
-inline uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
+CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
   uint32_t r = a + b + c;
   uint32_t carry = ((a & b) | ((a | b) & ~r)) >> 31;
   uint32_t v = ((~(a ^ b)) & (a ^ r)) >> 31;
-  uint32_t f = (carry ? (SR_C | SR_X) : 0) | (v << 1) | ((r >> 28) & SR_N);
-  if constexpr (XForm) {
-    uint32_t z = r == 0 ? (cpu68.sr & SR_Z) : 0;
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | z;
-  } else {
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | (r == 0 ? SR_Z : 0);
-  }
+  uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N);
+  // The extended form can only clear Z: it keeps the old Z when the result is 0.
+  if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
+  else f |= z_flag(r);
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
   return r;
 }
 
 template <bool XForm = false, bool SetX = true>
-inline uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
+CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
   uint32_t r = a - b - c;
   uint32_t borrow = ((~a & b) | ((~(a ^ b)) & r)) >> 31;
   uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
-  uint32_t f = (borrow ? SR_C : 0) | (v << 1) | ((r >> 28) & SR_N);
-  if constexpr (XForm) f |= r == 0 ? (cpu68.sr & SR_Z) : 0;
-  else f |= r == 0 ? SR_Z : 0;
+  uint32_t f = borrow | (v << 1) | ((r >> 28) & SR_N);
+  if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
+  else f |= z_flag(r);
   if constexpr (SetX) {
-    f |= borrow ? SR_X : 0;
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | (borrow << 4);
   } else {
     cpu68.sr = (cpu68.sr & ~SR_NZVC) | f;
   }
   return r;
 }
 
-inline uint32_t alu_and(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_and(uint32_t a, uint32_t b) {
   uint32_t r = a & b;
   set_nz(r);
   return r;
 }
 
-inline uint32_t alu_or(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_or(uint32_t a, uint32_t b) {
   uint32_t r = a | b;
   set_nz(r);
   return r;
 }
 
-inline uint32_t alu_eor(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_eor(uint32_t a, uint32_t b) {
   uint32_t r = a ^ b;
   set_nz(r);
   return r;
@@ -321,11 +336,11 @@ inline uint32_t alu_eor(uint32_t a, uint32_t b) {
 
 // NOT of a left-aligned operand of size S: the bits below the operand stay 0.
 template <int S>
-inline uint32_t alu_not(uint32_t a) {
+CPU68_INLINE uint32_t alu_not(uint32_t a) {
   return alu_eor(a, MASK<S> << SHIFT<S>);
 }
 
-inline uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
+CPU68_INLINE uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
 
 // Fills immediate_table[X * 32 + op * 8 + mode] for sizes B, W, L and every mode but An.
 template <template <int, int> class Family, int X, std::size_t... I>
@@ -342,23 +357,45 @@ inline void install_immediate() {
 template <int Op>
 constexpr int SIZE_OF = (Op & 3) == 0 ? 1 : (Op & 3) == 1 ? 2 : 4;
 
+// Condition 0-15 (T, F, HI, LS, CC, CS, NE, EQ, VC, VS, PL, MI, GE, LT, GT, LE) on the flags NZVC.
+constexpr bool condition_holds(uint32_t cc, uint32_t nzvc) {
+  const bool c = nzvc & SR_C, v = nzvc & SR_V, z = nzvc & SR_Z, n = nzvc & SR_N;
+  bool odd = false;
+  switch ((cc >> 1) & 7) {
+    case 0: odd = false; break;
+    case 1: odd = c || z; break;
+    case 2: odd = c; break;
+    case 3: odd = z; break;
+    case 4: odd = v; break;
+    case 5: odd = n; break;
+    case 6: odd = n != v; break;
+    default: odd = z || n != v; break;
+  }
+  // An even condition is the negation of the odd one above it.
+  return odd == ((cc & 1) != 0);
+}
+
+// Per condition, bit NZVC is set when the condition holds for those flags.
+constexpr uint32_t condition_mask(uint32_t cc) {
+  uint32_t m = 0;
+  for (uint32_t f = 0; f < 16; ++f) m |= static_cast<uint32_t>(condition_holds(cc, f)) << f;
+  return m;
+}
+
+template <std::size_t... I>
+constexpr std::array<uint16_t, 16> condition_masks(std::index_sequence<I...>) {
+  return {{static_cast<uint16_t>(condition_mask(I))...}};
+}
+
+constexpr std::array<uint16_t, 16> CONDITION_MASKS = condition_masks(std::make_index_sequence<16>{});
+
 // The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
 template <int X>
 inline bool odd_condition() {
-  const uint32_t sr = cpu68.sr;
-  const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N;
-  if constexpr (X == 0) return false;
-  else if constexpr (X == 1) return c || z;
-  else if constexpr (X == 2) return c;
-  else if constexpr (X == 3) return z;
-  else if constexpr (X == 4) return v;
-  else if constexpr (X == 5) return n;
-  else if constexpr (X == 6) return n != v;
-  else return z || n != v;
+  return condition_holds(2 * X + 1, cpu68.sr & SR_NZVC);
 }
 
-// Condition 0-15: an even condition is the negation of the odd one above it.
-inline bool test_condition(uint32_t cc) { return condition_table[(cc >> 1) & 7]() == ((cc & 1) != 0); }
+CPU68_INLINE bool test_condition(uint32_t cc) { return (CONDITION_MASKS[cc & 15] >> (cpu68.sr & SR_NZVC)) & 1; }
 
 void illegal_handler(uint32_t x, uint32_t y);
 
