@@ -2,6 +2,7 @@
 // service, the common exception entry and the emulator's error stack.
 #include "cpu68/cpu68.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,13 +22,19 @@ char error_text[ERROR_SLOTS][ERROR_TEXT];
 int error_count = 0;
 uint32_t error_seed = 0x2545F491u;
 
-// Instructions one routine (or one interrupt handler) may run before it is
-// taken for runaway code: replay routines run some thousands per frame.
+// Instructions one cpu68_run_routine call (the routine and every interrupt
+// handler it serves) may run before it is taken for runaway code: replay
+// routines run some thousands per frame.
 constexpr uint32_t RUNAWAY_BOUND = 4000000;
+// A 68000 instruction takes at least 4 cycles, so a frame of `budget` cycles
+// holds at most budget / 4 of them; a call with a budget may run `budget`
+// instructions (never fewer than this floor), which no real replay reaches.
+constexpr uint32_t FRAME_ALLOWANCE_FLOOR = 65536;
 
-// A routine returns when its final RTS or RTE brings A7 back to the start value.
-inline bool run_until_return(uint32_t s0) {
-  uint32_t left = RUNAWAY_BOUND;
+// A routine returns when its final RTS or RTE brings A7 back to the start
+// value; `left` is the call's remaining allowance, shared by its handlers.
+inline bool run_until_return(uint32_t s0, uint32_t& left) {
+  if (left == 0) return false;
   const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
   do {
     uint32_t opcode = ram_read<W>(memory + (cpu68.pc & RAM_MASK));
@@ -149,10 +156,13 @@ void cpu68_run_routine(uint32_t budget) {
     if (p->adjust_cycles) p->adjust_cycles(cpu68.cycle);
   cpu68.cycle = 0;
 
-  bool returned = run_until_return(s0);
+  const uint32_t allowance =
+      budget == 0 ? RUNAWAY_BOUND : std::min(RUNAWAY_BOUND, std::max(budget, FRAME_ALLOWANCE_FLOOR));
+  uint32_t left = allowance;
+  bool returned = run_until_return(s0, left);
   if (!returned)
     cpu68_error_push("cpu68_run_routine : runaway routine stopped after %u instructions (pc:%06x)",
-                     RUNAWAY_BOUND, cpu68.pc);
+                     allowance, cpu68.pc);
 
   IoPlugin* source = interrupt_source;
   if (returned && source && ((cpu68.sr >> 8) & 7) <= 5) {
@@ -176,9 +186,9 @@ void cpu68_run_routine(uint32_t budget) {
       push16(cpu68.sr);
       cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
       cpu68.pc = bus_read<L>(r->vector_address);
-      if (!run_until_return(s0)) {
+      if (!run_until_return(s0, left)) {
         cpu68_error_push("cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)",
-                         RUNAWAY_BOUND, cpu68.pc);
+                         allowance, cpu68.pc);
         break;
       }
     }

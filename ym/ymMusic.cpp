@@ -13,8 +13,10 @@
 namespace {
 
 // Largest image (read or unpacked) the engine allocates: far above any real YM
-// tune, low enough that a hostile header cannot make it claim gigabytes.
-constexpr ymu32 maxImageSize = 64u << 20;
+// tune (an hour of YM6 frames is under 3 MB), low enough that a hostile header
+// can neither claim gigabytes nor keep the LH5 decoder busy for seconds on a
+// few bytes of packed data.
+constexpr ymu32 maxImageSize = 8u << 20;
 
 // Digi-mix positions are 20.12 fixed point: a block holds fewer than 2^20 samples.
 constexpr ymu32 maxMixBlockLength = (1u << 20) - 1;
