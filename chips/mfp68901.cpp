@@ -16,6 +16,8 @@ constexpr int32_t PRESCALE_TICKS[8] = {0, 4 * 625, 10 * 625, 16 * 625, 50 * 625,
 uint8_t registers[32];
 MfpTimer timers[4];
 MfpTimer* nextTimer;
+// Whether some timer counts events on a connected input: without one the event scans are skipped.
+bool eventCounting;
 InterruptRequest request;
 // Cycles since reset at the bus's cycle 0 of the current frame.
 uint64_t clock;
@@ -34,6 +36,9 @@ int32_t ticks_of(uint32_t cycle) { return static_cast<int32_t>(cycle * TICKS_PER
 
 bool delay_mode(const MfpTimer& t) { return t.mode != 0 && t.mode != MFP_EVENT_COUNT; }
 
+// Only timer A's input is wired; B's (display enable) is not emulated.
+const MfpInputLine* input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
+
 // The delay-mode timer that times out first; on equal times the later one in A, B, C, D order.
 void choose_next_timer() {
   nextTimer = nullptr;
@@ -41,8 +46,12 @@ void choose_next_timer() {
     if (delay_mode(t) && (nextTimer == nullptr || t.next_time <= nextTimer->next_time)) nextTimer = &t;
 }
 
-// Only timer A's input is wired; B's (display enable) is not emulated.
-const MfpInputLine* input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
+// Recomputes eventCounting after a mode change or a new input line.
+void note_event_counting() {
+  eventCounting = false;
+  for (const MfpTimer& t : timers)
+    if (t.mode == MFP_EVENT_COUNT && input_of(t) != nullptr) eventCounting = true;
+}
 
 // Input events of an event-count timer up to and including cycle (since reset).
 uint64_t events_through(const MfpTimer& t, uint64_t cycle) {
@@ -177,7 +186,7 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   MfpTimer* t = nextTimer;
   if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
   int64_t due = 0;
-  MfpTimer* e = next_event_timer(&due);
+  MfpTimer* e = eventCounting ? next_event_timer(&due) : nullptr;
   // The event-count timeout when it is due first; on the same tick the later timer in A-D order.
   if (e != nullptr && due <= cycle &&
       (t == nullptr || due * TICKS_PER_CYCLE < t->next_time || (due * TICKS_PER_CYCLE == t->next_time && e > t))) {
@@ -202,7 +211,7 @@ int32_t io_next_interrupt(uint32_t cycle) {
   int64_t due = -1;
   if (nextTimer != nullptr) due = (static_cast<uint32_t>(nextTimer->next_time) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
   int64_t event = 0;
-  if (next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
+  if (eventCounting && next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
   if (due < 0) return NO_INTERRUPT;
   return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
 }
@@ -243,6 +252,7 @@ int mfp_init() {
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
   nextTimer = nullptr;
+  eventCounting = false;
   clock = 0;
   // Channels 13 (A), 8 (B), 5 (C), 4 (D); A and B in IERA/IMRA, C and D in IERB/IMRB.
   const struct {
@@ -262,7 +272,10 @@ int mfp_init() {
   return 0;
 }
 
-void mfp_connect_timer_a(const MfpInputLine* line) { inputA = line; }
+void mfp_connect_timer_a(const MfpInputLine* line) {
+  inputA = line;
+  note_event_counting();
+}
 
 const MfpTimer* mfp_timer(int index) { return index >= 0 && index < 4 ? &timers[index] : nullptr; }
 
@@ -313,4 +326,5 @@ void mfp_write_control(int reg, int value, uint32_t cycle) {
     control_timer(timers[3], value & 7, cycle);
   }
   choose_next_timer();
+  note_event_counting();
 }

@@ -238,6 +238,17 @@ void envelope_skip(int n) {
   }
 }
 
+// Stores n copies of a level, four a store where the compiler can.
+inline void fill_steps(int32_t* out, int n, int32_t level) {
+  for (; n >= 4; n -= 4, out += 4) {
+    out[0] = level;
+    out[1] = level;
+    out[2] = level;
+    out[3] = level;
+  }
+  for (; n > 0; n--) *out++ = level;
+}
+
 // Stores the envelope level words of n steps.
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
@@ -257,7 +268,7 @@ void envelope_generate(int32_t* out, int n) {
     int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
     int k = run < n ? run : n;
     envelopeCounter += k;
-    for (int i = 0; i < k; i++) out[i] = word;
+    fill_steps(out, k, word);
     out += k;
     n -= k;
     // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
@@ -457,17 +468,6 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
   s.left[1] = l1;
   s.left[2] = l2;
   toneBits = bits;
-}
-
-// Stores n copies of a level, four a store where the compiler can.
-inline void fill_steps(int32_t* out, int n, int32_t level) {
-  for (; n >= 4; n -= 4, out += 4) {
-    out[0] = level;
-    out[1] = level;
-    out[2] = level;
-    out[3] = level;
-  }
-  for (; n > 0; n--) *out++ = level;
 }
 
 // Steps between toggles of the heard voices share their square waves: a run of
