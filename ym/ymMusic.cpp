@@ -189,6 +189,9 @@ bool loadOldDump(YmMusic* m, ymu32 id) {
                 "YM-Chip driver."))
     return fail(m, errMalloc);
   m->kind = id == tag("YM2!") ? kindYm2 : kindYm3;
+  // The built-in drums are synthesised once; do it here, not in the first render
+  // on the audio thread.
+  if (m->kind == kindYm2) ym2DrumSamples();
   m->frameCount = yms32((ymu32(m->fileSize) - 4) / 14);
   m->frameData = m->fileBuffer + 4;
   m->loopFrame = id == tag("YM3b") ? yms32(readLe32(m->fileBuffer + m->fileSize - 4)) : 0;
