@@ -17,6 +17,7 @@
 #include "engine/config68.h"
 #include "files/ByteStream.h"
 #include "files/SC68file.h"
+#include "tools/list_files.h"
 #include "files/ice68.h"
 #include "files/rsc68.h"
 #include "fuzz/fuzz_common.h"
@@ -44,23 +45,7 @@ void seed(const std::string& target, const std::string& name, const Bytes& bytes
   ++written;
 }
 
-// Regular files below dir (recursively), sorted by path.
-void list_files(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      list_files(path, out);
-    else if (S_ISREG(st.st_mode))
-      out.push_back(path);
-  }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-}
+using listing::list_files;
 
 bool ends_with(const std::string& s, const char* tail) {
   const size_t n = std::strlen(tail);

@@ -26,6 +26,7 @@
 #include "engine/api68.h"
 #include "engine/api68_services.h"
 #include "files/SC68file.h"
+#include "tools/list_files.h"
 
 namespace {
 
@@ -33,22 +34,7 @@ constexpr int RATE = 44100;
 // Seconds after which a file's process is ended as hung.
 constexpr unsigned FILE_TIMEOUT = 300;
 
-void list_files(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string path = dir + "/" + e->d_name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      list_files(path, out);
-    } else if (S_ISREG(st.st_mode)) {
-      out.push_back(path);
-    }
-  }
-  closedir(d);
-}
+using listing::list_files;
 
 // Result of rendering one track.
 struct Render {
