@@ -37,9 +37,10 @@ inline bool run_until_return(uint32_t s0, uint32_t& left) {
   if (left == 0) return false;
   const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
   do {
-    uint32_t opcode = ram_read<W>(memory + (cpu68.pc & RAM_MASK));
-    cpu68.pc += 2;
-    opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
+    const uint32_t pc = cpu68.pc;
+    const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
+    cpu68.pc = pc + 2;
+    opcode_table[opcode >> 3](opcode);
     if (cpu68.a[7] >= s0) return true;
   } while (--left);
   return false;
@@ -131,9 +132,9 @@ uint32_t cpu68_get_cycle() { return cpu68.cycle; }
 int cpu68_is_debug_build() { return 0; }
 
 void cpu68_execute() {
-  uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  const uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
-  opcode_table[((opcode >> 6) & 0x3C0) | ((opcode >> 3) & 63)]((opcode >> 9) & 7, opcode & 7);
+  opcode_table[opcode >> 3](opcode);
 }
 
 void cpu68_exception(uint32_t vector_address) {

@@ -4,12 +4,9 @@
 
 namespace cpu68_internal {
 
-Handler opcode_table[1024];
-Handler1 immediate_table[256];
-Handler2 misc_tables[4][8];
+Handler opcode_table[OPCODE_SLOTS];
 Handler1 trap_group_table[8];
 Handler0 control_table[8];
-Handler2 memory_shift_tables[2][4];
 CondFn condition_table[8];
 EaFn ea_tables[3][8];
 EaFn ea_mode7_tables[3][8];
@@ -19,40 +16,28 @@ uint32_t ea_error(uint32_t reg) {
   return 0xFFFFFFFFu;
 }
 
-void illegal_handler(uint32_t, uint32_t) { cpu68_illegal(); }
+void illegal_handler(uint32_t) { cpu68_illegal(); }
 
 namespace {
 
 void illegal1(uint32_t) { cpu68_illegal(); }
-void illegal2(uint32_t, uint32_t) { cpu68_illegal(); }
 void illegal0() { cpu68_illegal(); }
 
-// Line 0, bit 8 clear: the immediate group, by X, size and mode.
-template <int Op, int M>
-struct ImmediateGroup {
-  static void run(uint32_t x, uint32_t y) { immediate_table[x * 32 + Op * 8 + M](y); }
-};
-
-// Line 4, bit 8 clear: the miscellaneous group, by size and X.
-template <int Op, int M>
-struct MiscGroup {
-  static void run(uint32_t x, uint32_t y) {
-    // 0x4E70-0x4E77 (RTS, RTE, NOP...) skip the two group levels they would pass through.
-    if constexpr (Op == 1 && M == 6) {
-      if (x == 7) return control_table[y]();
-    }
-    misc_tables[Op][x](M, y);
+// 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 holds RTS, RTE, NOP... by Y.
+template <int M>
+struct TrapGroupSlot {
+  static void run(uint32_t opcode) {
+    if constexpr (M == 6) control_table[opcode & 7]();
+    else trap_group_table[M](opcode & 7);
   }
 };
 
-// Line 0xE, op 3 and 7: one-bit word shifts in memory; bit 11 is ignored.
-template <int Op, int M>
-struct MemoryShiftGroup {
-  static void run(uint32_t x, uint32_t y) { memory_shift_tables[Op == 7][x & 3](y, M); }
-};
-
-void trap_group(uint32_t mode, uint32_t y) { trap_group_table[mode](y); }
 void control_group(uint32_t y) { control_table[y](); }
+
+template <std::size_t... M>
+void install_trap_group(std::index_sequence<M...>) {
+  ((opcode_table[slot_of(4, 7, 1, static_cast<int>(M))] = &TrapGroupSlot<static_cast<int>(M)>::run), ...);
+}
 
 template <int S, int M>
 uint32_t ea_entry(uint32_t reg) {
@@ -83,22 +68,13 @@ void build_tables() {
   if (tables_built) return;
   tables_built = true;
   for (Handler& h : opcode_table) h = illegal_handler;
-  for (Handler1& h : immediate_table) h = illegal1;
-  for (auto& row : misc_tables)
-    for (Handler2& h : row) h = illegal2;
   for (Handler1& h : trap_group_table) h = illegal1;
   for (Handler0& h : control_table) h = illegal0;
-  for (auto& row : memory_shift_tables)
-    for (Handler2& h : row) h = illegal2;
   fill_ea<L>(std::make_index_sequence<8>{});
   fill_ea<W>(std::make_index_sequence<8>{});
   fill_ea<B>(std::make_index_sequence<8>{});
   fill_conditions(std::make_index_sequence<8>{});
-
-  install_line<ImmediateGroup, 0x0F>(0);
-  install_line<MiscGroup, 0x0F>(4);
-  install_line<MemoryShiftGroup, 0x88>(0xE);
-  misc_tables[1][7] = trap_group;
+  install_trap_group(std::make_index_sequence<8>{});
   trap_group_table[6] = control_group;
 
   install_move();

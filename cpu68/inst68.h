@@ -14,11 +14,11 @@ namespace cpu68_internal {
 // Operand paths and the flag engine are folded into every handler: no call per operand.
 #define CPU68_INLINE inline __attribute__((always_inline))
 
-// Opcode handler: X = opcode bits 9-11, Y = bits 0-2.
-using Handler = void (*)(uint32_t x, uint32_t y);
+// Opcode handler, called with the whole opcode word.
+using Handler = void (*)(uint32_t opcode);
 // Second-level handler called with one register field.
 using Handler1 = void (*)(uint32_t y);
-// Second-level handler called with a mode and a register at run time.
+// Handler of a mode taken at run time, called with (mode, register).
 using Handler2 = void (*)(uint32_t a, uint32_t b);
 // Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
 using Handler0 = void (*)();
@@ -27,12 +27,14 @@ using EaFn = uint32_t (*)(uint32_t reg);
 // One of the eight odd-numbered condition tests.
 using CondFn = bool (*)();
 
-extern Handler opcode_table[1024];
-extern Handler1 immediate_table[256];
-extern Handler2 misc_tables[4][8];
+// One handler per value of opcode bits 3-15: line, X, op and mode all select the
+// slot, so a handler is compiled for its exact group and needs no second look-up;
+// only the register field (bits 0-2, and bits 9-11 where they name a register) is
+// decoded at run time.
+constexpr int OPCODE_SLOTS = 8192;
+extern Handler opcode_table[OPCODE_SLOTS];
 extern Handler1 trap_group_table[8];
 extern Handler0 control_table[8];
-extern Handler2 memory_shift_tables[2][4];
 extern CondFn condition_table[8];
 // Indexed by size (0 long, 1 word, 2 byte) then mode; mode 7 dispatches on the register.
 extern EaFn ea_tables[3][8];
@@ -227,6 +229,20 @@ CPU68_INLINE uint32_t get_ea(uint32_t reg) {
   }
 }
 
+// Address for a mode known only at run time (a constant once inlined into a slot).
+template <int S>
+CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg) {
+  switch (mode & 7) {
+    case 2: return get_ea<S, 2>(reg);
+    case 3: return get_ea<S, 3>(reg);
+    case 4: return get_ea<S, 4>(reg);
+    case 5: return get_ea<S, 5>(reg);
+    case 6: return get_ea<S, 6>(reg);
+    case 7: return get_ea<S, 7>(reg);
+    default: return ea_error(reg);
+  }
+}
+
 // Run-time mode dispatch for handlers called with the mode as an argument.
 template <class F>
 CPU68_INLINE void by_mode(uint32_t mode, F f) {
@@ -344,15 +360,48 @@ CPU68_INLINE uint32_t alu_not(uint32_t a) {
 
 CPU68_INLINE uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
 
-// Fills immediate_table[X * 32 + op * 8 + mode] for sizes B, W, L and every mode but An.
-template <template <int, int> class Family, int X, std::size_t... I>
+// Slot of opcode bits 3-15: line, X (bits 9-11), op (bits 6-8), mode (bits 3-5).
+constexpr int slot_of(int line, int x, int op, int mode) { return line << 9 | x << 6 | op << 3 | mode; }
+
+// Adapters from the opcode word to a family's handler, compiled into one body.
+template <class F>
+struct XYSlot {
+  __attribute__((flatten)) static void run(uint32_t opcode) { F::run((opcode >> 9) & 7, opcode & 7); }
+};
+
+template <class F>
+struct YSlot {
+  __attribute__((flatten)) static void run(uint32_t opcode) { F::run(opcode & 7); }
+};
+
+template <Handler2 Fn, int M>
+struct ModeSlot {
+  __attribute__((flatten)) static void run(uint32_t opcode) { Fn(M, opcode & 7); }
+};
+
+// Line 0, bit 8 clear, X: Family<op, mode>::run (Y) for sizes B, W, L (op 0-2, or
+// Ops ops) and every mode but An.
+template <template <int, int> class Family, int X, int Ops = 3, std::size_t... I>
 inline void put_immediates(std::index_sequence<I...>) {
-  ((((I / 8) < 3 && (I % 8) != 1) ? (void)(immediate_table[X * 32 + I] = &Family<I / 8, I % 8>::run) : (void)0), ...);
+  ((((I / 8) < Ops && (I % 8) != 1) ? (void)(opcode_table[slot_of(0, X, 0, 0) + I] = &YSlot<Family<I / 8, I % 8>>::run)
+                                    : (void)0),
+   ...);
 }
 
-template <template <int, int> class Family, int X>
+template <template <int, int> class Family, int X, int Ops = 3>
 inline void install_immediate() {
-  put_immediates<Family, X>(std::make_index_sequence<24>{});
+  put_immediates<Family, X, Ops>(std::make_index_sequence<32>{});
+}
+
+// Line 4, bit 8 clear, size field Op, X: Fn (mode, Y) for every mode.
+template <int Op, int X, Handler2 Fn, std::size_t... M>
+inline void put_misc(std::index_sequence<M...>) {
+  ((opcode_table[slot_of(4, X, Op, static_cast<int>(M))] = &ModeSlot<Fn, static_cast<int>(M)>::run), ...);
+}
+
+template <int Op, int X, Handler2 Fn>
+inline void install_misc() {
+  put_misc<Op, X, Fn>(std::make_index_sequence<8>{});
 }
 
 // Size field 0-2 of an opcode to bytes.
@@ -399,13 +448,14 @@ inline bool odd_condition() {
 
 CPU68_INLINE bool test_condition(uint32_t cc) { return (CONDITION_MASKS[cc & 15] >> (cpu68.sr & SR_NZVC)) & 1; }
 
-void illegal_handler(uint32_t x, uint32_t y);
+void illegal_handler(uint32_t opcode);
 
-// Fills opcode_table slots line*64 + op*8 + mode with Family<op, mode>::run for the
-// ops set in OpMask and the modes set in ModeMask.
+// Fills the slots of line `line` for the ops set in OpMask and the modes set in
+// ModeMask, for every X, with Family<op, mode>::run (X, Y).
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int I>
 inline void put_slot(Handler* line) {
-  if constexpr (((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)) line[I] = &Family<I / 8, I % 8>::run;
+  if constexpr (((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1))
+    for (int x = 0; x < 8; ++x) line[x * 64 + I] = &XYSlot<Family<I / 8, I % 8>>::run;
 }
 
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
@@ -415,7 +465,7 @@ inline void put_slots(Handler* line, std::index_sequence<I...>) {
 
 template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
 inline void install_line(int line) {
-  put_slots<Family, OpMask, ModeMask>(opcode_table + line * 64, std::make_index_sequence<64>{});
+  put_slots<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<64>{});
 }
 
 // Modes as bit masks for install_line.

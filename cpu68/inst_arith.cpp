@@ -282,19 +282,19 @@ void install_arith() {
   install_line<Chk, 0x40, MODES_NOT_AN>(4);
   install_line<Bcd<false>::F, 0x10, MODE_DN | MODE_AN>(0xC);
   install_line<Bcd<true>::F, 0x10, MODE_DN | MODE_AN>(8);
-  misc_tables[0][0] = negx<B>;
-  misc_tables[1][0] = negx<W>;
-  misc_tables[2][0] = negx<L>;
-  misc_tables[0][1] = clr<B>;
-  misc_tables[1][1] = clr<W>;
-  misc_tables[2][1] = clr<L>;
-  misc_tables[0][2] = neg<B>;
-  misc_tables[1][2] = neg<W>;
-  misc_tables[2][2] = neg<L>;
-  misc_tables[0][5] = tst<B>;
-  misc_tables[1][5] = tst<W>;
-  misc_tables[2][5] = tst<L>;
-  misc_tables[0][4] = nbcd;
+  install_misc<0, 0, negx<B>>();
+  install_misc<1, 0, negx<W>>();
+  install_misc<2, 0, negx<L>>();
+  install_misc<0, 1, clr<B>>();
+  install_misc<1, 1, clr<W>>();
+  install_misc<2, 1, clr<L>>();
+  install_misc<0, 2, neg<B>>();
+  install_misc<1, 2, neg<W>>();
+  install_misc<2, 2, neg<L>>();
+  install_misc<0, 5, tst<B>>();
+  install_misc<1, 5, tst<W>>();
+  install_misc<2, 5, tst<L>>();
+  install_misc<0, 4, nbcd>();
 }
 
 }  // namespace cpu68_internal

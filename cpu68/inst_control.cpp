@@ -55,12 +55,12 @@ struct SccDbcc {
 };
 
 void jsr(uint32_t mode, uint32_t y) {
-  uint32_t target = ea_tables[SIZE_INDEX<L>][mode](y);
+  uint32_t target = get_ea_by_mode<L>(mode, y);
   push32(cpu68.pc);
   cpu68.pc = target;
 }
 
-void jmp(uint32_t mode, uint32_t y) { cpu68.pc = ea_tables[SIZE_INDEX<L>][mode](y); }
+void jmp(uint32_t mode, uint32_t y) { cpu68.pc = get_ea_by_mode<L>(mode, y); }
 
 void move_from_sr(uint32_t mode, uint32_t y) {
   by_mode(mode, [y](auto m) {
@@ -131,11 +131,11 @@ void install_control() {
   install_line<SccDbcc, 0x88>(5);
   install_line<LineA>(0xA);
   install_line<LineF>(0xF);
-  misc_tables[2][7] = jsr;
-  misc_tables[3][7] = jmp;
-  misc_tables[3][0] = move_from_sr;
-  misc_tables[3][2] = move_to_sr<false>;
-  misc_tables[3][3] = move_to_sr<true>;
+  install_misc<2, 7, jsr>();
+  install_misc<3, 7, jmp>();
+  install_misc<3, 0, move_from_sr>();
+  install_misc<3, 2, move_to_sr<false>>();
+  install_misc<3, 3, move_to_sr<true>>();
   trap_group_table[0] = trap_low;
   trap_group_table[1] = trap_high;
   trap_group_table[2] = link;

@@ -105,10 +105,10 @@ void install_logic() {
   install_immediate<LogicImmediate<Logic::Or>::F, 0>();
   install_immediate<LogicImmediate<Logic::And>::F, 1>();
   install_immediate<LogicImmediate<Logic::Eor>::F, 5>();
-  misc_tables[0][3] = not_op<B>;
-  misc_tables[1][3] = not_op<W>;
-  misc_tables[2][3] = not_op<L>;
-  misc_tables[3][5] = tas;
+  install_misc<0, 3, not_op<B>>();
+  install_misc<1, 3, not_op<W>>();
+  install_misc<2, 3, not_op<L>>();
+  install_misc<3, 5, tas>();
 }
 
 }  // namespace cpu68_internal

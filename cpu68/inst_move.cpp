@@ -67,7 +67,7 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
     cpu68.a[y] = a;
     return;
   }
-  uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
+  uint32_t a = get_ea_by_mode<S>(mode, y);
   for (; mask; mask &= mask - 1) {
     bus_write<S>(a, movem_register(__builtin_ctz(mask)));
     a += S;
@@ -78,7 +78,7 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
 template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y) {
   uint32_t mask = fetch16() & 0xFFFF;
-  uint32_t a = ea_tables[SIZE_INDEX<S>][mode](y);
+  uint32_t a = get_ea_by_mode<S>(mode, y);
   for (; mask; mask &= mask - 1) {
     movem_register(__builtin_ctz(mask)) = sext<S>(bus_read<S>(a));
     a += S;
@@ -116,7 +116,7 @@ void swap_or_pea(uint32_t mode, uint32_t y) {
     cpu68.d[y] = v;
     set_nz(v);
   } else {
-    push32(ea_tables[SIZE_INDEX<L>][mode](y));
+    push32(get_ea_by_mode<L>(mode, y));
   }
 }
 
@@ -149,11 +149,11 @@ void install_move() {
   install_line<Lea, 0x80, 0xE4>(4);
   install_line<Exg, 0x66, MODE_AN>(0xC);
   install_line<Exg, 0x20, MODE_DN>(0xC);
-  misc_tables[1][4] = swap_or_pea;
-  misc_tables[2][4] = ext_or_movem<W>;
-  misc_tables[3][4] = ext_or_movem<L>;
-  misc_tables[2][6] = movem_to_registers<W>;
-  misc_tables[3][6] = movem_to_registers<L>;
+  install_misc<1, 4, swap_or_pea>();
+  install_misc<2, 4, ext_or_movem<W>>();
+  install_misc<3, 4, ext_or_movem<L>>();
+  install_misc<2, 6, movem_to_registers<W>>();
+  install_misc<3, 6, movem_to_registers<L>>();
 }
 
 }  // namespace cpu68_internal

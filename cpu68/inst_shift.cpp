@@ -77,12 +77,23 @@ struct RegisterShift {
   }
 };
 
-// One-bit word shift in memory, called with (register, mode).
-template <int Type, bool Left>
-void memory_shift(uint32_t y, uint32_t mode) {
-  uint32_t a = ea_tables[SIZE_INDEX<W>][mode](y);
-  bus_write<W>(a, shift<W, Type, Left>(bus_read<W>(a), 1));
-}
+// Line 0xE, op 3 (right) and 7 (left): one-bit word shift in memory of type X AND 3
+// (bit 11 is ignored).
+template <int Op, int M>
+struct MemoryShift {
+  static void run(uint32_t x, uint32_t y) {
+    const uint32_t a = get_ea<W, M>(y);
+    const uint32_t v = bus_read<W>(a);
+    uint32_t r;
+    switch (x & 3) {
+      case AS: r = shift<W, AS, Op == 7>(v, 1); break;
+      case LS: r = shift<W, LS, Op == 7>(v, 1); break;
+      case ROX: r = shift<W, ROX, Op == 7>(v, 1); break;
+      default: r = shift<W, RO, Op == 7>(v, 1); break;
+    }
+    bus_write<W>(a, r);
+  }
+};
 
 enum BitOp { BTST = 0, BCHG = 1, BCLR = 2, BSET = 3 };
 
@@ -113,7 +124,7 @@ struct BitDynamic {
   static void run(uint32_t x, uint32_t y) { bit_operation<Op - 4, M>(cpu68.d[x], y); }
 };
 
-// Static form: immediate_table X = 4, bit number in the following word.
+// Static form: line 0, X = 4, op 0-3, bit number in the following word.
 template <int Op, int M>
 struct BitStatic {
   static void run(uint32_t y) {
@@ -122,25 +133,13 @@ struct BitStatic {
   }
 };
 
-template <std::size_t... I>
-void install_static_bits(std::index_sequence<I...>) {
-  (((I % 8) != 1 ? (void)(immediate_table[4 * 32 + I] = &BitStatic<I / 8, I % 8>::run) : (void)0), ...);
-}
-
 }  // namespace
 
 void install_shift() {
   install_line<RegisterShift, 0x77>(0xE);
-  memory_shift_tables[0][AS] = memory_shift<AS, false>;
-  memory_shift_tables[0][LS] = memory_shift<LS, false>;
-  memory_shift_tables[0][ROX] = memory_shift<ROX, false>;
-  memory_shift_tables[0][RO] = memory_shift<RO, false>;
-  memory_shift_tables[1][AS] = memory_shift<AS, true>;
-  memory_shift_tables[1][LS] = memory_shift<LS, true>;
-  memory_shift_tables[1][ROX] = memory_shift<ROX, true>;
-  memory_shift_tables[1][RO] = memory_shift<RO, true>;
+  install_line<MemoryShift, 0x88>(0xE);
   install_line<BitDynamic, 0xF0, MODES_NOT_AN>(0);
-  install_static_bits(std::make_index_sequence<32>{});
+  install_immediate<BitStatic, 4, 4>();
 }
 
 }  // namespace cpu68_internal

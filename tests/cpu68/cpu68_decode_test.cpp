@@ -17,11 +17,8 @@ bool all_filled(T (&table)[N]) {
 TEST(Cpu68Tables, NoSlotIsEmpty) {
   build_tables();
   EXPECT_TRUE(all_filled(opcode_table));
-  EXPECT_TRUE(all_filled(immediate_table));
-  for (auto& t : misc_tables) EXPECT_TRUE(all_filled(t));
   EXPECT_TRUE(all_filled(trap_group_table));
   EXPECT_TRUE(all_filled(control_table));
-  for (auto& t : memory_shift_tables) EXPECT_TRUE(all_filled(t));
   EXPECT_TRUE(all_filled(condition_table));
   for (auto& t : ea_tables) EXPECT_TRUE(all_filled(t));
   for (auto& t : ea_mode7_tables) EXPECT_TRUE(all_filled(t));
