@@ -35,6 +35,23 @@ IoReadFn io_read_pages[3][256];
 IoWriteFn io_write_pages[3][256];
 IoPlugin* interrupt_source = nullptr;
 
+template <int S>
+__attribute__((noinline)) uint32_t io_read(uint32_t address) {
+  return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
+}
+
+template <int S>
+__attribute__((noinline)) void io_write(uint32_t address, uint32_t value) {
+  io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
+}
+
+template uint32_t io_read<B>(uint32_t);
+template uint32_t io_read<W>(uint32_t);
+template uint32_t io_read<L>(uint32_t);
+template void io_write<B>(uint32_t, uint32_t);
+template void io_write<W>(uint32_t, uint32_t);
+template void io_write<L>(uint32_t, uint32_t);
+
 }  // namespace cpu68_internal
 
 using namespace cpu68_internal;

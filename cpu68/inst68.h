@@ -93,17 +93,24 @@ CPU68_INLINE void ram_write(uint8_t* p, uint32_t v) {
   *p = static_cast<uint8_t>(v);
 }
 
+// Chip accesses, kept out of the instruction bodies so that their RAM path needs
+// no saved registers.
+template <int S>
+uint32_t io_read(uint32_t address);
+template <int S>
+void io_write(uint32_t address, uint32_t value);
+
 // The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
 template <int S>
 CPU68_INLINE uint32_t bus_read(uint32_t address) {
-  if (address & IO_BIT) return io_read_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, cpu68.cycle);
+  if (__builtin_expect((address & IO_BIT) != 0, 0)) return io_read<S>(address);
   return ram_read<S>(cpu68.memory + (address & RAM_MASK));
 }
 
 template <int S>
 CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
-  if (address & IO_BIT) {
-    io_write_pages[PAGE_KIND<S>][(address >> 8) & 0xFF](address, value & MASK<S>, cpu68.cycle);
+  if (__builtin_expect((address & IO_BIT) != 0, 0)) {
+    io_write<S>(address, value);
     return;
   }
   ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
@@ -145,6 +152,14 @@ CPU68_INLINE uint32_t pop16() {
   uint32_t v = bus_read<W>(cpu68.a[7]);
   cpu68.a[7] += 2;
   return v;
+}
+
+// Immediate operand of size S: the extension word (or two) at PC, read from RAM
+// like every other word of the instruction stream; a byte is the word's low byte.
+template <int S>
+CPU68_INLINE uint32_t fetch_immediate() {
+  if constexpr (S == 4) return fetch32();
+  else return fetch16() & MASK<S>;
 }
 
 template <int S>
@@ -243,7 +258,8 @@ CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg) {
   }
 }
 
-// Run-time mode dispatch for handlers called with the mode as an argument.
+// Run-time dispatch of a 3-bit field (a mode, an immediate count) to code compiled
+// for each of its values.
 template <class F>
 CPU68_INLINE void by_mode(uint32_t mode, F f) {
   switch (mode & 7) {
@@ -263,6 +279,7 @@ template <int S, int M>
 CPU68_INLINE uint32_t read_ea(uint32_t reg) {
   if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
   else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
+  else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>() : bus_read<S>(get_ea7_by_register<S>(reg));
   else return bus_read<S>(get_ea<S, M>(reg));
 }
 
@@ -302,13 +319,20 @@ CPU68_INLINE void set_nz_sized(uint32_t v) {
   set_nz(v << SHIFT<S>);
 }
 
-// Add: XForm keeps Z when the result is 0; SetX false for compares.
+// Add: XForm keeps Z when the result is 0. The carry-in c (X form only) is 0 or
+// the operand's lowest bit; carry and overflow come from the host's own adder.
 template <bool XForm = false>
 CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
-  const uint64_t wide = static_cast<uint64_t>(a) + b + c;
-  const uint32_t r = static_cast<uint32_t>(wide);
-  const uint32_t carry = static_cast<uint32_t>(wide >> 32);
-  const uint32_t v = ((a ^ r) & (b ^ r)) >> 31;
+  uint32_t r;
+  uint32_t carry = __builtin_add_overflow(a, b, &r);
+  int32_t unused;
+  uint32_t v = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &unused);
+  if constexpr (XForm) {
+    uint32_t r2;
+    carry |= __builtin_add_overflow(r, c, &r2);
+    v = ((a ^ r2) & (b ^ r2)) >> 31;
+    r = r2;
+  }
   uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N);
   // The extended form can only clear Z: it keeps the old Z when the result is 0.
   if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
@@ -317,12 +341,19 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
   return r;
 }
 
+// Subtract a - b - c; SetX false for compares.
 template <bool XForm = false, bool SetX = true>
 CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
-  const uint64_t wide = static_cast<uint64_t>(a) - b - c;
-  const uint32_t r = static_cast<uint32_t>(wide);
-  const uint32_t borrow = static_cast<uint32_t>(wide >> 32) & 1;
-  const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
+  uint32_t r;
+  uint32_t borrow = __builtin_sub_overflow(a, b, &r);
+  int32_t unused;
+  uint32_t v = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &unused);
+  if constexpr (XForm) {
+    uint32_t r2;
+    borrow |= __builtin_sub_overflow(r, c, &r2);
+    v = ((a ^ b) & (a ^ r2)) >> 31;
+    r = r2;
+  }
   uint32_t f = borrow | (v << 1) | ((r >> 28) & SR_N);
   if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
   else f |= z_flag(r);

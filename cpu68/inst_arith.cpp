@@ -92,7 +92,7 @@ struct ArithImmediate {
   struct F {
     static void run(uint32_t y) {
       constexpr int S = SIZE_OF<Op>;
-      uint32_t imm = bus_read<S>(get_ea7<S, 4>(4));
+      uint32_t imm = fetch_immediate<S>();
       uint32_t w = locate<S, M>(y);
       store<S, M>(w, arith<S, Sub>(load<S, M>(w), imm));
     }
@@ -103,7 +103,7 @@ template <int Op, int M>
 struct CmpImmediate {
   static void run(uint32_t y) {
     constexpr int S = SIZE_OF<Op>;
-    uint32_t imm = bus_read<S>(get_ea7<S, 4>(4));
+    uint32_t imm = fetch_immediate<S>();
     compare<S>(load<S, M>(locate<S, M>(y)), imm);
   }
 };

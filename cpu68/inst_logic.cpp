@@ -60,7 +60,7 @@ struct LogicImmediate {
           return;
         }
       }
-      uint32_t imm = bus_read<S>(get_ea7<S, 4>(4));
+      uint32_t imm = fetch_immediate<S>();
       uint32_t w = locate<S, M>(y);
       store<S, M>(w, logic_sized<S, Op>(load<S, M>(w), imm));
     }

@@ -51,36 +51,47 @@ struct Movep {
   }
 };
 
-// Register 0-15 of a MOVEM mask: D0-D7 then A0-A7.
-inline uint32_t& movem_register(int i) { return i < 8 ? cpu68.d[i] : cpu68.a[i - 8]; }
-
-// Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15).
+// Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
+// and An is written back once, so a stored An is its value before the instruction.
 template <int S>
 void movem_to_memory(uint32_t mode, uint32_t y) {
-  uint32_t mask = fetch16() & 0xFFFF;
+  const uint32_t mask = fetch16() & 0xFFFF;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
-    for (; mask; mask &= mask - 1) {
+    for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
       a -= S;
-      bus_write<S>(a, movem_register(15 - __builtin_ctz(mask)));
+      bus_write<S>(a, cpu68.a[7 - __builtin_ctz(m)]);
+    }
+    for (uint32_t m = mask >> 8; m; m &= m - 1) {
+      a -= S;
+      bus_write<S>(a, cpu68.d[7 - __builtin_ctz(m)]);
     }
     cpu68.a[y] = a;
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  for (; mask; mask &= mask - 1) {
-    bus_write<S>(a, movem_register(__builtin_ctz(mask)));
+  for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
+    bus_write<S>(a, cpu68.d[__builtin_ctz(m)]);
+    a += S;
+  }
+  for (uint32_t m = mask >> 8; m; m &= m - 1) {
+    bus_write<S>(a, cpu68.a[__builtin_ctz(m)]);
     a += S;
   }
 }
 
-// Memory to registers, D0 first; words are sign-extended into all 32 bits.
+// Memory to registers, D0 first; words are sign-extended into all 32 bits. With
+// (An)+ the final address replaces An, even when An was in the list.
 template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y) {
-  uint32_t mask = fetch16() & 0xFFFF;
+  const uint32_t mask = fetch16() & 0xFFFF;
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  for (; mask; mask &= mask - 1) {
-    movem_register(__builtin_ctz(mask)) = sext<S>(bus_read<S>(a));
+  for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
+    cpu68.d[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
+    a += S;
+  }
+  for (uint32_t m = mask >> 8; m; m &= m - 1) {
+    cpu68.a[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
     a += S;
   }
   if (mode == 3) cpu68.a[y] = a;

@@ -72,8 +72,16 @@ template <int Op, int M>
 struct RegisterShift {
   static void run(uint32_t x, uint32_t y) {
     constexpr int S = SIZE_OF<Op>;
-    uint32_t c = (M & 4) ? cpu68.d[x] & 63 : (x ? x : 8);
-    set_d<S>(y, shift<S, M & 3, (Op >= 4)>(cpu68.d[y] & MASK<S>, c));
+    const uint32_t v = cpu68.d[y] & MASK<S>;
+    if constexpr (M & 4) {
+      set_d<S>(y, shift<S, M & 3, (Op >= 4)>(v, cpu68.d[x] & 63));
+    } else {
+      // Immediate counts 1-8 (X = 0 is 8), each shift compiled for its count.
+      by_mode(x, [y, v](auto count) {
+        constexpr uint32_t C = decltype(count)::value == 0 ? 8 : decltype(count)::value;
+        set_d<S>(y, shift<S, M & 3, (Op >= 4)>(v, C));
+      });
+    }
   }
 };
 
