@@ -13,6 +13,21 @@ using namespace cpu68_internal;
 
 Cpu68 cpu68;
 
+namespace cpu68_internal {
+
+PendingFlags pending_flags;
+
+void flags_materialize() {
+  const uint32_t kind = pending_flags.kind;
+  const uint32_t nzvc = flags_nzvc();
+  uint32_t x = cpu68.sr & SR_X;
+  if (kind == FLAGS_ADD || kind == FLAGS_SUB || kind == FLAGS_SHIFT) x = (nzvc & SR_C) << 4;
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | x | nzvc;
+  pending_flags.kind = FLAGS_EXACT;
+}
+
+}  // namespace cpu68_internal
+
 namespace {
 
 // Error stack: the four most recent messages, newest on top.
@@ -51,6 +66,7 @@ void reset_registers() {
   std::memset(cpu68.a, 0, sizeof cpu68.a);
   cpu68.a[7] = cpu68.memory_size - 4;
   cpu68.sr = 0x2700;
+  pending_flags.kind = FLAGS_EXACT;
   cpu68.pc = 0;
   cpu68.cycle = 0;
 }
@@ -80,6 +96,7 @@ const char* cpu68_error_pop() {
 int EMU68_init(uint8_t* memory, uint32_t size) {
   build_tables();
   std::memset(&cpu68, 0, sizeof cpu68);
+  pending_flags.kind = FLAGS_EXACT;
   interrupt_source = nullptr;
   if (!memory) return cpu68_error_push("EMU68_init : NULL pointer");
   if (size < 0x20000) return cpu68_error_push("EMU68_init : memory amount must be >= 128Kb");
@@ -105,6 +122,7 @@ void cpu68_reset() {
 void cpu68_clear() {
   interrupt_source = nullptr;
   std::memset(&cpu68, 0, sizeof cpu68);
+  pending_flags.kind = FLAGS_EXACT;
 }
 
 void cpu68_load_registers(const RegisterSet68* regs) {
@@ -114,10 +132,12 @@ void cpu68_load_registers(const RegisterSet68* regs) {
   cpu68.usp = regs->usp;
   cpu68.pc = regs->pc;
   cpu68.sr = regs->sr;
+  pending_flags.kind = FLAGS_EXACT;
 }
 
 void cpu68_store_registers(RegisterSet68* regs) {
   if (!regs) return;
+  flags_sync();
   std::memcpy(regs->d, cpu68.d, sizeof regs->d);
   std::memcpy(regs->a, cpu68.a, sizeof regs->a);
   regs->usp = cpu68.usp;
@@ -135,9 +155,11 @@ void cpu68_execute() {
   const uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   opcode_table[opcode >> 3](opcode);
+  flags_sync();
 }
 
 void cpu68_exception(uint32_t vector_address) {
+  flags_sync();
   push32(cpu68.pc);
   push16(cpu68.sr);
   cpu68.sr = (cpu68.sr & 0x70FF) | 0x2700;
@@ -183,6 +205,7 @@ void cpu68_run_routine(uint32_t budget) {
       cpu68.cycle = t;
       cpu68.pc = 0x12345678;  // return marker, never executed
       cpu68.a[7] = s0;
+      flags_sync();
       push32(cpu68.pc);
       push16(cpu68.sr);
       cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
@@ -194,6 +217,7 @@ void cpu68_run_routine(uint32_t budget) {
       }
     }
   }
+  flags_sync();
   cpu68.cycle = budget;
   cpu68.a[7] = s0;
   cpu68.pc = p0;

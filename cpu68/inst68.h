@@ -312,57 +312,102 @@ CPU68_INLINE void store(uint32_t where, uint32_t v) {
 CPU68_INLINE uint32_t z_flag(uint32_t r) { return static_cast<uint32_t>(r == 0) << 2; }
 CPU68_INLINE uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | z_flag(r); }
 
-CPU68_INLINE void set_nz(uint32_t r) { cpu68.sr = (cpu68.sr & ~SR_NZVC) | nz_flags(r); }
+// Most flag-setting instructions are followed by another that sets the flags again
+// before anything reads them, so the common ones only leave their left-aligned
+// operands and result here; flags_sync() folds them into SR when SR is read.
+// Every access to SR's low byte inside the core starts with flags_sync(), and the
+// core leaves SR exact whenever it returns to its caller.
+enum PendingKind : uint32_t {
+  FLAGS_EXACT,  // SR holds the flags
+  FLAGS_NZ,     // N and Z from r, V and C clear, X kept
+  FLAGS_ADD,    // r = a + b: X N Z V C
+  FLAGS_SUB,    // r = a - b: X N Z V C
+  FLAGS_CMP,    // r = a - b: N Z V C, X kept
+  FLAGS_SHIFT,  // N Z from r, C = X = a, V = b
+};
+
+struct PendingFlags {
+  uint32_t kind;
+  uint32_t a, b, r;
+};
+
+extern PendingFlags pending_flags;
+
+void flags_materialize();
+
+CPU68_INLINE void flags_sync() {
+  if (pending_flags.kind != FLAGS_EXACT) flags_materialize();
+}
+
+// For instructions that replace all of SR's low byte: what is pending no longer matters.
+CPU68_INLINE void flags_drop() { pending_flags.kind = FLAGS_EXACT; }
+
+// N Z V C as they stand, pending or not, leaving the pending state as it is.
+CPU68_INLINE uint32_t flags_nzvc() {
+  const uint32_t a = pending_flags.a, b = pending_flags.b, r = pending_flags.r;
+  switch (pending_flags.kind) {
+    case FLAGS_NZ: return nz_flags(r);
+    case FLAGS_ADD: return static_cast<uint32_t>(r < a) | ((((a ^ r) & (b ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_SUB:
+    case FLAGS_CMP: return static_cast<uint32_t>(b > a) | ((((a ^ b) & (a ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_SHIFT: return a | (b << 1) | nz_flags(r);
+    default: return cpu68.sr & SR_NZVC;
+  }
+}
+
+CPU68_INLINE void set_nz(uint32_t r) {
+  pending_flags.kind = FLAGS_NZ;
+  pending_flags.r = r;
+}
 
 template <int S>
 CPU68_INLINE void set_nz_sized(uint32_t v) {
   set_nz(v << SHIFT<S>);
 }
 
-// Add: XForm keeps Z when the result is 0. The carry-in c (X form only) is 0 or
-// the operand's lowest bit; carry and overflow come from the host's own adder.
+CPU68_INLINE uint32_t x_bit() {
+  flags_sync();
+  return (cpu68.sr >> 4) & 1;
+}
+
+// Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit) keeps Z when the
+// result is 0 and is computed at once; the plain form is left pending.
 template <bool XForm = false>
 CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t r;
-  uint32_t carry = __builtin_add_overflow(a, b, &r);
-  int32_t unused;
-  uint32_t v = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &unused);
-  if constexpr (XForm) {
-    uint32_t r2;
-    carry |= __builtin_add_overflow(r, c, &r2);
-    v = ((a ^ r2) & (b ^ r2)) >> 31;
-    r = r2;
+  if constexpr (!XForm) {
+    const uint32_t r = a + b;
+    pending_flags = {FLAGS_ADD, a, b, r};
+    return r;
+  } else {
+    flags_sync();
+    const uint64_t wide = static_cast<uint64_t>(a) + b + c;
+    const uint32_t r = static_cast<uint32_t>(wide);
+    const uint32_t carry = static_cast<uint32_t>(wide >> 32);
+    const uint32_t v = ((a ^ r) & (b ^ r)) >> 31;
+    // The extended form can only clear Z: it keeps the old Z when the result is 0.
+    const uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+    return r;
   }
-  uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N);
-  // The extended form can only clear Z: it keeps the old Z when the result is 0.
-  if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
-  else f |= z_flag(r);
-  cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
-  return r;
 }
 
 // Subtract a - b - c; SetX false for compares.
 template <bool XForm = false, bool SetX = true>
 CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
-  uint32_t r;
-  uint32_t borrow = __builtin_sub_overflow(a, b, &r);
-  int32_t unused;
-  uint32_t v = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &unused);
-  if constexpr (XForm) {
-    uint32_t r2;
-    borrow |= __builtin_sub_overflow(r, c, &r2);
-    v = ((a ^ b) & (a ^ r2)) >> 31;
-    r = r2;
-  }
-  uint32_t f = borrow | (v << 1) | ((r >> 28) & SR_N);
-  if constexpr (XForm) f |= z_flag(r) & cpu68.sr;
-  else f |= z_flag(r);
-  if constexpr (SetX) {
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f | (borrow << 4);
+  if constexpr (!XForm) {
+    const uint32_t r = a - b;
+    pending_flags = {SetX ? FLAGS_SUB : FLAGS_CMP, a, b, r};
+    return r;
   } else {
-    cpu68.sr = (cpu68.sr & ~SR_NZVC) | f;
+    flags_sync();
+    const uint64_t wide = static_cast<uint64_t>(a) - b - c;
+    const uint32_t r = static_cast<uint32_t>(wide);
+    const uint32_t borrow = static_cast<uint32_t>(wide >> 32) & 1;
+    const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
+    const uint32_t f = borrow * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
+    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+    return r;
   }
-  return r;
 }
 
 CPU68_INLINE uint32_t alu_and(uint32_t a, uint32_t b) {
@@ -388,8 +433,6 @@ template <int S>
 CPU68_INLINE uint32_t alu_not(uint32_t a) {
   return alu_eor(a, MASK<S> << SHIFT<S>);
 }
-
-CPU68_INLINE uint32_t x_bit() { return (cpu68.sr >> 4) & 1; }
 
 // Slot of opcode bits 3-15: line, X (bits 9-11), op (bits 6-8), mode (bits 3-5).
 constexpr int slot_of(int line, int x, int op, int mode) { return line << 9 | x << 6 | op << 3 | mode; }
@@ -474,10 +517,11 @@ constexpr std::array<uint16_t, 16> CONDITION_MASKS = condition_masks(std::make_i
 // The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
 template <int X>
 inline bool odd_condition() {
+  flags_sync();
   return condition_holds(2 * X + 1, cpu68.sr & SR_NZVC);
 }
 
-CPU68_INLINE bool test_condition(uint32_t cc) { return (CONDITION_MASKS[cc & 15] >> (cpu68.sr & SR_NZVC)) & 1; }
+CPU68_INLINE bool test_condition(uint32_t cc) { return (CONDITION_MASKS[cc & 15] >> flags_nzvc()) & 1; }
 
 void illegal_handler(uint32_t opcode);
 

@@ -132,7 +132,7 @@ void clr(uint32_t mode, uint32_t y) {
   by_mode(mode, [y](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     store<S, M>(locate<S, M>(y), 0);
-    cpu68.sr = (cpu68.sr & ~SR_NZVC) | SR_Z;
+    set_nz(0);
   });
 }
 
@@ -170,6 +170,7 @@ struct Div {
       cpu68_exception(0x14);
       return;
     }
+    flags_sync();
     uint32_t flags = cpu68.sr & ~SR_NZVC;
     if constexpr (Op == 3) {
       uint32_t n = cpu68.d[x];
@@ -199,6 +200,7 @@ struct Div {
 template <int Op, int M>
 struct Chk {
   static void run(uint32_t x, uint32_t y) {
+    flags_sync();
     int32_t bound = static_cast<int16_t>(read_ea<W, M>(y));
     int32_t v = static_cast<int16_t>(cpu68.d[x]);
     if (v < 0) {
@@ -214,6 +216,7 @@ struct Chk {
 // Packed-decimal add and subtract with X, as the 68000 computes them, including
 // its V flag and N from the corrected result; Z is the multi-precision Z.
 uint32_t bcd_add(uint32_t dst, uint32_t src) {
+  flags_sync();
   uint32_t ss = dst + src + x_bit();
   uint32_t bc = ((dst & src) | (~ss & dst) | (~ss & src)) & 0x88;
   uint32_t dc = (((ss + 0x66) ^ ss) & 0x110) >> 1;
@@ -227,6 +230,7 @@ uint32_t bcd_add(uint32_t dst, uint32_t src) {
 }
 
 uint32_t bcd_sub(uint32_t dst, uint32_t src) {
+  flags_sync();
   uint32_t dd = (dst - src - x_bit()) & 0x1FF;
   uint32_t bc = ((~dst & src) | (dd & ~dst) | (dd & src)) & 0x88;
   uint32_t corf = bc - (bc >> 2);

@@ -63,6 +63,7 @@ void jsr(uint32_t mode, uint32_t y) {
 void jmp(uint32_t mode, uint32_t y) { cpu68.pc = get_ea_by_mode<L>(mode, y); }
 
 void move_from_sr(uint32_t mode, uint32_t y) {
+  flags_sync();
   by_mode(mode, [y](auto m) {
     constexpr int M = decltype(m)::value;
     store<W, M>(locate<W, M>(y), cpu68.sr);
@@ -71,6 +72,7 @@ void move_from_sr(uint32_t mode, uint32_t y) {
 
 template <bool WholeSr>
 void move_to_sr(uint32_t mode, uint32_t y) {
+  flags_drop();
   by_mode(mode, [y](auto m) {
     uint32_t v = read_ea<W, decltype(m)::value>(y);
     cpu68.sr = WholeSr ? v : (cpu68.sr & 0xFF00) | (v & 0xFF);
@@ -96,9 +98,13 @@ void move_from_usp(uint32_t y) { cpu68.a[y] = cpu68.usp; }
 
 void reset() { cpu68_reset(); }
 void nop() {}
-void stop() { cpu68.sr = fetch16() & 0xFFFF; }
+void stop() {
+  flags_drop();
+  cpu68.sr = fetch16() & 0xFFFF;
+}
 
 void rte() {
+  flags_drop();
   cpu68.sr = pop16();
   cpu68.pc = pop32();
 }
@@ -106,10 +112,12 @@ void rte() {
 void rts() { cpu68.pc = pop32(); }
 
 void trapv() {
+  flags_sync();
   if (cpu68.sr & SR_V) cpu68_exception(0x1C);
 }
 
 void rtr() {
+  flags_drop();
   cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
   cpu68.pc = pop32();
 }

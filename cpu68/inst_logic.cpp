@@ -46,6 +46,7 @@ struct LogicImmediate {
       if constexpr (M == 7 && S != L) {
         if (y == 4) {
           uint32_t imm = fetch16() & 0xFFFF;
+          flags_sync();
           uint32_t sr = cpu68.sr;
           if constexpr (S == B) {
             if constexpr (Op == Logic::And) sr &= imm | 0xFF00;

@@ -10,10 +10,13 @@ enum ShiftType { AS = 0, LS = 1, ROX = 2, RO = 3 };
 
 // Shift of the S-byte value v by count c (0-63); returns the result, sets the flags.
 template <int S, int Type, bool Left>
-uint32_t shift(uint32_t v, uint32_t c) {
+CPU68_INLINE uint32_t shift(uint32_t v, uint32_t c) {
   constexpr uint32_t Wd = 8 * S;
   constexpr uint64_t M = MASK<S>;
-  const uint32_t x = x_bit();
+  // ASx/LSx by 1-63 leave their flags pending (X = C); the other forms keep X or
+  // shift it in, so they work on the exact SR.
+  if (!(Type == AS || Type == LS) || c == 0) flags_sync();
+  const uint32_t x = (cpu68.sr >> 4) & 1;  // used by ROX and count 0 only, where SR is exact
   uint32_t sr = cpu68.sr & ~(SR_NZVC | (Type == RO ? 0 : SR_X));
   uint64_t r = v;
   uint32_t carry = 0, overflow = 0;
@@ -43,7 +46,9 @@ uint32_t shift(uint32_t v, uint32_t c) {
       r = c >= Wd ? 0 : v >> c;
       carry = c > Wd ? 0 : (v >> (c - 1)) & 1;
     }
-    sr |= carry ? SR_X : 0;
+    const uint32_t res = static_cast<uint32_t>(r);
+    pending_flags = {FLAGS_SHIFT, carry, overflow, res << SHIFT<S>};
+    return res;
   } else if constexpr (Type == RO) {
     uint32_t n = c % Wd;
     if (n) r = Left ? ((uint64_t{v} << n) | (v >> (Wd - n))) & M : ((v >> n) | (uint64_t{v} << (Wd - n))) & M;
@@ -107,6 +112,7 @@ enum BitOp { BTST = 0, BCHG = 1, BCLR = 2, BSET = 3 };
 
 template <int Op>
 inline uint32_t bit_apply(uint32_t v, uint32_t bit) {
+  flags_sync();
   cpu68.sr = (cpu68.sr & ~SR_Z) | ((v & bit) ? 0 : SR_Z);
   if constexpr (Op == BCHG) return v ^ bit;
   else if constexpr (Op == BCLR) return v & ~bit;
