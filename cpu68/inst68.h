@@ -448,6 +448,11 @@ struct YSlot {
   __attribute__((flatten)) static void run(uint32_t opcode) { F::run(opcode & 7); }
 };
 
+template <class F, int X>
+struct XConstSlot {
+  __attribute__((flatten)) static void run(uint32_t opcode) { F::template run<X>(opcode & 7); }
+};
+
 template <Handler2 Fn, int M>
 struct ModeSlot {
   __attribute__((flatten)) static void run(uint32_t opcode) { Fn(M, opcode & 7); }
@@ -521,7 +526,24 @@ inline bool odd_condition() {
   return condition_holds(2 * X + 1, cpu68.sr & SR_NZVC);
 }
 
-CPU68_INLINE bool test_condition(uint32_t cc) { return (CONDITION_MASKS[cc & 15] >> flags_nzvc()) & 1; }
+// Condition CC (0-15), known when compiled: EQ, NE, MI and PL read Z or N straight
+// from a pending result, T and F need no flags.
+template <uint32_t CC>
+CPU68_INLINE bool test_condition_of() {
+  if constexpr (CC == 0) {
+    return true;
+  } else if constexpr (CC == 1) {
+    return false;
+  } else if constexpr (CC == 6 || CC == 7 || CC == 10 || CC == 11) {
+    const bool exact = pending_flags.kind == FLAGS_EXACT;
+    bool set;
+    if constexpr (CC == 6 || CC == 7) set = exact ? (cpu68.sr & SR_Z) != 0 : pending_flags.r == 0;
+    else set = exact ? (cpu68.sr & SR_N) != 0 : (pending_flags.r >> 31) != 0;
+    return set == (CC & 1);
+  } else {
+    return (CONDITION_MASKS[CC] >> flags_nzvc()) & 1;
+  }
+}
 
 void illegal_handler(uint32_t opcode);
 
@@ -541,6 +563,20 @@ inline void put_slots(Handler* line, std::index_sequence<I...>) {
 template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
 inline void install_line(int line) {
   put_slots<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<64>{});
+}
+
+// Like install_line, with X a template argument too: Family<op, mode>::run<X> (Y).
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
+inline void put_x_slots(Handler* line, std::index_sequence<I...>) {
+  (((((OpMask >> ((I / 8) % 8)) & 1) && ((ModeMask >> (I % 8)) & 1))
+        ? (void)(line[I] = &XConstSlot<Family<(I / 8) % 8, I % 8>, static_cast<int>(I / 64)>::run)
+        : (void)0),
+   ...);
+}
+
+template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
+inline void install_line_by_x(int line) {
+  put_x_slots<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<512>{});
 }
 
 // Modes as bit masks for install_line.

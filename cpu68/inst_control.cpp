@@ -6,12 +6,14 @@ namespace cpu68_internal {
 
 namespace {
 
-// Line 6: condition 2X + bit 8; the handler holds displacement bits 3-7, Y gives bits 0-2.
+// Line 6: condition 2X + bit 8 (1 is BSR); the handler holds displacement bits 3-7,
+// Y gives bits 0-2.
 template <int Op, int M>
 struct Branch {
-  static void run(uint32_t x, uint32_t y) {
+  template <int X>
+  static void run(uint32_t y) {
     constexpr uint32_t HIGH = ((Op & 3) << 6) | (M << 3);
-    const uint32_t cc = x * 2 + (Op >> 2);
+    constexpr uint32_t cc = X * 2 + (Op >> 2);
     const uint32_t d8 = HIGH | y;
     uint32_t target;
     if (d8 == 0) {
@@ -20,10 +22,10 @@ struct Branch {
     } else {
       target = cpu68.pc + sext8(d8);
     }
-    if (cc == 1) {
+    if constexpr (cc == 1) {
       push32(cpu68.pc);
       cpu68.pc = target;
-    } else if (test_condition(cc)) {
+    } else if (test_condition_of<cc>()) {
       cpu68.pc = target;
     }
   }
@@ -32,10 +34,11 @@ struct Branch {
 // Line 5, op 3 and 7: Scc <ea>, or DBcc Dy,d16 for mode 1; condition 2X or 2X + 1.
 template <int Op, int M>
 struct SccDbcc {
-  static void run(uint32_t x, uint32_t y) {
-    const uint32_t cc = x * 2 + (Op == 7);
+  template <int X>
+  static void run(uint32_t y) {
+    constexpr uint32_t cc = X * 2 + (Op == 7);
     if constexpr (M == 1) {
-      if (test_condition(cc)) {
+      if (test_condition_of<cc>()) {
         cpu68.pc += 2;
         return;
       }
@@ -48,7 +51,7 @@ struct SccDbcc {
         cpu68.pc = base + fetch16();
       }
     } else {
-      uint32_t v = test_condition(cc) ? 0xFF : 0;
+      uint32_t v = test_condition_of<cc>() ? 0xFF : 0;
       store<B, M>(locate<B, M>(y), v);
     }
   }
@@ -135,8 +138,8 @@ struct LineF {
 }  // namespace
 
 void install_control() {
-  install_line<Branch>(6);
-  install_line<SccDbcc, 0x88>(5);
+  install_line_by_x<Branch>(6);
+  install_line_by_x<SccDbcc, 0x88>(5);
   install_line<LineA>(0xA);
   install_line<LineF>(0xF);
   install_misc<2, 7, jsr>();
