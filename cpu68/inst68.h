@@ -566,17 +566,22 @@ inline void install_line(int line) {
 }
 
 // Like install_line, with X a template argument too: Family<op, mode>::run<X> (Y).
-template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
 inline void put_x_slots(Handler* line, std::index_sequence<I...>) {
-  (((((OpMask >> ((I / 8) % 8)) & 1) && ((ModeMask >> (I % 8)) & 1))
-        ? (void)(line[I] = &XConstSlot<Family<(I / 8) % 8, I % 8>, static_cast<int>(I / 64)>::run)
+  ((((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)
+        ? (void)(line[X * 64 + I] = &XConstSlot<Family<I / 8, I % 8>, X>::run)
         : (void)0),
    ...);
 }
 
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... X>
+inline void put_x_lines(Handler* line, std::index_sequence<X...>) {
+  (put_x_slots<Family, OpMask, ModeMask, static_cast<int>(X)>(line, std::make_index_sequence<64>{}), ...);
+}
+
 template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
 inline void install_line_by_x(int line) {
-  put_x_slots<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<512>{});
+  put_x_lines<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<8>{});
 }
 
 // Modes as bit masks for install_line.
