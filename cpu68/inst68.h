@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "cpu68/cpu68.h"
@@ -171,11 +172,18 @@ CPU68_INLINE uint32_t sext(uint32_t v) {
 
 uint32_t ea_error(uint32_t reg);
 
+// Register 0-15: D0-D7 then A0-A7, which the CPU record keeps side by side.
+static_assert(offsetof(Cpu68, a) == offsetof(Cpu68, d) + 8 * sizeof(uint32_t), "D0-D7 and A0-A7 adjacent");
+CPU68_INLINE uint32_t register_of(uint32_t n) {
+  uint32_t v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&cpu68) + offsetof(Cpu68, d) + 4 * (n & 15), sizeof v);
+  return v;
+}
+
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
 CPU68_INLINE uint32_t indexed(uint32_t base) {
-  uint32_t ext = fetch16();
-  uint32_t n = (ext >> 12) & 15;
-  uint32_t index = n < 8 ? cpu68.d[n] : cpu68.a[n - 8];
+  const uint32_t ext = fetch16();
+  uint32_t index = register_of(ext >> 12);
   if (!(ext & 0x800)) index = sext16(index);
   return base + sext8(ext) + index;
 }

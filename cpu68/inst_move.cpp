@@ -51,13 +51,6 @@ struct Movep {
   }
 };
 
-// The n bytes (n > 0) from address lo when they are plain RAM without a wrap, so
-// that a MOVEM block goes straight to the RAM image; else none.
-CPU68_INLINE uint8_t* ram_block(uint32_t lo, uint32_t n) {
-  if (((lo | (lo + n - 1)) & IO_BIT) || (lo & RAM_MASK) + n > CPU68_MEMORY_SIZE) return nullptr;
-  return cpu68.memory + (lo & RAM_MASK);
-}
-
 // Registers in a 16-bit MOVEM mask (the host may lack a population-count instruction).
 CPU68_INLINE uint32_t mask_count(uint32_t v) {
   v = v - ((v >> 1) & 0x5555);
@@ -66,19 +59,22 @@ CPU68_INLINE uint32_t mask_count(uint32_t v) {
   return (v + (v >> 8)) & 0x1F;
 }
 
+// The RAM image at address lo when the n bytes there (n > 0) are plain RAM
+// without a wrap; else none. A MOVEM whose block passes goes straight to the RAM
+// image, the others go through the bus register by register.
+CPU68_INLINE uint8_t* ram_block(uint32_t lo, uint32_t n) {
+  if (n == 0 || ((lo | (lo + n - 1)) & IO_BIT) || (lo & RAM_MASK) + n > CPU68_MEMORY_SIZE) return nullptr;
+  return cpu68.memory + (lo & RAM_MASK);
+}
+
 // Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
 // and An is written back once, so a stored An is its value before the instruction.
 template <int S>
 void movem_to_memory(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
-  if (mask == 0) {
-    // Nothing moves; the address is still computed (and -(An) is left as it was).
-    if (mode != 4) get_ea_by_mode<S>(mode, y);
-    return;
-  }
-  const uint32_t n = mask_count(mask) * S;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
+    const uint32_t n = mask_count(mask) * S;
     if (uint8_t* p = ram_block(a - n, n)) {
       p += n;
       for (uint32_t m = mask & 0xFF; m; m &= m - 1) ram_write<S>(p -= S, cpu68.a[7 - __builtin_ctz(m)]);
@@ -98,7 +94,7 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  if (uint8_t* p = ram_block(a, n)) {
+  if (uint8_t* p = ram_block(a, mask_count(mask) * S)) {
     for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.d[__builtin_ctz(m)]);
     for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.a[__builtin_ctz(m)]);
     return;
@@ -120,7 +116,7 @@ void movem_to_registers(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
   uint32_t a = get_ea_by_mode<S>(mode, y);
   const uint32_t n = mask_count(mask) * S;
-  if (const uint8_t* p = n ? ram_block(a, n) : nullptr) {
+  if (const uint8_t* p = ram_block(a, n)) {
     for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) cpu68.d[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
     for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) cpu68.a[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
     a += n;
