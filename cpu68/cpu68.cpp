@@ -46,19 +46,35 @@ constexpr uint32_t RUNAWAY_BOUND = 4000000;
 // instructions (never fewer than this floor), which no real replay reaches.
 constexpr uint32_t FRAME_ALLOWANCE_FLOOR = 65536;
 
+// One instruction at PC.
+CPU68_INLINE void step(const uint8_t* memory) {
+  const uint32_t pc = cpu68.pc;
+  const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
+  cpu68.pc = pc + 2;
+  opcode_table[opcode >> 3](opcode);
+}
+
 // A routine returns when its final RTS or RTE brings A7 back to the start
-// value; `left` is the call's remaining allowance, shared by its handlers.
+// value; `left` is the call's remaining allowance, shared by its handlers. Two
+// instructions a pass, so that the allowance is counted once per pair.
 inline bool run_until_return(uint32_t s0, uint32_t& left) {
-  if (left == 0) return false;
   const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
-  do {
-    const uint32_t pc = cpu68.pc;
-    const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
-    cpu68.pc = pc + 2;
-    opcode_table[opcode >> 3](opcode);
-    if (cpu68.a[7] >= s0) return true;
-  } while (--left);
-  return false;
+  for (; left >= 2; left -= 2) {
+    step(memory);
+    if (cpu68.a[7] >= s0) {
+      left -= 1;
+      return true;
+    }
+    step(memory);
+    if (cpu68.a[7] >= s0) {
+      left -= 2;
+      return true;
+    }
+  }
+  if (left == 0) return false;
+  left = 0;
+  step(memory);
+  return cpu68.a[7] >= s0;
 }
 
 void reset_registers() {
