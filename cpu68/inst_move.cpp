@@ -46,6 +46,14 @@ struct Movep {
       else set_d<W>(x, v);
     } else {
       uint32_t v = cpu68.d[x];
+      // The usual target is a chip (the YM-2149's select and data registers): when
+      // every byte falls in one I/O page, its write operation is looked up once.
+      const uint32_t last = a + 2 * (N - 1);
+      if ((a & last & IO_BIT) && ((a ^ last) & 0xFFFFFF00u) == 0) {
+        const IoWriteFn write = io_write_pages[0][(a >> 8) & 0xFF];
+        for (int i = N - 1; i >= 0; --i) write(a + 2 * (N - 1 - i), (v >> (8 * i)) & 0xFF, cpu68.cycle);
+        return;
+      }
       for (int i = N - 1; i >= 0; --i) bus_write<B>(a + 2 * (N - 1 - i), v >> (8 * i));
     }
   }
