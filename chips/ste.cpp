@@ -449,10 +449,20 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
       end = static_cast<uint32_t>(stop);
     }
   }
-  for (; i < count; i++) {
-    int64_t t = (samples[i] * y) >> 10;
-    samples[i] = stereo_word(t, t);
+  // The YM alone: only bits 10-25 of the product reach the 16-bit word, so the low
+  // 32 bits of it suffice.
+  const uint32_t gain = static_cast<uint32_t>(y);
+  auto ym_word = [gain](int32_t v) {
+    const uint32_t t = ((static_cast<uint32_t>(v) * gain) >> 10) & 0xFFFF;
+    return static_cast<int32_t>(t | t << 16);
+  };
+  for (; i + 4 <= count; i += 4) {
+    samples[i] = ym_word(samples[i]);
+    samples[i + 1] = ym_word(samples[i + 1]);
+    samples[i + 2] = ym_word(samples[i + 2]);
+    samples[i + 3] = ym_word(samples[i + 3]);
   }
+  for (; i < count; i++) samples[i] = ym_word(samples[i]);
 }
 
 int shifter_reset() {
