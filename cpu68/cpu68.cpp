@@ -204,7 +204,9 @@ void cpu68_run_routine(uint32_t budget) {
                      allowance, cpu68.pc);
 
   IoPlugin* source = interrupt_source;
-  if (returned && source && ((cpu68.sr >> 8) & 7) <= 5) {
+  if (returned && source && ((cpu68.sr >> 8) & 7) <= 5 && source->next_interrupt) {
+    const auto next_interrupt = source->next_interrupt;
+    const auto interrupt_at = source->interrupt_at;
     uint32_t t = 0;
     // A source that keeps answering "now" without a request would hold the loop forever.
     for (uint32_t asked = 0;; ++asked) {
@@ -212,18 +214,18 @@ void cpu68_run_routine(uint32_t budget) {
         cpu68_error_push("cpu68_run_routine : interrupt source %.32s asked %u times", source->name, asked);
         break;
       }
-      int32_t n = source->next_interrupt ? source->next_interrupt(t) : NO_INTERRUPT;
+      int32_t n = next_interrupt(t);
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += static_cast<uint32_t>(n);
       if (t >= budget) break;
-      InterruptRequest* r = source->interrupt_at ? source->interrupt_at(t) : nullptr;
+      InterruptRequest* r = interrupt_at ? interrupt_at(t) : nullptr;
       if (!r) continue;
+      // The frame an RTE pops: SR over the return marker 0x12345678, never executed.
       cpu68.cycle = t;
-      cpu68.pc = 0x12345678;  // return marker, never executed
-      cpu68.a[7] = s0;
       flags_sync();
-      push32(cpu68.pc);
-      push16(cpu68.sr);
+      cpu68.a[7] = s0 - 6;
+      bus_write<L>(s0 - 4, 0x12345678);
+      bus_write<W>(s0 - 6, cpu68.sr);
       cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
       cpu68.pc = bus_read<L>(r->vector_address);
       if (!run_until_return(s0, left)) {
