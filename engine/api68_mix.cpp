@@ -1,5 +1,7 @@
 // Frames and mixing: api68_process hands out the samples of emulated frames,
 // and the stereo word mixers convert, blend and copy them.
+#include <cstring>
+
 #include "chips/paula.h"
 #include "chips/ste.h"
 #include "chips/ym2149.h"
@@ -95,7 +97,7 @@ int api68_process(Api68Engine* engine, void* buffer, int count) {
       }
     }
     const int take = left > n ? n : left;
-    for (int i = 0; i < take; ++i) out[i] = p[i];
+    std::memcpy(out, p, static_cast<size_t>(take) * sizeof *out);
     out += take;
     p += take;
     left -= take;
