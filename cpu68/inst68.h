@@ -446,15 +446,48 @@ CPU68_INLINE uint32_t alu_not(uint32_t a) {
 constexpr int slot_of(int line, int x, int op, int mode) { return line << 9 | x << 6 | op << 3 | mode; }
 
 // Adapters from the opcode word to a family's handler, compiled into one body.
-template <class F>
+// X from the opcode, or fixed when the slot's X is a compile-time register.
+template <int FixedX>
+CPU68_INLINE uint32_t x_field(uint32_t opcode) {
+  return FixedX >= 0 ? static_cast<uint32_t>(FixedX) : (opcode >> 9) & 7;
+}
+
+template <class F, int FixedX = -1>
 struct XYSlot {
-  __attribute__((flatten)) static void run(uint32_t opcode) { F::run((opcode >> 9) & 7, opcode & 7); }
+  __attribute__((flatten)) static void run(uint32_t opcode) { F::run(x_field<FixedX>(opcode), opcode & 7); }
+};
+
+// Mode 7 slots: the register field picks the addressing form (abs.W, abs.L, d16(PC),
+// d8(PC,Xi), immediate), so each of its values has its own body, reached by a table.
+template <class F, int FixedX = -1>
+struct XYSlotByRegister {
+  template <int R>
+  __attribute__((flatten)) static void body(uint32_t opcode) { F::run(x_field<FixedX>(opcode), R); }
+  static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
+                                        &body<4>, &body<5>, &body<6>, &body<7>};
+  static void run(uint32_t opcode) { BODIES[opcode & 7](opcode); }
 };
 
 template <class F>
 struct YSlot {
   __attribute__((flatten)) static void run(uint32_t opcode) { F::run(opcode & 7); }
 };
+
+template <class F>
+struct YSlotByRegister {
+  template <int R>
+  __attribute__((flatten)) static void body(uint32_t) { F::run(R); }
+  static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
+                                        &body<4>, &body<5>, &body<6>, &body<7>};
+  static void run(uint32_t opcode) { BODIES[opcode & 7](opcode); }
+};
+
+// The slot adapter of a family's (op, mode): by register for mode 7.
+template <class F, int M, int FixedX = -1>
+constexpr Handler xy_slot() {
+  if constexpr (M == 7) return &XYSlotByRegister<F, FixedX>::run;
+  else return &XYSlot<F, FixedX>::run;
+}
 
 template <class F, int X>
 struct XConstSlot {
@@ -463,15 +496,25 @@ struct XConstSlot {
 
 template <Handler2 Fn, int M>
 struct ModeSlot {
-  __attribute__((flatten)) static void run(uint32_t opcode) { Fn(M, opcode & 7); }
+  template <int R>
+  __attribute__((flatten)) static void body(uint32_t) { Fn(M, R); }
+  static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
+                                        &body<4>, &body<5>, &body<6>, &body<7>};
+  // Mode 7 by register, as in XYSlotByRegister.
+  __attribute__((flatten)) static void run(uint32_t opcode) {
+    if constexpr (M == 7) BODIES[opcode & 7](opcode);
+    else Fn(M, opcode & 7);
+  }
 };
 
 // Line 0, bit 8 clear, X: Family<op, mode>::run (Y) for sizes B, W, L (op 0-2, or
 // Ops ops) and every mode but An.
 template <template <int, int> class Family, int X, int Ops = 3, std::size_t... I>
 inline void put_immediates(std::index_sequence<I...>) {
-  ((((I / 8) < Ops && (I % 8) != 1) ? (void)(opcode_table[slot_of(0, X, 0, 0) + I] = &YSlot<Family<I / 8, I % 8>>::run)
-                                    : (void)0),
+  ((((I / 8) < Ops && (I % 8) != 1)
+        ? (void)(opcode_table[slot_of(0, X, 0, 0) + I] = (I % 8) == 7 ? &YSlotByRegister<Family<I / 8, 7>>::run
+                                                                       : &YSlot<Family<I / 8, I % 8>>::run)
+        : (void)0),
    ...);
 }
 
@@ -560,7 +603,7 @@ void illegal_handler(uint32_t opcode);
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int I>
 inline void put_slot(Handler* line) {
   if constexpr (((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1))
-    for (int x = 0; x < 8; ++x) line[x * 64 + I] = &XYSlot<Family<I / 8, I % 8>>::run;
+    for (int x = 0; x < 8; ++x) line[x * 64 + I] = xy_slot<Family<I / 8, I % 8>, I % 8>();
 }
 
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
@@ -590,6 +633,26 @@ inline void put_x_lines(Handler* line, std::index_sequence<X...>) {
 template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
 inline void install_line_by_x(int line) {
   put_x_lines<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<8>{});
+}
+
+// Like install_line, for families whose X is a register of a mode-7 operand (MOVE to
+// abs.W, abs.L...): each X gets its own body, Family<op, mode>::run (X, Y).
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
+inline void put_fixed_x_slots(Handler* line, std::index_sequence<I...>) {
+  ((((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)
+        ? (void)(line[X * 64 + I] = xy_slot<Family<I / 8, I % 8>, I % 8, X>())
+        : (void)0),
+   ...);
+}
+
+template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... X>
+inline void put_fixed_x_lines(Handler* line, std::index_sequence<X...>) {
+  (put_fixed_x_slots<Family, OpMask, ModeMask, static_cast<int>(X)>(line, std::make_index_sequence<64>{}), ...);
+}
+
+template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
+inline void install_line_fixed_x(int line) {
+  put_fixed_x_lines<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<8>{});
 }
 
 // Modes as bit masks for install_line.
