@@ -81,11 +81,8 @@ struct RegisterShift {
     if constexpr (M & 4) {
       set_d<S>(y, shift<S, M & 3, (Op >= 4)>(v, cpu68.d[x] & 63));
     } else {
-      // Immediate counts 1-8 (X = 0 is 8), each shift compiled for its count.
-      by_mode(x, [y, v](auto count) {
-        constexpr uint32_t C = decltype(count)::value == 0 ? 8 : decltype(count)::value;
-        set_d<S>(y, shift<S, M & 3, (Op >= 4)>(v, C));
-      });
+      // Immediate count 1-8 (X = 0 is 8); install_shift gives each X its own body.
+      set_d<S>(y, shift<S, M & 3, (Op >= 4)>(v, x ? x : 8));
     }
   }
 };
@@ -150,7 +147,9 @@ struct BitStatic {
 }  // namespace
 
 void install_shift() {
-  install_line<RegisterShift, 0x77>(0xE);
+  // Counts 1-8 in X (modes 0-3) get a body per count; counts in DX (modes 4-7) do not.
+  install_line_fixed_x<RegisterShift, 0x77, 0x0F>(0xE);
+  install_line<RegisterShift, 0x77, 0xF0>(0xE);
   install_line<MemoryShift, 0x88>(0xE);
   install_line<BitDynamic, 0xF0, MODES_NOT_AN>(0);
   install_immediate<BitStatic, 4, 4>();
