@@ -18,11 +18,7 @@ namespace cpu68_internal {
 PendingFlags pending_flags;
 
 void flags_materialize() {
-  const uint32_t kind = pending_flags.kind;
-  const uint32_t nzvc = flags_nzvc();
-  uint32_t x = cpu68.sr & SR_X;
-  if (kind == FLAGS_ADD || kind == FLAGS_SUB || kind == FLAGS_SHIFT) x = (nzvc & SR_C) << 4;
-  cpu68.sr = (cpu68.sr & ~0x1Fu) | x | nzvc;
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | (pending_flags.x << 4) | flags_nzvc();
   pending_flags.kind = FLAGS_EXACT;
 }
 
@@ -83,6 +79,7 @@ void reset_registers() {
   cpu68.a[7] = cpu68.memory_size - 4;
   cpu68.sr = 0x2700;
   pending_flags.kind = FLAGS_EXACT;
+  sr_written();
   cpu68.pc = 0;
   cpu68.cycle = 0;
 }
@@ -113,6 +110,7 @@ int EMU68_init(uint8_t* memory, uint32_t size) {
   build_tables();
   std::memset(&cpu68, 0, sizeof cpu68);
   pending_flags.kind = FLAGS_EXACT;
+  sr_written();
   interrupt_source = nullptr;
   if (!memory) return cpu68_error_push("EMU68_init : NULL pointer");
   if (size < 0x20000) return cpu68_error_push("EMU68_init : memory amount must be >= 128Kb");
@@ -139,6 +137,7 @@ void cpu68_clear() {
   interrupt_source = nullptr;
   std::memset(&cpu68, 0, sizeof cpu68);
   pending_flags.kind = FLAGS_EXACT;
+  sr_written();
 }
 
 void cpu68_load_registers(const RegisterSet68* regs) {
@@ -149,6 +148,7 @@ void cpu68_load_registers(const RegisterSet68* regs) {
   cpu68.pc = regs->pc;
   cpu68.sr = regs->sr;
   pending_flags.kind = FLAGS_EXACT;
+  sr_written();
 }
 
 void cpu68_store_registers(RegisterSet68* regs) {
@@ -168,6 +168,7 @@ uint32_t cpu68_get_cycle() { return cpu68.cycle; }
 int cpu68_is_debug_build() { return 0; }
 
 void cpu68_execute() {
+  sr_written();  // the caller may have set SR in the record
   const uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
   opcode_table[opcode >> 3](opcode);
@@ -188,6 +189,7 @@ void cpu68_illegal() {
 }
 
 void cpu68_run_routine(uint32_t budget) {
+  sr_written();  // the caller may have set SR in the record
   const uint32_t s0 = cpu68.a[7];
   const uint32_t p0 = cpu68.pc;
   cpu68.a[7] -= 4;

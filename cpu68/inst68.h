@@ -324,24 +324,33 @@ CPU68_INLINE uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | z_flag(
 // before anything reads them, so the common ones only leave their left-aligned
 // operands and result here; flags_sync() folds them into SR when SR is read.
 // Every access to SR's low byte inside the core starts with flags_sync(), and the
-// core leaves SR exact whenever it returns to its caller.
+// core leaves SR exact whenever it returns to its caller. X is kept apart, always
+// current: an instruction that keeps X may follow one that set it while both are
+// pending, and ADDX, ROXL, ABCD... read it.
 enum PendingKind : uint32_t {
-  FLAGS_EXACT,  // SR holds the flags
-  FLAGS_NZ,     // N and Z from r, V and C clear, X kept
-  FLAGS_ADD,    // r = a + b: X N Z V C
-  FLAGS_SUB,    // r = a - b: X N Z V C
-  FLAGS_CMP,    // r = a - b: N Z V C, X kept
-  FLAGS_SHIFT,  // N Z from r, C = X = a, V = b
+  FLAGS_EXACT,  // SR holds N Z V C
+  FLAGS_NZ,     // N and Z from r, V and C clear
+  FLAGS_ADD,    // r = a + b: N Z V C
+  FLAGS_SUB,    // r = a - b: N Z V C
+  FLAGS_CMP,    // r = a - b: N Z V C
+  FLAGS_SHIFT,  // N Z from r, C = a, V = b
 };
 
 struct PendingFlags {
   uint32_t kind;
   uint32_t a, b, r;
+  uint32_t x;  // X, 0 or 1, pending or not; SR's bit 4 is brought up to date with the rest
 };
 
 extern PendingFlags pending_flags;
 
 void flags_materialize();
+
+// X = c (0 or 1).
+CPU68_INLINE void set_x(uint32_t c) { pending_flags.x = c; }
+
+// After SR is written whole (or its X): X follows it.
+CPU68_INLINE void sr_written() { pending_flags.x = (cpu68.sr >> 4) & 1; }
 
 CPU68_INLINE void flags_sync() {
   if (pending_flags.kind != FLAGS_EXACT) flags_materialize();
@@ -373,10 +382,7 @@ CPU68_INLINE void set_nz_sized(uint32_t v) {
   set_nz(v << SHIFT<S>);
 }
 
-CPU68_INLINE uint32_t x_bit() {
-  flags_sync();
-  return (cpu68.sr >> 4) & 1;
-}
+CPU68_INLINE uint32_t x_bit() { return pending_flags.x; }
 
 // Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit) keeps Z when the
 // result is 0 and is computed at once; the plain form is left pending.
@@ -384,7 +390,11 @@ template <bool XForm = false>
 CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a + b;
-    pending_flags = {FLAGS_ADD, a, b, r};
+    set_x(r < a);
+    pending_flags.kind = FLAGS_ADD;
+    pending_flags.a = a;
+    pending_flags.b = b;
+    pending_flags.r = r;
     return r;
   } else {
     flags_sync();
@@ -395,6 +405,7 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
     // The extended form can only clear Z: it keeps the old Z when the result is 0.
     const uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
     cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+    sr_written();
     return r;
   }
 }
@@ -404,7 +415,11 @@ template <bool XForm = false, bool SetX = true>
 CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a - b;
-    pending_flags = {SetX ? FLAGS_SUB : FLAGS_CMP, a, b, r};
+    if constexpr (SetX) set_x(b > a);
+    pending_flags.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
+    pending_flags.a = a;
+    pending_flags.b = b;
+    pending_flags.r = r;
     return r;
   } else {
     flags_sync();
@@ -414,6 +429,7 @@ CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
     const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
     const uint32_t f = borrow * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
     cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
+    sr_written();
     return r;
   }
 }

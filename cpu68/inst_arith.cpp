@@ -226,6 +226,7 @@ uint32_t bcd_add(uint32_t dst, uint32_t src) {
   uint32_t v = ((~ss & rr) >> 7) & 1;
   uint32_t z = rr ? 0 : (cpu68.sr & SR_Z);
   cpu68.sr = (cpu68.sr & ~0x1Fu) | (c ? SR_X | SR_C : 0) | (v << 1) | z | ((rr >> 4) & SR_N);
+  sr_written();
   return rr;
 }
 
@@ -239,6 +240,7 @@ uint32_t bcd_sub(uint32_t dst, uint32_t src) {
   uint32_t v = ((dd & ~rr) >> 7) & 1;
   uint32_t z = rr ? 0 : (cpu68.sr & SR_Z);
   cpu68.sr = (cpu68.sr & ~0x1Fu) | (c ? SR_X | SR_C : 0) | (v << 1) | z | ((rr >> 4) & SR_N);
+  sr_written();
   return rr;
 }
 

@@ -79,6 +79,7 @@ void move_to_sr(uint32_t mode, uint32_t y) {
   by_mode(mode, [y](auto m) {
     uint32_t v = read_ea<W, decltype(m)::value>(y);
     cpu68.sr = WholeSr ? v : (cpu68.sr & 0xFF00) | (v & 0xFF);
+    sr_written();
   });
 }
 
@@ -104,11 +105,13 @@ void nop() {}
 void stop() {
   flags_drop();
   cpu68.sr = fetch16() & 0xFFFF;
+  sr_written();
 }
 
 void rte() {
   flags_drop();
   cpu68.sr = pop16();
+  sr_written();
   cpu68.pc = pop32();
 }
 
@@ -122,6 +125,7 @@ void trapv() {
 void rtr() {
   flags_drop();
   cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
+  sr_written();
   cpu68.pc = pop32();
 }
 

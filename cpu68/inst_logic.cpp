@@ -58,6 +58,7 @@ struct LogicImmediate {
             else sr ^= imm;
           }
           cpu68.sr = sr;
+          sr_written();
           return;
         }
       }

@@ -47,7 +47,11 @@ CPU68_INLINE uint32_t shift(uint32_t v, uint32_t c) {
       carry = c > Wd ? 0 : (v >> (c - 1)) & 1;
     }
     const uint32_t res = static_cast<uint32_t>(r);
-    pending_flags = {FLAGS_SHIFT, carry, overflow, res << SHIFT<S>};
+    set_x(carry);
+    pending_flags.kind = FLAGS_SHIFT;
+    pending_flags.a = carry;
+    pending_flags.b = overflow;
+    pending_flags.r = res << SHIFT<S>;
     return res;
   } else if constexpr (Type == RO) {
     uint32_t n = c % Wd;
@@ -69,6 +73,7 @@ CPU68_INLINE uint32_t shift(uint32_t v, uint32_t c) {
   }
   uint32_t res = static_cast<uint32_t>(r);
   cpu68.sr = sr | carry | (overflow << 1) | nz_flags(res << SHIFT<S>);
+  sr_written();
   return res;
 }
 
