@@ -334,6 +334,7 @@ enum PendingKind : uint32_t {
   FLAGS_SUB,    // r = a - b: N Z V C
   FLAGS_CMP,    // r = a - b: N Z V C
   FLAGS_SHIFT,  // N Z from r, C = a, V = b
+  FLAGS_EXTEND,  // ADDX, SUBX, NEGX: N from r, C V = a's bits 0-1, Z = b (SR_Z or 0) when r is 0
 };
 
 struct PendingFlags {
@@ -368,6 +369,7 @@ CPU68_INLINE uint32_t flags_nzvc() {
     case FLAGS_SUB:
     case FLAGS_CMP: return static_cast<uint32_t>(b > a) | ((((a ^ b) & (a ^ r)) >> 31) << 1) | nz_flags(r);
     case FLAGS_SHIFT: return a | (b << 1) | nz_flags(r);
+    case FLAGS_EXTEND: return a | ((r >> 28) & SR_N) | (r == 0 ? b : 0);
     default: return cpu68.sr & SR_NZVC;
   }
 }
@@ -384,8 +386,29 @@ CPU68_INLINE void set_nz_sized(uint32_t v) {
 
 CPU68_INLINE uint32_t x_bit() { return pending_flags.x; }
 
-// Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit) keeps Z when the
-// result is 0 and is computed at once; the plain form is left pending.
+// Z as it stands (SR_Z or 0), pending or not.
+CPU68_INLINE uint32_t z_now() {
+  const uint32_t r = pending_flags.r;
+  switch (pending_flags.kind) {
+    case FLAGS_EXACT: return cpu68.sr & SR_Z;
+    case FLAGS_EXTEND: return r == 0 ? pending_flags.b : 0;
+    default: return z_flag(r);
+  }
+}
+
+// The extended forms can only clear Z: a result of 0 keeps the Z before them, so
+// that a chain of them tests a multi-word value for zero.
+CPU68_INLINE void extend_flags(uint32_t r, uint32_t carry, uint32_t v) {
+  const uint32_t keep_z = z_now();
+  set_x(carry);
+  pending_flags.kind = FLAGS_EXTEND;
+  pending_flags.a = carry | (v << 1);
+  pending_flags.b = keep_z;
+  pending_flags.r = r;
+}
+
+// Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit); both forms leave
+// their flags pending.
 template <bool XForm = false>
 CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
@@ -397,15 +420,11 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
     pending_flags.r = r;
     return r;
   } else {
-    flags_sync();
     const uint64_t wide = static_cast<uint64_t>(a) + b + c;
     const uint32_t r = static_cast<uint32_t>(wide);
     const uint32_t carry = static_cast<uint32_t>(wide >> 32);
     const uint32_t v = ((a ^ r) & (b ^ r)) >> 31;
-    // The extended form can only clear Z: it keeps the old Z when the result is 0.
-    const uint32_t f = carry * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
-    sr_written();
+    extend_flags(r, carry, v);
     return r;
   }
 }
@@ -422,14 +441,11 @@ CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
     pending_flags.r = r;
     return r;
   } else {
-    flags_sync();
     const uint64_t wide = static_cast<uint64_t>(a) - b - c;
     const uint32_t r = static_cast<uint32_t>(wide);
     const uint32_t borrow = static_cast<uint32_t>(wide >> 32) & 1;
     const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
-    const uint32_t f = borrow * (SR_C | SR_X) | (v << 1) | ((r >> 28) & SR_N) | (z_flag(r) & cpu68.sr);
-    cpu68.sr = (cpu68.sr & ~0x1Fu) | f;
-    sr_written();
+    extend_flags(r, borrow, v);
     return r;
   }
 }
@@ -602,10 +618,13 @@ CPU68_INLINE bool test_condition_of() {
   } else if constexpr (CC == 1) {
     return false;
   } else if constexpr (CC == 6 || CC == 7 || CC == 10 || CC == 11) {
-    const bool exact = pending_flags.kind == FLAGS_EXACT;
     bool set;
-    if constexpr (CC == 6 || CC == 7) set = exact ? (cpu68.sr & SR_Z) != 0 : pending_flags.r == 0;
-    else set = exact ? (cpu68.sr & SR_N) != 0 : (pending_flags.r >> 31) != 0;
+    if constexpr (CC == 6 || CC == 7) {
+      set = z_now() != 0;
+    } else {
+      const bool exact = pending_flags.kind == FLAGS_EXACT;
+      set = exact ? (cpu68.sr & SR_N) != 0 : (pending_flags.r >> 31) != 0;
+    }
     return set == (CC & 1);
   } else {
     return (CONDITION_MASKS[CC] >> flags_nzvc()) & 1;
