@@ -249,30 +249,60 @@ inline void fill_steps(int32_t* out, int n, int32_t level) {
   for (; n > 0; n--) *out++ = level;
 }
 
-// Stores the envelope level words of n steps.
+// One run of envelope levels: moves the envelope when its counter has run out,
+// then stores its level until the next move or the end of n steps; returns the
+// steps stored.
+inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
+  int32_t run = e.period - envelopeCounter;
+  int32_t position = envelopePosition;
+  if (run < 1) {
+    position = envelopePosition + envelopeIncrement;
+    if ((position ^ envelopePosition) & 32) {
+      envelopeXor ^= e.flip;
+      envelopeMask = e.after;
+      envelopeIncrement = e.newIncrement;
+    }
+    envelopeCounter = 0;
+    run = e.period;
+  }
+  int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
+  int k = run < n ? run : n;
+  envelopeCounter += k;
+  fill_steps(out, k, word);
+  // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
+  envelopePosition = position & 63;
+  return k;
+}
+
+// Stores the envelope level words of n steps. A held envelope keeps its level;
+// a moving one whose cycle ends change nothing but its direction comes back to
+// the same position, direction and counter every 64 moves, so past the first
+// step its levels repeat every 64 periods and are copied, not stepped.
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
+  const int32_t repeat = 64 * e.period;
   while (n > 0) {
-    int32_t run = e.period - envelopeCounter;
-    int32_t position = envelopePosition;
-    if (run < 1) {
-      position = envelopePosition + envelopeIncrement;
-      if ((position ^ envelopePosition) & 32) {
-        envelopeXor ^= e.flip;
-        envelopeMask = e.after;
-        envelopeIncrement = e.newIncrement;
-      }
-      envelopeCounter = 0;
-      run = e.period;
+    if (!envelopeIncrement) {
+      fill_steps(out, n, ((envelopeMask & (envelopePosition ^ envelopeXor)) >> 1) * 0x111);
+      envelope_skip(n);
+      return;
     }
-    int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
-    int k = run < n ? run : n;
-    envelopeCounter += k;
-    fill_steps(out, k, word);
+    if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
+      const int head = repeat + 1;
+      for (int j = 0; j < head;) j += envelope_run(e, out + j, head - j);
+      // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
+      for (int j = head; j < n;) {
+        int back = (j - 1) / repeat * repeat;
+        int count = back < n - j ? back : n - j;
+        std::memcpy(out + j, out + j - back, sizeof(int32_t) * static_cast<size_t>(count));
+        j += count;
+      }
+      envelope_skip(n - head);
+      return;
+    }
+    int k = envelope_run(e, out, n);
     out += k;
     n -= k;
-    // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
-    envelopePosition = position & 63;
   }
 }
 
@@ -352,7 +382,6 @@ ToneSetup tone_setup(int mixer) {
     tone_volume(s, v);
   }
   tone_mixer(s, mixer);
-  tone_heard(s);
   return s;
 }
 
@@ -529,6 +558,7 @@ void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
 // Renders buffer steps [from, to) with the tone registers as they stand.
 void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
+  tone_heard(m.tone);
   if (m.noiseHeard) {
     if (m.envelopeHeard)
       tone_generate_with<true, true>(m.tone, from, to, m.centre);
@@ -554,16 +584,20 @@ void tone_apply(MixState& m, const YmWrite& w) {
     else
       tone_volume(m.tone, w.reg - 8);
   }
-  tone_heard(m.tone);
 }
 
 // Tone steps of the piece [from, to), applying the queued writes at their steps.
+// A write that leaves its register as it was changes nothing and does not cut the
+// stretch being generated; later writes still land no earlier than its step.
 void tone_pass(MixState& m, int from, int to) {
-  int done = from;
+  int done = from;    // steps generated
+  int landed = from;  // step of the last write taken
   for (; m.cursorT < queueT.count; m.cursorT++) {
     const YmWrite& w = queueT.entry[m.cursorT];
-    int at = step_of(w.cycle, m.base, done, m.steps);
+    int at = step_of(w.cycle, m.base, landed, m.steps);
     if (at > to) break;
+    landed = at;
+    if ((w.reg == 7 ? m.mixer : registers[w.reg]) == w.value) continue;
     tone_generate(m, done - from, at - from);
     done = at;
     tone_apply(m, w);

@@ -71,19 +71,27 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
   }
 }
 
-// The first frame's samples after reset when step j sounds voice A at full
-// level exactly when on(j): four-step averages picked at 44100 Hz.
-void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
-  const int32_t level = ymLevelTable[0xF00], centre = (level + 1) >> 1;
-  std::vector<int32_t> groups;
-  for (int g = 0; g < 1252; g++) {
-    int32_t sum = 0;
-    for (int k = 0; k < 4; k++) sum += (on(4 * g + k) ? level : 0) - centre;
-    groups.push_back(sum >> 2);
-  }
+// The samples of frames rendered from reset when step j (counted from the
+// first frame's start) looks up level(j) with voice A as the only voice of the
+// centre: four-step averages picked at 44100 Hz, 1252 groups a frame.
+void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<int32_t(int)>& level,
+                   const std::string& what) {
+  const int32_t centre = (ymLevelTable[0xF00] + 1) >> 1;
   const uint32_t step = (62500u << 16) / 44100;
-  ASSERT_EQ(frame.size(), 884u) << what;
-  for (size_t i = 0; i < frame.size(); i++) ASSERT_EQ(frame[i], groups[(i * step) >> 16]) << what << " sample " << i;
+  for (size_t f = 0; f < frames.size(); f++) {
+    ASSERT_EQ(frames[f].size(), 884u) << what;
+    for (size_t i = 0; i < frames[f].size(); i++) {
+      int first = int(f) * 5008 + 4 * int((i * step) >> 16);
+      int32_t sum = 0;
+      for (int k = 0; k < 4; k++) sum += level(first + k) - centre;
+      ASSERT_EQ(frames[f][i], sum >> 2) << what << " frame " << f << " sample " << i;
+    }
+  }
+}
+
+// The first frame's samples when step j sounds voice A at full level exactly when on(j).
+void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
+  expect_frames({frame}, [&](int j) { return on(j) ? int32_t(ymLevelTable[0xF00]) : 0; }, what);
 }
 
 // Noise period 0 shifts the 17-bit register (feedback bit 0 XOR bit 2, from 1
@@ -101,7 +109,7 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
 // From reset a square wave of period p is low for p steps, then toggles every
 // p steps: short periods are stepped, longer ones filled run by run.
 TEST(YmPaths, TonePeriodsToggleOnTime) {
-  for (int p : {2, 3, 5, 7, 8, 13, 300}) {
+  for (int p : {1, 2, 3, 5, 7, 8, 13, 300}) {
     const auto frames = render(1, 7, [p](int, Writes& w) { w.insert(w.end(), {{0, 7, 0x3E}, {0, 8, 15}, {0, 0, p}, {0, 1, p >> 8}}); });
     expect_first_frame(frames[0], [p](int j) { return (j / p) % 2 == 1; }, ("period " + std::to_string(p)).c_str());
   }
@@ -134,12 +142,54 @@ TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
   }
 }
 
+// The envelope step by step: after a write to register 13 it moves at the next
+// step and then every period steps, two moves per level, 32 moves per cycle,
+// where continue, attack, alternate and hold take effect. Short periods repeat
+// their levels many times a frame; the period changes in the second frame and
+// the shape restarts in the third.
+TEST(YmPaths, EnvelopeFollowsItsStepsAtShortPeriods) {
+  struct Case {
+    int period, later;
+  } cases[] = {{1, 2}, {2, 1}, {3, 64}, {5, 2}};
+  for (const Case c : cases) {
+    for (int shape = 0; shape < 16; shape++) {
+      const auto frames = render(3, 7, [&](int f, Writes& w) {
+        if (f == 0) w.insert(w.end(), {{0, 7, 0x3F}, {0, 8, 0x10}, {0, 11, c.period}, {0, 12, 0}, {0, 13, shape}});
+        if (f == 1) w.push_back({90000, 11, c.later});
+        if (f == 2) w.push_back({40000, 13, shape});
+      });
+      // The envelope as the chip runs it, one step at a time.
+      std::vector<int32_t> levels;
+      int counter = 0, mask = 0, xr = 0, position = 0, increment = 0, period = c.period;
+      const int after = (shape & 8) ? 31 : 0, flip = ((shape ^ (shape >> 1)) & 1) ? 31 : 0;
+      for (int j = 0; j < 3 * 5008; j++) {
+        if (j == 0 || j == 2 * 5008 + 40000 / 32) {
+          counter = 0x10000, mask = 31, xr = (shape & 4) ? 0 : 31, position = 0, increment = 1;
+        }
+        if (j == 5008 + 90000 / 32) period = c.later;
+        if (counter >= period) {
+          int next = position + increment;
+          if ((next ^ position) & 32) xr ^= flip, mask = after, increment = (shape & 1) ^ 1;
+          position = next;
+          counter = 0;
+        }
+        counter++;
+        levels.push_back(ymLevelTable[((mask & (position ^ xr)) >> 1) << 8]);
+      }
+      expect_frames(frames, [&](int j) { return levels[size_t(j)]; },
+                    "period " + std::to_string(c.period) + " shape " + std::to_string(shape));
+    }
+  }
+}
+
 TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
   // Voice A heard all along; voice B's tone runs unheard at volume 0 until frame 2;
-  // voice C in envelope mode with noise on voice B. Rewriting a register with its
-  // value changes nothing but cuts the frame into hundreds of stretches of 5-20
-  // steps, over which the unheard voice is advanced in closed form each time.
-  auto tune = [](bool cut) {
+  // voice C in envelope mode with noise on voice B. Register 1's top bits are not
+  // part of the period: writing them changes nothing but cuts the frame into
+  // hundreds of stretches of 5-20 steps, over which the unheard voice is advanced
+  // in closed form each time. Rewriting a register with its own value cuts nothing.
+  enum Cut { None, Ignored, Same };
+  auto tune = [](Cut cut) {
     return [=](int f, Writes& w) {
       if (f == 0) {
         w.push_back({0, 7, 0x28});
@@ -155,14 +205,14 @@ TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
       }
       if (f == 2) w.push_back({20000, 9, 11});
       if (f == 4) w.push_back({100000, 2, 0x57});
-      if (cut)
-        for (uint32_t c = 0; c < FRAME; c += 160 + (c & 0x1E0)) w.push_back({c, 0, 0x9D});
+      if (cut != None)
+        for (uint32_t c = 0; c < FRAME; c += 160 + (c & 0x1E0))
+          w.push_back(cut == Same ? Write{c, 0, 0x9D} : Write{c, 1, int(c & 0x70)});
     };
   };
-  const auto a = render(6, 7, tune(false));
-  const auto b = render(6, 7, tune(true));
-  ASSERT_EQ(a.size(), b.size());
-  EXPECT_EQ(a, b);
+  const auto a = render(6, 7, tune(None));
+  EXPECT_EQ(a, render(6, 7, tune(Ignored)));
+  EXPECT_EQ(a, render(6, 7, tune(Same)));
 }
 
 }  // namespace
