@@ -322,23 +322,30 @@ struct ToneSetup {
   int32_t period[3];
   int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
   int32_t toneOff, fixed, envelopeVoices;
-  int heard;        // bit v: voice v's square wave can change the level
-  int32_t shortest;  // shortest period of a heard voice, at most RUN_PERIOD_MIN
+  int heard;        // bit v: voice v's square wave can change the level and has a period above 1
+  int32_t fast;      // nibbles of the heard voices with period 1, which toggle every step
+  int32_t shortest;  // shortest period of the voices in `heard`, at most RUN_PERIOD_MIN
 };
 
 // Shortest tone period that the run-length loop takes: below it the runs between
 // toggles are too short to pay for themselves.
 constexpr int32_t RUN_PERIOD_MIN = 8;
 
-// Which voices' square waves reach the output, and the shortest of their periods.
+// Which voices' square waves reach the output, split into those of period 1 and
+// the others, and the shortest period of the others.
 void tone_heard(ToneSetup& s) {
   s.heard = 0;
+  s.fast = 0;
   s.shortest = RUN_PERIOD_MIN;
   int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
   for (int v = 0; v < 3; v++)
     if (level & VOICE_NIBBLE[v]) {
-      s.heard |= 1 << v;
-      if (s.period[v] < s.shortest) s.shortest = s.period[v];
+      if (s.period[v] == 1) {
+        s.fast |= VOICE_NIBBLE[v];
+      } else {
+        s.heard |= 1 << v;
+        if (s.period[v] < s.shortest) s.shortest = s.period[v];
+      }
     }
 }
 
@@ -499,15 +506,27 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
+// Stores n steps alternating between a and b, a first.
+inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
+  for (; n >= 2; n -= 2, out += 2) {
+    out[0] = a;
+    out[1] = b;
+  }
+  if (n) *out = a;
+}
+
 // Steps between toggles of the heard voices share their square waves: a run of
-// them is one look-up (or only the noise and envelope masks per step); the
-// voices not heard are advanced in closed form.
+// them is one look-up, or two alternating ones while voices of period 1 toggle
+// at every step (or only the noise and envelope masks per step); the voices not
+// heard are advanced in closed form. The period-1 voices must toggle at the
+// first step.
 template <bool NOISE, bool ENVELOPE>
 void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
   int32_t d[3];
   for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
+  const int32_t fast = s.fast;
   int32_t bits = toneBits;
   int i = from;
   for (;;) {
@@ -515,11 +534,15 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
     if (!NOISE && !ENVELOPE) {
-      fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+      fill_alternating(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits ^ fast, 0)] - centre,
+                       ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
     } else {
-      for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
+      int32_t flip = fast;
+      for (int k = i; k < end; k++, flip ^= fast)
+        mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits ^ flip, k)] - centre;
     }
     int32_t done = end - i;
+    bits ^= fast & -(done & 1);
     d[0] -= done;
     d[1] -= done;
     d[2] -= done;
@@ -535,6 +558,8 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   for (int v = 0; v < 3; v++) {
     if (s.heard & (1 << v)) {
       s.left[v] = d[v];
+    } else if (fast & VOICE_NIBBLE[v]) {
+      // Period 1: still due at the next step.
     } else if (n > s.left[v]) {
       int32_t past = n - s.left[v] - 1;
       if ((past / s.period[v]) % 2 == 0) bits ^= VOICE_NIBBLE[v];
@@ -546,26 +571,36 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
-// Steps every voice while a heard period is short, else runs.
+// Steps every voice while a heard period is short, else runs; a period-1 voice
+// that waits a step first (its period just shortened) takes that step alone.
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
-  if (s.shortest < RUN_PERIOD_MIN)
+  if (s.shortest < RUN_PERIOD_MIN) {
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
-  else
-    tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
+    return;
+  }
+  for (int v = 0; v < 3; v++)
+    if ((s.fast & VOICE_NIBBLE[v]) && s.left[v]) {
+      tone_steps<NOISE, ENVELOPE>(s, from, from + 1, centre);
+      if (++from == to) return;
+      break;
+    }
+  tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
 }
 
-// Renders buffer steps [from, to) with the tone registers as they stand.
+// Renders buffer steps [from, to) with the tone registers as they stand; the
+// envelope's levels are read only while some voice is in envelope mode.
 void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
+  const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
   if (m.noiseHeard) {
-    if (m.envelopeHeard)
+    if (envelope)
       tone_generate_with<true, true>(m.tone, from, to, m.centre);
     else
       tone_generate_with<true, false>(m.tone, from, to, m.centre);
   } else {
-    if (m.envelopeHeard)
+    if (envelope)
       tone_generate_with<false, true>(m.tone, from, to, m.centre);
     else
       tone_generate_with<false, false>(m.tone, from, to, m.centre);

@@ -72,13 +72,13 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
 }
 
 // The samples of frames rendered from reset when step j (counted from the
-// first frame's start) looks up level(j) with voice A as the only voice of the
-// centre: four-step averages picked at 44100 Hz, 1252 groups a frame.
+// first frame's start) looks up level(j): four-step averages picked at 44100 Hz,
+// 1252 groups a frame, around frame f's centre, by default that of voice A alone.
 void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<int32_t(int)>& level,
-                   const std::string& what) {
-  const int32_t centre = (ymLevelTable[0xF00] + 1) >> 1;
+                   const std::string& what, const std::function<int32_t(int)>& centreOf = nullptr) {
   const uint32_t step = (62500u << 16) / 44100;
   for (size_t f = 0; f < frames.size(); f++) {
+    const int32_t centre = centreOf ? centreOf(int(f)) : (ymLevelTable[0xF00] + 1) >> 1;
     ASSERT_EQ(frames[f].size(), 884u) << what;
     for (size_t i = 0; i < frames[f].size(); i++) {
       int first = int(f) * 5008 + 4 * int((i * step) >> 16);
@@ -88,6 +88,29 @@ void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::f
     }
   }
 }
+
+// The envelope as the chip runs it, one step at a time.
+struct EnvelopeModel {
+  int shape = 0, counter = 0, mask = 0, xr = 0, position = 0, increment = 0;
+  void restart(int s) {
+    shape = s, counter = 0x10000, mask = 31, xr = (s & 4) ? 0 : 31, position = 0, increment = 1;
+  }
+  // The level (0-15) of the next step.
+  int step(int period) {
+    if (counter >= period) {
+      int next = position + increment;
+      if ((next ^ position) & 32) {
+        xr ^= ((shape ^ (shape >> 1)) & 1) ? 31 : 0;
+        mask = (shape & 8) ? 31 : 0;
+        increment = (shape & 1) ^ 1;
+      }
+      position = next;
+      counter = 0;
+    }
+    counter++;
+    return (mask & (position ^ xr)) >> 1;
+  }
+};
 
 // The first frame's samples when step j sounds voice A at full level exactly when on(j).
 void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
@@ -158,28 +181,56 @@ TEST(YmPaths, EnvelopeFollowsItsStepsAtShortPeriods) {
         if (f == 1) w.push_back({90000, 11, c.later});
         if (f == 2) w.push_back({40000, 13, shape});
       });
-      // The envelope as the chip runs it, one step at a time.
       std::vector<int32_t> levels;
-      int counter = 0, mask = 0, xr = 0, position = 0, increment = 0, period = c.period;
-      const int after = (shape & 8) ? 31 : 0, flip = ((shape ^ (shape >> 1)) & 1) ? 31 : 0;
+      EnvelopeModel e;
+      int period = c.period;
       for (int j = 0; j < 3 * 5008; j++) {
-        if (j == 0 || j == 2 * 5008 + 40000 / 32) {
-          counter = 0x10000, mask = 31, xr = (shape & 4) ? 0 : 31, position = 0, increment = 1;
-        }
+        if (j == 0 || j == 2 * 5008 + 40000 / 32) e.restart(shape);
         if (j == 5008 + 90000 / 32) period = c.later;
-        if (counter >= period) {
-          int next = position + increment;
-          if ((next ^ position) & 32) xr ^= flip, mask = after, increment = (shape & 1) ^ 1;
-          position = next;
-          counter = 0;
-        }
-        counter++;
-        levels.push_back(ymLevelTable[((mask & (position ^ xr)) >> 1) << 8]);
+        levels.push_back(ymLevelTable[e.step(period) << 8]);
       }
       expect_frames(frames, [&](int j) { return levels[size_t(j)]; },
                     "period " + std::to_string(c.period) + " shape " + std::to_string(shape));
     }
   }
+}
+
+// The square waves step by step as the chip counts them: voice A at period 1
+// from reset (which waits one step) toggles at every step between the toggles of
+// voice B's period 301; B drops to period 2 for a while, which steps every voice;
+// voice C, silent at period 1, joins in envelope mode and then at a fixed level.
+TEST(YmPaths, PeriodOneTonesToggleEveryStep) {
+  const auto frames = render(3, 7, [](int f, Writes& w) {
+    if (f == 0)
+      w.insert(w.end(), {{0, 7, 0x38}, {0, 8, 15}, {0, 9, 12}, {0, 10, 0}, {0, 0, 1}, {0, 2, 45}, {0, 3, 1},
+                         {0, 4, 1}, {0, 11, 3}, {0, 13, 0x0E}});
+    if (f == 1) w.insert(w.end(), {{32 * 2001, 2, 2}, {32 * 2001, 3, 0}, {32 * 3001, 2, 40}, {32 * 4001, 10, 0x10}});
+    if (f == 2) w.push_back({32 * 501, 10, 9});
+  });
+  std::vector<int32_t> levels;
+  EnvelopeModel e;
+  e.restart(0x0E);
+  int period[3] = {1, 301, 1}, counter[3] = {0, 0, 0}, bit[3] = {0, 0, 0}, volume[3] = {15, 12, 0};
+  for (int j = 0; j < 3 * 5008; j++) {
+    if (j == 5008 + 2001) period[1] = 2;
+    if (j == 5008 + 3001) period[1] = 40;
+    if (j == 5008 + 4001) volume[2] = 0x10;
+    if (j == 2 * 5008 + 501) volume[2] = 9;
+    int envelope = e.step(3), idx = 0;
+    for (int v = 0; v < 3; v++) {
+      if (counter[v] >= period[v]) {
+        bit[v] ^= 1;
+        counter[v] = 1;
+      } else {
+        counter[v]++;
+      }
+      idx = idx << 4 | (bit[v] ? ((volume[v] & 0x10) ? envelope : volume[v]) : 0);
+    }
+    levels.push_back(ymLevelTable[idx]);
+  }
+  const int32_t centres[3] = {(ymLevelTable[0xFC0] + 1) >> 1, (ymLevelTable[0xFCF] + 1) >> 1,
+                              (ymLevelTable[0xFCF] + 1) >> 1};
+  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", [&](int f) { return centres[f]; });
 }
 
 TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
