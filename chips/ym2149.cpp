@@ -90,13 +90,12 @@ struct LevelTableBuilder {
   LevelTableBuilder() { ym_build_level_table(ymLevelTable); }
 } levelTableBuilder;
 
-YmQueue* queue_of(int reg) {
-  if (reg <= 5 || (reg >= 8 && reg <= 10)) return &queueT;
-  if (reg <= 7) return &queueN;
-  return &queueE;
-}
+// Queue of registers 0-13: T for tone periods and volumes, N for the noise
+// period and the mixer (which queue T takes as well), E for the envelope.
+YmQueue* const QUEUE_OF[14] = {&queueT, &queueT, &queueT, &queueT, &queueT, &queueT, &queueN,
+                               &queueN, &queueT, &queueT, &queueT, &queueE, &queueE, &queueE};
 
-void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
+inline void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
   if (q.count < YmQueue::SIZE) q.count++;
   YmWrite& w = q.entry[q.count - 1];
   w.cycle = static_cast<int32_t>(cycle);
@@ -397,6 +396,7 @@ struct MixState {
   int32_t base;      // cycle of the mix's first step
   int steps;         // steps of the whole mix
   int cursorN, cursorE, cursorT;
+  int32_t latestT;   // latest cycle among the queue T writes taken so far
   bool noiseHeard;   // some voice has its noise on at some point of the mix
   bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
   int mixer;         // the tone pass's own register 7
@@ -458,24 +458,43 @@ int32_t volume_index() {
   return idx;
 }
 
-// Half the loudest fixed level the frame reaches, so that the output swings around 0.
-int32_t centre_value() {
-  int32_t idx = volume_index();
-  int32_t m = ymLevelTable[idx & voiceMask];
-  for (int i = 0; i < queueT.count;) {
-    int32_t cycle = queueT.entry[i].cycle;
-    for (; i < queueT.count && queueT.entry[i].cycle == cycle; i++) {
-      const YmWrite& w = queueT.entry[i];
-      if (w.reg < 8) continue;
-      int v = w.reg - 8;
-      int32_t shift = 8 - 4 * v;
-      int32_t nibble = (w.value & 0x10) ? 0xF : (w.value & 0xF);
-      idx = (idx & ~(0xF << shift)) | (nibble << shift);
-    }
-    int32_t level = ymLevelTable[idx & voiceMask];
-    if (level > m) m = level;
+// Level index nibbles of a value written to register 8-10, in all three voices'
+// places: the fixed level, or 15 in envelope mode (bit 4).
+struct VolumeNibbles {
+  int32_t of[32];
+  constexpr VolumeNibbles() : of() {
+    for (int v = 0; v < 32; v++) of[v] = ((v & 0x10) ? 0xF : (v & 0xF)) * 0x111;
   }
-  return (m + 1) >> 1;
+};
+constexpr VolumeNibbles VOLUME_NIBBLES;
+
+// The level index nibble that a write to each register of queue T sets.
+constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
+
+// Half the loudest fixed level the frame reaches after each group of writes
+// sharing a cycle, so that the output swings around 0; and whether some voice
+// is in envelope mode at some point of the mix.
+void volume_scan(MixState& m) {
+  int32_t idx = volume_index();
+  int32_t loudest = ymLevelTable[idx & voiceMask];
+  int32_t envelope = (registers[8] | registers[9] | registers[10]) & 0x10;
+  int32_t cycle = queueT.count ? queueT.entry[0].cycle : 0;
+  for (int i = 0; i < queueT.count; i++) {
+    const YmWrite& w = queueT.entry[i];
+    if (w.cycle != cycle) {
+      // The group at `cycle` is complete.
+      int32_t level = ymLevelTable[idx & voiceMask];
+      if (level > loudest) loudest = level;
+      cycle = w.cycle;
+    }
+    const int32_t place = VOLUME_PLACE[w.reg];
+    idx = (idx & ~place) | (VOLUME_NIBBLES.of[w.value & 0x1F] & place);
+    envelope |= w.reg >= 8 ? w.value & 0x10 : 0;
+  }
+  int32_t level = ymLevelTable[idx & voiceMask];
+  if (level > loudest) loudest = level;
+  m.centre = (loudest + 1) >> 1;
+  m.envelopeHeard = envelope != 0;
 }
 
 // Level index of one step with the square waves `bits`.
@@ -508,11 +527,13 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
 
 // Stores n steps alternating between a and b, a first.
 inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
-  for (; n >= 2; n -= 2, out += 2) {
+  for (; n >= 4; n -= 4, out += 4) {
     out[0] = a;
     out[1] = b;
+    out[2] = a;
+    out[3] = b;
   }
-  if (n) *out = a;
+  for (int k = 0; k < n; k++) out[k] = (k & 1) ? b : a;
 }
 
 // Steps between toggles of the heard voices share their square waves: a run of
@@ -533,9 +554,13 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
     int32_t run = d[0] < d[1] ? d[0] : d[1];
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
-    if (!NOISE && !ENVELOPE) {
+    if (!NOISE && !ENVELOPE && !fast) {
+      fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+    } else if (!NOISE && !ENVELOPE) {
       fill_alternating(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits ^ fast, 0)] - centre,
                        ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+    } else if (!fast) {
+      for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast)
@@ -622,17 +647,17 @@ void tone_apply(MixState& m, const YmWrite& w) {
 }
 
 // Tone steps of the piece [from, to), applying the queued writes at their steps.
-// A write that leaves its register as it was changes nothing and does not cut the
-// stretch being generated; later writes still land no earlier than its step.
+// A write lands at its own step or at the step of an earlier write stamped later,
+// whichever is later. A write that leaves its register as it was changes nothing
+// and does not cut the stretch being generated.
 void tone_pass(MixState& m, int from, int to) {
-  int done = from;    // steps generated
-  int landed = from;  // step of the last write taken
+  int done = from;  // steps generated
   for (; m.cursorT < queueT.count; m.cursorT++) {
     const YmWrite& w = queueT.entry[m.cursorT];
-    int at = step_of(w.cycle, m.base, landed, m.steps);
-    if (at > to) break;
-    landed = at;
+    if (w.cycle > m.latestT) m.latestT = w.cycle;
     if ((w.reg == 7 ? m.mixer : registers[w.reg]) == w.value) continue;
+    int at = step_of(m.latestT, m.base, done, m.steps);
+    if (at > to) break;
     tone_generate(m, done - from, at - from);
     done = at;
     tone_apply(m, w);
@@ -668,14 +693,17 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
   if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
   const int32_t* first = mixBuffer + i;
-  for (uint32_t k = 0; k < picks; k++, pos += step) {
-    const int32_t* g = first + 4 * (pos >> 16);
-    out[made + k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
+  // A local position: out may alias a uint32_t, and it is written at every pick.
+  uint32_t at = pos;
+  int32_t* o = out + made;
+  for (uint32_t k = 0; k < picks; k++, at += step) {
+    const int32_t* g = first + 4 * (at >> 16);
+    o[k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
   }
   made += static_cast<int>(picks);
   // Picks dropped for want of room still move the position.
-  if (pos < limit) pos += (limit - pos + step - 1) / step * step;
-  pos -= limit;
+  if (at < limit) at += (limit - at + step - 1) / step * step;
+  pos = at - limit;
   carryCount = tail;
   carrySum = tailSum;
   return made;
@@ -689,16 +717,15 @@ bool noise_heard() {
   return false;
 }
 
-// Whether some voice is in envelope mode at some point of the mix.
-bool envelope_heard() {
-  if ((registers[8] | registers[9] | registers[10]) & 0x10) return true;
-  for (int i = 0; i < queueT.count; i++)
-    if (queueT.entry[i].reg >= 8 && (queueT.entry[i].value & 0x10)) return true;
-  return false;
-}
-
 // Samples of a mix made in several pieces, gathered before they go back to mixBuffer.
 int32_t longOutput[YM_MAX_STEPS];
+
+// Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
+inline void queue_write(int reg, int value, uint32_t cycle) {
+  if (static_cast<unsigned>(reg) > 13) return;
+  if (reg == 7) queue_push(queueT, reg, value, cycle);
+  queue_push(*QUEUE_OF[reg], reg, value, cycle);
+}
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
   return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(selected)) : 0;
@@ -712,7 +739,7 @@ uint32_t io_read_long(uint32_t address, uint32_t cycle) {
 
 void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
   if (address & 2)
-    ym_write_register(selected, value & 0xFF, cycle);
+    queue_write(selected, value & 0xFF, cycle);
   else
     selected = static_cast<uint8_t>(value);
 }
@@ -800,19 +827,11 @@ int ym_sampling_rate(int rate) {
   return sampleRate;
 }
 
-void ym_write_register(int reg, int value, uint32_t cycle) {
-  if (reg < 0 || reg > 13) return;
-  if (reg == 7) {
-    queue_push(queueT, reg, value, cycle);
-    queue_push(queueN, reg, value, cycle);
-    return;
-  }
-  queue_push(*queue_of(reg), reg, value, cycle);
-}
+void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, value, cycle); }
 
 int ym_read_register(int reg) {
   if (reg < 0 || reg > 13) return 0;
-  const YmQueue* q = queue_of(reg);
+  const YmQueue* q = QUEUE_OF[reg];
   for (int i = q->count - 1; i >= 0; i--)
     if (q->entry[i].reg == reg) return q->entry[i].value;
   return registers[reg];
@@ -829,11 +848,11 @@ int ym_mix(uint32_t cycles) {
   int64_t span = static_cast<int64_t>(end) - m.base;
   m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
   m.cursorN = m.cursorE = m.cursorT = 0;
+  m.latestT = INT32_MIN;
   m.noiseHeard = noise_heard();
-  m.envelopeHeard = envelope_heard();
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
-  m.centre = centre_value();
+  volume_scan(m);
   m.phase = 0;
 
   int made = 0;
