@@ -127,8 +127,8 @@ uint32_t lfsr_advance(uint32_t s, uint32_t k) {
 
 // Noise gate word: ones for the voices whose noise is off (register 7 bits 3-5),
 // all ones while the shift register's bit 0 is set.
-int32_t noise_off() {
-  int m = registers[7] >> 3;
+int32_t noise_off(int mixer) {
+  int m = mixer >> 3;
   return ((m & 1) ? 0xF00 : 0) | ((m & 2) ? 0x0F0 : 0) | ((m & 4) ? 0x00F : 0);
 }
 
@@ -151,7 +151,7 @@ void noise_skip(int n) {
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
-  int32_t off = noise_off();
+  int32_t off = noise_off(registers[7]);
   if (threshold == 0 && n > 0) {
     // A shift every step: the gate of step j is bit j + 1 of the register as it
     // stands, for 15 steps at a time.
@@ -397,7 +397,8 @@ struct MixState {
   int steps;         // steps of the whole mix
   int cursorN, cursorE, cursorT;
   int32_t latestT;   // latest cycle among the queue T writes taken so far
-  bool noiseHeard;   // some voice has its noise on at some point of the mix
+  int32_t noiseVoices;  // nibbles of the voices whose noise is on at some point of the mix
+  bool noiseHeard;   // one of them has a level at some point of the mix
   bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
   int mixer;         // the tone pass's own register 7
   ToneSetup tone;
@@ -458,6 +459,14 @@ int32_t volume_index() {
   return idx;
 }
 
+// Nibbles of the voices whose noise is on at some point of the noise pass.
+int32_t noise_voices() {
+  int32_t on = ~noise_off(registers[7]);
+  for (int i = 0; i < queueN.count; i++)
+    if (queueN.entry[i].reg == 7) on |= ~noise_off(queueN.entry[i].value);
+  return on & 0xFFF;
+}
+
 // Level index nibbles of a value written to register 8-10, in all three voices'
 // places: the fixed level, or 15 in envelope mode (bit 4).
 struct VolumeNibbles {
@@ -472,12 +481,14 @@ constexpr VolumeNibbles VOLUME_NIBBLES;
 constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
 
 // Half the loudest fixed level the frame reaches after each group of writes
-// sharing a cycle, so that the output swings around 0; and whether some voice
-// is in envelope mode at some point of the mix.
+// sharing a cycle, so that the output swings around 0; whether some voice is in
+// envelope mode at some point of the mix, and whether the noise reaches a voice
+// with a level.
 void volume_scan(MixState& m) {
   int32_t idx = volume_index();
   int32_t loudest = ymLevelTable[idx & voiceMask];
   int32_t envelope = (registers[8] | registers[9] | registers[10]) & 0x10;
+  int32_t loud = idx;
   int32_t cycle = queueT.count ? queueT.entry[0].cycle : 0;
   for (int i = 0; i < queueT.count; i++) {
     const YmWrite& w = queueT.entry[i];
@@ -489,12 +500,16 @@ void volume_scan(MixState& m) {
     }
     const int32_t place = VOLUME_PLACE[w.reg];
     idx = (idx & ~place) | (VOLUME_NIBBLES.of[w.value & 0x1F] & place);
+    loud |= idx;
     envelope |= w.reg >= 8 ? w.value & 0x10 : 0;
   }
   int32_t level = ymLevelTable[idx & voiceMask];
   if (level > loudest) loudest = level;
   m.centre = (loudest + 1) >> 1;
   m.envelopeHeard = envelope != 0;
+  // Noise gates only voices with a level: a silent voice's noise is never heard.
+  m.noiseVoices = noise_voices();
+  m.noiseHeard = (m.noiseVoices & loud & voiceMask) != 0;
 }
 
 // Level index of one step with the square waves `bits`.
@@ -614,12 +629,13 @@ void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
 }
 
 // Renders buffer steps [from, to) with the tone registers as they stand; the
-// envelope's levels are read only while some voice is in envelope mode.
+// envelope's levels are read only while some voice is in envelope mode, the
+// noise only while a voice with a level may have its noise on.
 void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
-  if (m.noiseHeard) {
+  if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
     if (envelope)
       tone_generate_with<true, true>(m.tone, from, to, m.centre);
     else
@@ -707,14 +723,6 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   carryCount = tail;
   carrySum = tailSum;
   return made;
-}
-
-// Whether some voice has its noise on at some point of the mix.
-bool noise_heard() {
-  if ((registers[7] & 0x38) != 0x38) return true;
-  for (int i = 0; i < queueN.count; i++)
-    if (queueN.entry[i].reg == 7 && (queueN.entry[i].value & 0x38) != 0x38) return true;
-  return false;
 }
 
 // Samples of a mix made in several pieces, gathered before they go back to mixBuffer.
@@ -849,7 +857,6 @@ int ym_mix(uint32_t cycles) {
   m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
   m.cursorN = m.cursorE = m.cursorT = 0;
   m.latestT = INT32_MIN;
-  m.noiseHeard = noise_heard();
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
   volume_scan(m);

@@ -54,13 +54,16 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
         if (f == 0) {
           w.push_back({0, 6, period});
           w.push_back({70000, 6, period ^ 1});
-          // Early frames: noise on voice A at volume 0 (heard, silent), or noise off.
-          w.push_back({0, 7, heardEarly ? 0x37 : 0x3F});
+          // Early frames: noise on voice C at level 1 (heard) and on the silent
+          // voice A, or noise off.
+          w.push_back({0, 7, heardEarly ? 0x17 : 0x3F});
           w.push_back({0, 8, 0});
+          w.push_back({0, 10, 1});
         }
         if (f == 4) {
           w.push_back({0, 7, 0x37});
           w.push_back({0, 8, 15});
+          w.push_back({0, 10, 0});
         }
       };
     };
@@ -127,6 +130,30 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
     gate.push_back(lfsr & 1);
   }
   expect_first_frame(frames[0], [&](int j) { return gate[size_t(j)]; }, "noise");
+}
+
+// The noise reaches only voices with a level: voice A's noise gates its level
+// while it has one, and runs on unheard while it is silent (for a whole frame,
+// too), beside voice B's steady level without noise.
+TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
+  const auto frames = render(3, 7, [](int f, Writes& w) {
+    if (f == 0) w.insert(w.end(), {{0, 7, 0x37}, {0, 6, 1}, {0, 8, 15}, {0, 9, 9}, {80000, 8, 0}});
+    if (f == 2) w.push_back({32000, 8, 15});
+  });
+  std::vector<int32_t> levels;
+  uint32_t lfsr = 1;
+  for (int j = 0, counter = 0; j < 3 * 5008; j++) {
+    // Period 1: a shift every second step.
+    if (++counter >= 2) {
+      lfsr = (lfsr | (((lfsr ^ (lfsr >> 2)) & 1) << 17)) >> 1;
+      counter = 0;
+    }
+    const bool loud = j < 2500 || j >= 2 * 5008 + 1000;
+    levels.push_back(ymLevelTable[(loud && (lfsr & 1) ? 0xF00 : 0) | 0x090]);
+  }
+  const int32_t centres[3] = {(ymLevelTable[0xF90] + 1) >> 1, (ymLevelTable[0x090] + 1) >> 1,
+                              (ymLevelTable[0xF90] + 1) >> 1};
+  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise", [&](int f) { return centres[f]; });
 }
 
 // From reset a square wave of period p is low for p steps, then toggles every
