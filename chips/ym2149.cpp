@@ -237,15 +237,25 @@ void envelope_skip(int n) {
   }
 }
 
-// Stores n copies of a level, four a store where the compiler can.
+// Stores n copies of a level: two a store (both halves alike, so byte order does
+// not matter), and a long run doubles what it has stored with block copies.
 inline void fill_steps(int32_t* out, int n, int32_t level) {
-  for (; n >= 4; n -= 4, out += 4) {
-    out[0] = level;
-    out[1] = level;
-    out[2] = level;
-    out[3] = level;
+  const uint64_t pair = static_cast<uint32_t>(level) * 0x100000001ull;
+  const int head = n < 64 ? n : 64;
+  int k = 0;
+  for (; k + 8 <= head; k += 8) {
+    std::memcpy(out + k, &pair, sizeof pair);
+    std::memcpy(out + k + 2, &pair, sizeof pair);
+    std::memcpy(out + k + 4, &pair, sizeof pair);
+    std::memcpy(out + k + 6, &pair, sizeof pair);
   }
-  for (; n > 0; n--) *out++ = level;
+  for (; k + 2 <= head; k += 2) std::memcpy(out + k, &pair, sizeof pair);
+  if (k < head) out[k++] = level;
+  while (k < n) {
+    int copy = k < n - k ? k : n - k;
+    std::memcpy(out + k, out, sizeof(int32_t) * static_cast<size_t>(copy));
+    k += copy;
+  }
 }
 
 // One run of envelope levels: moves the envelope when its counter has run out,
@@ -712,9 +722,17 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   // A local position: out may alias a uint32_t, and it is written at every pick.
   uint32_t at = pos;
   int32_t* o = out + made;
-  for (uint32_t k = 0; k < picks; k++, at += step) {
-    const int32_t* g = first + 4 * (at >> 16);
-    o[k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
+  // The group at >> 16 starts at step (at >> 16) * 4; two picks a turn.
+  for (uint32_t k = picks >> 1; k > 0; k--, o += 2, at += 2 * step) {
+    const int32_t* g = first + ((at >> 14) & ~3u);
+    const int32_t* h = first + (((at + step) >> 14) & ~3u);
+    o[0] = (g[0] + g[1] + g[2] + g[3]) >> 2;
+    o[1] = (h[0] + h[1] + h[2] + h[3]) >> 2;
+  }
+  if (picks & 1) {
+    const int32_t* g = first + ((at >> 14) & ~3u);
+    *o = (g[0] + g[1] + g[2] + g[3]) >> 2;
+    at += step;
   }
   made += static_cast<int>(picks);
   // Picks dropped for want of room still move the position.
