@@ -336,8 +336,8 @@ struct ToneSetup {
   int32_t shortest;  // shortest period of the voices in `heard`, at most RUN_PERIOD_MIN
 };
 
-// Shortest tone period that the run-length loop takes: below it the runs between
-// toggles are too short to pay for themselves.
+// Shortest tone period (and stretch) that the run-length loop takes: below it
+// the runs between toggles are too short to pay for themselves.
 constexpr int32_t RUN_PERIOD_MIN = 8;
 
 // Which voices' square waves reach the output, split into those of period 1 and
@@ -564,27 +564,27 @@ inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
 // Steps between toggles of the heard voices share their square waves: a run of
 // them is one look-up, or two alternating ones while voices of period 1 toggle
 // at every step (or only the noise and envelope masks per step); the voices not
-// heard are advanced in closed form. The period-1 voices must toggle at the
-// first step.
-template <bool NOISE, bool ENVELOPE>
+// heard are advanced in closed form. FAST: there are period-1 voices, and they
+// toggle at the first step.
+template <bool NOISE, bool ENVELOPE, bool FAST>
 void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
   int32_t d[3];
   for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
-  const int32_t fast = s.fast;
+  const int32_t fast = FAST ? s.fast : 0;
   int32_t bits = toneBits;
   int i = from;
   for (;;) {
     int32_t run = d[0] < d[1] ? d[0] : d[1];
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
-    if (!NOISE && !ENVELOPE && !fast) {
+    if (!NOISE && !ENVELOPE && !FAST) {
       fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
     } else if (!NOISE && !ENVELOPE) {
       fill_alternating(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits ^ fast, 0)] - centre,
                        ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
-    } else if (!fast) {
+    } else if (!FAST) {
       for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
     } else {
       int32_t flip = fast;
@@ -592,7 +592,7 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
         mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits ^ flip, k)] - centre;
     }
     int32_t done = end - i;
-    bits ^= fast & -(done & 1);
+    if (FAST) bits ^= fast & -(done & 1);
     d[0] -= done;
     d[1] -= done;
     d[2] -= done;
@@ -621,12 +621,17 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
-// Steps every voice while a heard period is short, else runs; a period-1 voice
-// that waits a step first (its period just shortened) takes that step alone.
+// Steps every voice while a heard period or the stretch is short, else runs; a
+// period-1 voice that waits a step first (its period just shortened) takes that
+// step alone.
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
-  if (s.shortest < RUN_PERIOD_MIN) {
+  if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_PERIOD_MIN) {
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
+    return;
+  }
+  if (!s.fast) {
+    tone_runs<NOISE, ENVELOPE, false>(s, from, to, centre);
     return;
   }
   for (int v = 0; v < 3; v++)
@@ -635,7 +640,7 @@ void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
       if (++from == to) return;
       break;
     }
-  tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
+  tone_runs<NOISE, ENVELOPE, true>(s, from, to, centre);
 }
 
 // Renders buffer steps [from, to) with the tone registers as they stand; the
