@@ -119,10 +119,31 @@ uint32_t lfsr_shift(uint32_t s, uint32_t k) {
   return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
-// The noise register after k shifts.
-uint32_t lfsr_advance(uint32_t s, uint32_t k) {
+// The noise register after k shifts, 15 at a time.
+uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
   for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
   return k ? lfsr_shift(s, k) : s;
+}
+
+// The shift is linear over GF(2) (the state is XORed and moved, never
+// combined otherwise), so JUMP shifts of a state are the XOR of JUMP shifts
+// of its three pieces of bits 0-5, 6-11 and 12-16, looked up in a table.
+struct LfsrJump {
+  uint32_t shifts;
+  uint32_t piece[3][64];
+  explicit LfsrJump(uint32_t n) : shifts(n), piece() {
+    for (int p = 0; p < 3; p++)
+      for (uint32_t v = 0; v < 64; v++) piece[p][v] = lfsr_shift_many((v << (6 * p)) & 0x1FFFF, n);
+  }
+  uint32_t apply(uint32_t s) const { return piece[0][s & 63] ^ piece[1][(s >> 6) & 63] ^ piece[2][(s >> 12) & 63]; }
+};
+const LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
+
+// The noise register after k shifts.
+uint32_t lfsr_advance(uint32_t s, uint32_t k) {
+  for (; k >= lfsrJumpLong.shifts; k -= lfsrJumpLong.shifts) s = lfsrJumpLong.apply(s);
+  for (; k >= lfsrJumpShort.shifts; k -= lfsrJumpShort.shifts) s = lfsrJumpShort.apply(s);
+  return lfsr_shift_many(s, k);
 }
 
 // Noise gate word: ones for the voices whose noise is off (register 7 bits 3-5),
