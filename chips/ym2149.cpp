@@ -2,9 +2,11 @@
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
 //   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
-//           when heard, else advanced in closed form), tone pass -> one level per
-//           run between square-wave toggles, 4-step average -> resample;
-//           a stretch longer than the step buffers goes in pieces
+//           when heard, else advanced in closed form; a short envelope period's
+//           64-move repeat is copied), tone pass -> one level per run between
+//           square-wave toggles, cut only by writes that change a register,
+//           4-step average -> resample; a stretch longer than the step buffers
+//           goes in pieces
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -643,8 +645,8 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
 }
 
 // Steps every voice while a heard period or the stretch is short, else runs; a
-// period-1 voice that waits a step first (its period just shortened) takes that
-// step alone.
+// period-1 voice still waiting for its first toggle since reset takes that step
+// alone.
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
   if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_PERIOD_MIN) {
@@ -745,7 +747,7 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
   if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
   const int32_t* first = mixBuffer + i;
-  // A local position: out may alias a uint32_t, and it is written at every pick.
+  // The position in a local: stores through out could alias the referenced pos.
   uint32_t at = pos;
   int32_t* o = out + made;
   // The group at >> 16 starts at step (at >> 16) * 4; two picks a turn.

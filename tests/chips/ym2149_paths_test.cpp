@@ -1,8 +1,9 @@
 // YM-2149: the same sound whichever way the emulator gets there. Noise and
 // envelope that nobody hears are advanced without their buffers, tone runs are
-// filled at once and short periods stepped; each pair of renders below differs
-// only in the way taken, so their samples must match, and the single renders
-// follow the square wave and the shift register step by step.
+// filled at once and short periods stepped, repeating envelopes copied; each
+// pair of renders below differs only in the way taken, so their samples must
+// match, and the single renders follow the square waves, the shift register and
+// the envelope step by step.
 #include "chips/ym2149.h"
 
 #include <gtest/gtest.h>
