@@ -190,24 +190,37 @@ void noise_generate(int32_t* out, int n) {
     noiseCounter = 0;
     return;
   }
-  int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
-  while (n > 0) {
-    int32_t untilShift = threshold - noiseCounter;
-    if (untilShift < 1) untilShift = 1;
-    if (untilShift > n) {
-      for (int i = 0; i < n; i++) out[i] = word;
-      noiseCounter += n;
-      return;
-    }
-    for (int i = 0; i < untilShift - 1; i++) out[i] = word;
-    out += untilShift - 1;
-    // 17-bit shift register, feedback from bits 0 and 2.
-    noiseLfsr = (noiseLfsr | (((noiseLfsr ^ (noiseLfsr >> 2)) & 1) << 17)) >> 1;
-    word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
-    *out++ = word;
-    noiseCounter = 0;
-    n -= untilShift;
+  // The steps before the next shift keep the current gate.
+  const int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
+  int32_t untilShift = threshold - noiseCounter;
+  if (untilShift < 1) untilShift = 1;
+  if (untilShift > n) {
+    for (int i = 0; i < n; i++) out[i] = word;
+    noiseCounter += n;
+    return;
   }
+  for (int i = 0; i < untilShift - 1; i++) out[i] = word;
+  out += untilShift - 1;
+  n -= untilShift - 1;
+  // From each shift on, `threshold` steps share one gate: after j shifts it is
+  // bit j of the register as it stands, for 15 shifts at a time.
+  uint32_t s = noiseLfsr;
+  int last = 0;
+  while (n > 0) {
+    int shifts = (n + threshold - 1) / threshold;
+    if (shifts > 15) shifts = 15;
+    for (int j = 1; j <= shifts; j++) {
+      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
+      last = n < threshold ? n : threshold;
+      for (int i = 0; i < last; i++) out[i] = gate;
+      out += last;
+      n -= last;
+    }
+    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
+  }
+  noiseLfsr = s;
+  // The counter restarts at 0 at the shift step.
+  noiseCounter = last - 1;
 }
 
 // Shape bits of register 13 as the envelope loop uses them.
