@@ -135,26 +135,34 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
 
 // The noise reaches only voices with a level: voice A's noise gates its level
 // while it has one, and runs on unheard while it is silent (for a whole frame,
-// too), beside voice B's steady level without noise.
+// too), beside voice B's steady level without noise. The noise period changes
+// in the first frame.
 TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
-  const auto frames = render(3, 7, [](int f, Writes& w) {
-    if (f == 0) w.insert(w.end(), {{0, 7, 0x37}, {0, 6, 1}, {0, 8, 15}, {0, 9, 9}, {80000, 8, 0}});
-    if (f == 2) w.push_back({32000, 8, 15});
-  });
-  std::vector<int32_t> levels;
-  uint32_t lfsr = 1;
-  for (int j = 0, counter = 0; j < 3 * 5008; j++) {
-    // Period 1: a shift every second step.
-    if (++counter >= 2) {
-      lfsr = (lfsr | (((lfsr ^ (lfsr >> 2)) & 1) << 17)) >> 1;
-      counter = 0;
+  struct Case {
+    int period, later;
+  } cases[] = {{1, 3}, {5, 1}, {31, 8}};
+  for (const Case c : cases) {
+    const auto frames = render(3, 7, [&](int f, Writes& w) {
+      if (f == 0)
+        w.insert(w.end(), {{0, 7, 0x37}, {0, 6, c.period}, {0, 8, 15}, {0, 9, 9}, {32 * 1001, 6, c.later}, {80000, 8, 0}});
+      if (f == 2) w.push_back({32000, 8, 15});
+    });
+    std::vector<int32_t> levels;
+    uint32_t lfsr = 1;
+    for (int j = 0, counter = 0, period = c.period; j < 3 * 5008; j++) {
+      if (j == 1001) period = c.later;
+      if (++counter >= 2 * period) {
+        lfsr = (lfsr | (((lfsr ^ (lfsr >> 2)) & 1) << 17)) >> 1;
+        counter = 0;
+      }
+      const bool loud = j < 2500 || j >= 2 * 5008 + 1000;
+      levels.push_back(ymLevelTable[(loud && (lfsr & 1) ? 0xF00 : 0) | 0x090]);
     }
-    const bool loud = j < 2500 || j >= 2 * 5008 + 1000;
-    levels.push_back(ymLevelTable[(loud && (lfsr & 1) ? 0xF00 : 0) | 0x090]);
+    const int32_t centres[3] = {(ymLevelTable[0xF90] + 1) >> 1, (ymLevelTable[0x090] + 1) >> 1,
+                                (ymLevelTable[0xF90] + 1) >> 1};
+    expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise period " + std::to_string(c.period),
+                  [&](int f) { return centres[f]; });
   }
-  const int32_t centres[3] = {(ymLevelTable[0xF90] + 1) >> 1, (ymLevelTable[0x090] + 1) >> 1,
-                              (ymLevelTable[0xF90] + 1) >> 1};
-  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise", [&](int f) { return centres[f]; });
 }
 
 // From reset a square wave of period p is low for p steps, then toggles every
