@@ -1,6 +1,6 @@
 // Speed of the chips' per-frame mixing: one 50 Hz frame of the YM-2149 with a
-// busy replay's worth of queued writes, plain tones at 50 and 10 Hz, and one
-// frame of the four Paula channels.
+// busy replay's worth of queued writes, a digi-drum interrupt's volume rewrites,
+// plain tones at 50 and 10 Hz, and one frame of the four Paula channels.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -38,6 +38,38 @@ void BM_YmMixFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_YmMixFrame)->Arg(0)->Arg(300)->Arg(2000);
+
+// A digi-drum replay: a 9600 Hz timer interrupt rewrites the three volumes
+// through the ports (select, then data) 192 times a frame, voice C at period 1
+// and the envelope at period 1 left running. Argument 0: the drum is silent and
+// every rewrite keeps its value; 1: voice C plays a sample, now and then touching
+// envelope mode (bit 4).
+void BM_YmMixDigiDrum(benchmark::State& state) {
+  const bool playing = state.range(0) != 0;
+  ym_init();
+  ym_sampling_rate(44100);
+  auto poke = [](int reg, int value, uint32_t cycle) {
+    ym_io.write_byte(0xFFFF8800, static_cast<uint32_t>(reg), cycle);
+    ym_io.write_byte(0xFFFF8802, static_cast<uint32_t>(value), cycle);
+  };
+  // Tones on, voices A and B at long periods, C at period 1; shape 10, period 0.
+  const uint8_t setup[][2] = {{7, 0x38}, {0, 0x38}, {2, 0xD0}, {4, 0x01}, {8, 13}, {9, 13}, {10, 12}, {13, 10}};
+  for (const auto& w : setup) poke(w[0], w[1], 0);
+  uint32_t sample = 1;
+  for (auto _ : state) {
+    for (uint32_t c = 0; c + 833 <= FRAME; c += 833) {
+      sample = sample * 1103515245u + 12345u;
+      poke(8, 13, c);
+      poke(9, 13, c);
+      poke(10, playing ? static_cast<int>((sample >> 16) % 17) : 12, c);
+    }
+    benchmark::DoNotOptimize(ym_mix(FRAME));
+    ym_io.adjust_cycles(FRAME);
+  }
+  state.counters["steps/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_YmMixDigiDrum)->Arg(0)->Arg(1);
 
 // The common frame: three fixed-volume tones, no noise heard, no envelope; the
 // argument is the number of frames per second (50 Hz, or a 10 Hz frame made in pieces).

@@ -2,9 +2,11 @@
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
 //   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
-//           when heard, else advanced in closed form), tone pass -> one level per
-//           run between square-wave toggles, 4-step average -> resample;
-//           a stretch longer than the step buffers goes in pieces
+//           when heard, else advanced in closed form; a short envelope period's
+//           64-move repeat is copied), tone pass -> one level per run between
+//           square-wave toggles, cut only by writes that change a register,
+//           4-step average -> resample; a stretch longer than the step buffers
+//           goes in pieces
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -90,13 +92,12 @@ struct LevelTableBuilder {
   LevelTableBuilder() { ym_build_level_table(ymLevelTable); }
 } levelTableBuilder;
 
-YmQueue* queue_of(int reg) {
-  if (reg <= 5 || (reg >= 8 && reg <= 10)) return &queueT;
-  if (reg <= 7) return &queueN;
-  return &queueE;
-}
+// Queue of registers 0-13: T for tone periods and volumes, N for the noise
+// period and the mixer (which queue T takes as well), E for the envelope.
+YmQueue* const QUEUE_OF[14] = {&queueT, &queueT, &queueT, &queueT, &queueT, &queueT, &queueN,
+                               &queueN, &queueT, &queueT, &queueT, &queueE, &queueE, &queueE};
 
-void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
+inline void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
   if (q.count < YmQueue::SIZE) q.count++;
   YmWrite& w = q.entry[q.count - 1];
   w.cycle = static_cast<int32_t>(cycle);
@@ -120,16 +121,37 @@ uint32_t lfsr_shift(uint32_t s, uint32_t k) {
   return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
-// The noise register after k shifts.
-uint32_t lfsr_advance(uint32_t s, uint32_t k) {
+// The noise register after k shifts, 15 at a time.
+uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
   for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
   return k ? lfsr_shift(s, k) : s;
 }
 
+// The shift is linear over GF(2) (the state is XORed and moved, never
+// combined otherwise), so JUMP shifts of a state are the XOR of JUMP shifts
+// of its three pieces of bits 0-5, 6-11 and 12-16, looked up in a table.
+struct LfsrJump {
+  uint32_t shifts;
+  uint32_t piece[3][64];
+  explicit LfsrJump(uint32_t n) : shifts(n), piece() {
+    for (int p = 0; p < 3; p++)
+      for (uint32_t v = 0; v < 64; v++) piece[p][v] = lfsr_shift_many((v << (6 * p)) & 0x1FFFF, n);
+  }
+  uint32_t apply(uint32_t s) const { return piece[0][s & 63] ^ piece[1][(s >> 6) & 63] ^ piece[2][(s >> 12) & 63]; }
+};
+const LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
+
+// The noise register after k shifts.
+uint32_t lfsr_advance(uint32_t s, uint32_t k) {
+  for (; k >= lfsrJumpLong.shifts; k -= lfsrJumpLong.shifts) s = lfsrJumpLong.apply(s);
+  for (; k >= lfsrJumpShort.shifts; k -= lfsrJumpShort.shifts) s = lfsrJumpShort.apply(s);
+  return lfsr_shift_many(s, k);
+}
+
 // Noise gate word: ones for the voices whose noise is off (register 7 bits 3-5),
 // all ones while the shift register's bit 0 is set.
-int32_t noise_off() {
-  int m = registers[7] >> 3;
+int32_t noise_off(int mixer) {
+  int m = mixer >> 3;
   return ((m & 1) ? 0xF00 : 0) | ((m & 2) ? 0x0F0 : 0) | ((m & 4) ? 0x00F : 0);
 }
 
@@ -152,7 +174,7 @@ void noise_skip(int n) {
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
-  int32_t off = noise_off();
+  int32_t off = noise_off(registers[7]);
   if (threshold == 0 && n > 0) {
     // A shift every step: the gate of step j is bit j + 1 of the register as it
     // stands, for 15 steps at a time.
@@ -168,24 +190,37 @@ void noise_generate(int32_t* out, int n) {
     noiseCounter = 0;
     return;
   }
-  int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
-  while (n > 0) {
-    int32_t untilShift = threshold - noiseCounter;
-    if (untilShift < 1) untilShift = 1;
-    if (untilShift > n) {
-      for (int i = 0; i < n; i++) out[i] = word;
-      noiseCounter += n;
-      return;
-    }
-    for (int i = 0; i < untilShift - 1; i++) out[i] = word;
-    out += untilShift - 1;
-    // 17-bit shift register, feedback from bits 0 and 2.
-    noiseLfsr = (noiseLfsr | (((noiseLfsr ^ (noiseLfsr >> 2)) & 1) << 17)) >> 1;
-    word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
-    *out++ = word;
-    noiseCounter = 0;
-    n -= untilShift;
+  // The steps before the next shift keep the current gate.
+  const int32_t word = off | ((noiseLfsr & 1) ? 0xFFF : 0);
+  int32_t untilShift = threshold - noiseCounter;
+  if (untilShift < 1) untilShift = 1;
+  if (untilShift > n) {
+    for (int i = 0; i < n; i++) out[i] = word;
+    noiseCounter += n;
+    return;
   }
+  for (int i = 0; i < untilShift - 1; i++) out[i] = word;
+  out += untilShift - 1;
+  n -= untilShift - 1;
+  // From each shift on, `threshold` steps share one gate: after j shifts it is
+  // bit j of the register as it stands, for 15 shifts at a time.
+  uint32_t s = noiseLfsr;
+  int last = 0;
+  while (n > 0) {
+    int shifts = (n + threshold - 1) / threshold;
+    if (shifts > 15) shifts = 15;
+    for (int j = 1; j <= shifts; j++) {
+      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
+      last = n < threshold ? n : threshold;
+      for (int i = 0; i < last; i++) out[i] = gate;
+      out += last;
+      n -= last;
+    }
+    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
+  }
+  noiseLfsr = s;
+  // The counter restarts at 0 at the shift step.
+  noiseCounter = last - 1;
 }
 
 // Shape bits of register 13 as the envelope loop uses them.
@@ -238,41 +273,81 @@ void envelope_skip(int n) {
   }
 }
 
-// Stores n copies of a level, four a store where the compiler can.
+// Stores n copies of a level: two a store (both halves alike, so byte order does
+// not matter), and a long run doubles what it has stored with block copies.
 inline void fill_steps(int32_t* out, int n, int32_t level) {
-  for (; n >= 4; n -= 4, out += 4) {
-    out[0] = level;
-    out[1] = level;
-    out[2] = level;
-    out[3] = level;
+  const uint64_t pair = static_cast<uint32_t>(level) * 0x100000001ull;
+  const int head = n < 64 ? n : 64;
+  int k = 0;
+  for (; k + 8 <= head; k += 8) {
+    std::memcpy(out + k, &pair, sizeof pair);
+    std::memcpy(out + k + 2, &pair, sizeof pair);
+    std::memcpy(out + k + 4, &pair, sizeof pair);
+    std::memcpy(out + k + 6, &pair, sizeof pair);
   }
-  for (; n > 0; n--) *out++ = level;
+  for (; k + 2 <= head; k += 2) std::memcpy(out + k, &pair, sizeof pair);
+  if (k < head) out[k++] = level;
+  while (k < n) {
+    int copy = k < n - k ? k : n - k;
+    std::memcpy(out + k, out, sizeof(int32_t) * static_cast<size_t>(copy));
+    k += copy;
+  }
 }
 
-// Stores the envelope level words of n steps.
+// One run of envelope levels: moves the envelope when its counter has run out,
+// then stores its level until the next move or the end of n steps; returns the
+// steps stored.
+inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
+  int32_t run = e.period - envelopeCounter;
+  int32_t position = envelopePosition;
+  if (run < 1) {
+    position = envelopePosition + envelopeIncrement;
+    if ((position ^ envelopePosition) & 32) {
+      envelopeXor ^= e.flip;
+      envelopeMask = e.after;
+      envelopeIncrement = e.newIncrement;
+    }
+    envelopeCounter = 0;
+    run = e.period;
+  }
+  int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
+  int k = run < n ? run : n;
+  envelopeCounter += k;
+  fill_steps(out, k, word);
+  // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
+  envelopePosition = position & 63;
+  return k;
+}
+
+// Stores the envelope level words of n steps. A held envelope keeps its level;
+// a moving one whose cycle ends change nothing but its direction comes back to
+// the same position, direction and counter every 64 moves, so past the first
+// step its levels repeat every 64 periods and are copied, not stepped.
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
+  const int32_t repeat = 64 * e.period;
   while (n > 0) {
-    int32_t run = e.period - envelopeCounter;
-    int32_t position = envelopePosition;
-    if (run < 1) {
-      position = envelopePosition + envelopeIncrement;
-      if ((position ^ envelopePosition) & 32) {
-        envelopeXor ^= e.flip;
-        envelopeMask = e.after;
-        envelopeIncrement = e.newIncrement;
-      }
-      envelopeCounter = 0;
-      run = e.period;
+    if (!envelopeIncrement) {
+      fill_steps(out, n, ((envelopeMask & (envelopePosition ^ envelopeXor)) >> 1) * 0x111);
+      envelope_skip(n);
+      return;
     }
-    int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
-    int k = run < n ? run : n;
-    envelopeCounter += k;
-    fill_steps(out, k, word);
+    if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
+      const int head = repeat + 1;
+      for (int j = 0; j < head;) j += envelope_run(e, out + j, head - j);
+      // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
+      for (int j = head; j < n;) {
+        int back = (j - 1) / repeat * repeat;
+        int count = back < n - j ? back : n - j;
+        std::memcpy(out + j, out + j - back, sizeof(int32_t) * static_cast<size_t>(count));
+        j += count;
+      }
+      envelope_skip(n - head);
+      return;
+    }
+    int k = envelope_run(e, out, n);
     out += k;
     n -= k;
-    // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
-    envelopePosition = position & 63;
   }
 }
 
@@ -292,23 +367,30 @@ struct ToneSetup {
   int32_t period[3];
   int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
   int32_t toneOff, fixed, envelopeVoices;
-  int heard;        // bit v: voice v's square wave can change the level
-  int32_t shortest;  // shortest period of a heard voice, at most RUN_PERIOD_MIN
+  int heard;        // bit v: voice v's square wave can change the level and has a period above 1
+  int32_t fast;      // nibbles of the heard voices with period 1, which toggle every step
+  int32_t shortest;  // shortest period of the voices in `heard`, at most RUN_PERIOD_MIN
 };
 
-// Shortest tone period that the run-length loop takes: below it the runs between
-// toggles are too short to pay for themselves.
+// Shortest tone period (and stretch) that the run-length loop takes: below it
+// the runs between toggles are too short to pay for themselves.
 constexpr int32_t RUN_PERIOD_MIN = 8;
 
-// Which voices' square waves reach the output, and the shortest of their periods.
+// Which voices' square waves reach the output, split into those of period 1 and
+// the others, and the shortest period of the others.
 void tone_heard(ToneSetup& s) {
   s.heard = 0;
+  s.fast = 0;
   s.shortest = RUN_PERIOD_MIN;
   int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
   for (int v = 0; v < 3; v++)
     if (level & VOICE_NIBBLE[v]) {
-      s.heard |= 1 << v;
-      if (s.period[v] < s.shortest) s.shortest = s.period[v];
+      if (s.period[v] == 1) {
+        s.fast |= VOICE_NIBBLE[v];
+      } else {
+        s.heard |= 1 << v;
+        if (s.period[v] < s.shortest) s.shortest = s.period[v];
+      }
     }
 }
 
@@ -352,7 +434,6 @@ ToneSetup tone_setup(int mixer) {
     tone_volume(s, v);
   }
   tone_mixer(s, mixer);
-  tone_heard(s);
   return s;
 }
 
@@ -361,7 +442,9 @@ struct MixState {
   int32_t base;      // cycle of the mix's first step
   int steps;         // steps of the whole mix
   int cursorN, cursorE, cursorT;
-  bool noiseHeard;   // some voice has its noise on at some point of the mix
+  int32_t latestT;   // latest cycle among the queue T writes taken so far
+  int32_t noiseVoices;  // nibbles of the voices whose noise is on at some point of the mix
+  bool noiseHeard;   // one of them has a level at some point of the mix
   bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
   int mixer;         // the tone pass's own register 7
   ToneSetup tone;
@@ -422,24 +505,57 @@ int32_t volume_index() {
   return idx;
 }
 
-// Half the loudest fixed level the frame reaches, so that the output swings around 0.
-int32_t centre_value() {
-  int32_t idx = volume_index();
-  int32_t m = ymLevelTable[idx & voiceMask];
-  for (int i = 0; i < queueT.count;) {
-    int32_t cycle = queueT.entry[i].cycle;
-    for (; i < queueT.count && queueT.entry[i].cycle == cycle; i++) {
-      const YmWrite& w = queueT.entry[i];
-      if (w.reg < 8) continue;
-      int v = w.reg - 8;
-      int32_t shift = 8 - 4 * v;
-      int32_t nibble = (w.value & 0x10) ? 0xF : (w.value & 0xF);
-      idx = (idx & ~(0xF << shift)) | (nibble << shift);
-    }
-    int32_t level = ymLevelTable[idx & voiceMask];
-    if (level > m) m = level;
+// Nibbles of the voices whose noise is on at some point of the noise pass.
+int32_t noise_voices() {
+  int32_t on = ~noise_off(registers[7]);
+  for (int i = 0; i < queueN.count; i++)
+    if (queueN.entry[i].reg == 7) on |= ~noise_off(queueN.entry[i].value);
+  return on & 0xFFF;
+}
+
+// Level index nibbles of a value written to register 8-10, in all three voices'
+// places: the fixed level, or 15 in envelope mode (bit 4).
+struct VolumeNibbles {
+  int32_t of[32];
+  constexpr VolumeNibbles() : of() {
+    for (int v = 0; v < 32; v++) of[v] = ((v & 0x10) ? 0xF : (v & 0xF)) * 0x111;
   }
-  return (m + 1) >> 1;
+};
+constexpr VolumeNibbles VOLUME_NIBBLES;
+
+// The level index nibble that a write to each register of queue T sets.
+constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
+
+// Half the loudest fixed level the frame reaches after each group of writes
+// sharing a cycle, so that the output swings around 0; whether some voice is in
+// envelope mode at some point of the mix, and whether the noise reaches a voice
+// with a level.
+void volume_scan(MixState& m) {
+  int32_t idx = volume_index();
+  int32_t loudest = ymLevelTable[idx & voiceMask];
+  int32_t envelope = (registers[8] | registers[9] | registers[10]) & 0x10;
+  int32_t loud = idx;
+  int32_t cycle = queueT.count ? queueT.entry[0].cycle : 0;
+  for (int i = 0; i < queueT.count; i++) {
+    const YmWrite& w = queueT.entry[i];
+    if (w.cycle != cycle) {
+      // The group at `cycle` is complete.
+      int32_t level = ymLevelTable[idx & voiceMask];
+      if (level > loudest) loudest = level;
+      cycle = w.cycle;
+    }
+    const int32_t place = VOLUME_PLACE[w.reg];
+    idx = (idx & ~place) | (VOLUME_NIBBLES.of[w.value & 0x1F] & place);
+    loud |= idx;
+    envelope |= w.reg >= 8 ? w.value & 0x10 : 0;
+  }
+  int32_t level = ymLevelTable[idx & voiceMask];
+  if (level > loudest) loudest = level;
+  m.centre = (loudest + 1) >> 1;
+  m.envelopeHeard = envelope != 0;
+  // Noise gates only voices with a level: a silent voice's noise is never heard.
+  m.noiseVoices = noise_voices();
+  m.noiseHeard = (m.noiseVoices & loud & voiceMask) != 0;
 }
 
 // Level index of one step with the square waves `bits`.
@@ -470,27 +586,49 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
+// Stores n steps alternating between a and b, a first.
+inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
+  for (; n >= 4; n -= 4, out += 4) {
+    out[0] = a;
+    out[1] = b;
+    out[2] = a;
+    out[3] = b;
+  }
+  for (int k = 0; k < n; k++) out[k] = (k & 1) ? b : a;
+}
+
 // Steps between toggles of the heard voices share their square waves: a run of
-// them is one look-up (or only the noise and envelope masks per step); the
-// voices not heard are advanced in closed form.
-template <bool NOISE, bool ENVELOPE>
+// them is one look-up, or two alternating ones while voices of period 1 toggle
+// at every step (or only the noise and envelope masks per step); the voices not
+// heard are advanced in closed form. FAST: there are period-1 voices, and they
+// toggle at the first step.
+template <bool NOISE, bool ENVELOPE, bool FAST>
 void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
   int32_t d[3];
   for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
+  const int32_t fast = FAST ? s.fast : 0;
   int32_t bits = toneBits;
   int i = from;
   for (;;) {
     int32_t run = d[0] < d[1] ? d[0] : d[1];
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
-    if (!NOISE && !ENVELOPE) {
+    if (!NOISE && !ENVELOPE && !FAST) {
       fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
-    } else {
+    } else if (!NOISE && !ENVELOPE) {
+      fill_alternating(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits ^ fast, 0)] - centre,
+                       ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+    } else if (!FAST) {
       for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
+    } else {
+      int32_t flip = fast;
+      for (int k = i; k < end; k++, flip ^= fast)
+        mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits ^ flip, k)] - centre;
     }
     int32_t done = end - i;
+    if (FAST) bits ^= fast & -(done & 1);
     d[0] -= done;
     d[1] -= done;
     d[2] -= done;
@@ -506,6 +644,8 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   for (int v = 0; v < 3; v++) {
     if (s.heard & (1 << v)) {
       s.left[v] = d[v];
+    } else if (fast & VOICE_NIBBLE[v]) {
+      // Period 1: still due at the next step.
     } else if (n > s.left[v]) {
       int32_t past = n - s.left[v] - 1;
       if ((past / s.period[v]) % 2 == 0) bits ^= VOICE_NIBBLE[v];
@@ -517,25 +657,42 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   toneBits = bits;
 }
 
-// Steps every voice while a heard period is short, else runs.
+// Steps every voice while a heard period or the stretch is short, else runs; a
+// period-1 voice still waiting for its first toggle since reset takes that step
+// alone.
 template <bool NOISE, bool ENVELOPE>
 void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
-  if (s.shortest < RUN_PERIOD_MIN)
+  if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_PERIOD_MIN) {
     tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
-  else
-    tone_runs<NOISE, ENVELOPE>(s, from, to, centre);
+    return;
+  }
+  if (!s.fast) {
+    tone_runs<NOISE, ENVELOPE, false>(s, from, to, centre);
+    return;
+  }
+  for (int v = 0; v < 3; v++)
+    if ((s.fast & VOICE_NIBBLE[v]) && s.left[v]) {
+      tone_steps<NOISE, ENVELOPE>(s, from, from + 1, centre);
+      if (++from == to) return;
+      break;
+    }
+  tone_runs<NOISE, ENVELOPE, true>(s, from, to, centre);
 }
 
-// Renders buffer steps [from, to) with the tone registers as they stand.
+// Renders buffer steps [from, to) with the tone registers as they stand; the
+// envelope's levels are read only while some voice is in envelope mode, the
+// noise only while a voice with a level may have its noise on.
 void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
-  if (m.noiseHeard) {
-    if (m.envelopeHeard)
+  tone_heard(m.tone);
+  const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
+  if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
+    if (envelope)
       tone_generate_with<true, true>(m.tone, from, to, m.centre);
     else
       tone_generate_with<true, false>(m.tone, from, to, m.centre);
   } else {
-    if (m.envelopeHeard)
+    if (envelope)
       tone_generate_with<false, true>(m.tone, from, to, m.centre);
     else
       tone_generate_with<false, false>(m.tone, from, to, m.centre);
@@ -554,15 +711,19 @@ void tone_apply(MixState& m, const YmWrite& w) {
     else
       tone_volume(m.tone, w.reg - 8);
   }
-  tone_heard(m.tone);
 }
 
 // Tone steps of the piece [from, to), applying the queued writes at their steps.
+// A write lands at its own step or at the step of an earlier write stamped later,
+// whichever is later. A write that leaves its register as it was changes nothing
+// and does not cut the stretch being generated.
 void tone_pass(MixState& m, int from, int to) {
-  int done = from;
+  int done = from;  // steps generated
   for (; m.cursorT < queueT.count; m.cursorT++) {
     const YmWrite& w = queueT.entry[m.cursorT];
-    int at = step_of(w.cycle, m.base, done, m.steps);
+    if (w.cycle > m.latestT) m.latestT = w.cycle;
+    if ((w.reg == 7 ? m.mixer : registers[w.reg]) == w.value) continue;
+    int at = step_of(m.latestT, m.base, done, m.steps);
     if (at > to) break;
     tone_generate(m, done - from, at - from);
     done = at;
@@ -599,37 +760,39 @@ int resample(int steps, int32_t* out, int room, uint32_t& pos) {
   uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
   if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
   const int32_t* first = mixBuffer + i;
-  for (uint32_t k = 0; k < picks; k++, pos += step) {
-    const int32_t* g = first + 4 * (pos >> 16);
-    out[made + k] = (g[0] + g[1] + g[2] + g[3]) >> 2;
+  // The position in a local: stores through out could alias the referenced pos.
+  uint32_t at = pos;
+  int32_t* o = out + made;
+  // The group at >> 16 starts at step (at >> 16) * 4; two picks a turn.
+  for (uint32_t k = picks >> 1; k > 0; k--, o += 2, at += 2 * step) {
+    const int32_t* g = first + ((at >> 14) & ~3u);
+    const int32_t* h = first + (((at + step) >> 14) & ~3u);
+    o[0] = (g[0] + g[1] + g[2] + g[3]) >> 2;
+    o[1] = (h[0] + h[1] + h[2] + h[3]) >> 2;
+  }
+  if (picks & 1) {
+    const int32_t* g = first + ((at >> 14) & ~3u);
+    *o = (g[0] + g[1] + g[2] + g[3]) >> 2;
+    at += step;
   }
   made += static_cast<int>(picks);
   // Picks dropped for want of room still move the position.
-  if (pos < limit) pos += (limit - pos + step - 1) / step * step;
-  pos -= limit;
+  if (at < limit) at += (limit - at + step - 1) / step * step;
+  pos = at - limit;
   carryCount = tail;
   carrySum = tailSum;
   return made;
 }
 
-// Whether some voice has its noise on at some point of the mix.
-bool noise_heard() {
-  if ((registers[7] & 0x38) != 0x38) return true;
-  for (int i = 0; i < queueN.count; i++)
-    if (queueN.entry[i].reg == 7 && (queueN.entry[i].value & 0x38) != 0x38) return true;
-  return false;
-}
-
-// Whether some voice is in envelope mode at some point of the mix.
-bool envelope_heard() {
-  if ((registers[8] | registers[9] | registers[10]) & 0x10) return true;
-  for (int i = 0; i < queueT.count; i++)
-    if (queueT.entry[i].reg >= 8 && (queueT.entry[i].value & 0x10)) return true;
-  return false;
-}
-
 // Samples of a mix made in several pieces, gathered before they go back to mixBuffer.
 int32_t longOutput[YM_MAX_STEPS];
+
+// Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
+inline void queue_write(int reg, int value, uint32_t cycle) {
+  if (static_cast<unsigned>(reg) > 13) return;
+  if (reg == 7) queue_push(queueT, reg, value, cycle);
+  queue_push(*QUEUE_OF[reg], reg, value, cycle);
+}
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
   return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(selected)) : 0;
@@ -643,7 +806,7 @@ uint32_t io_read_long(uint32_t address, uint32_t cycle) {
 
 void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
   if (address & 2)
-    ym_write_register(selected, value & 0xFF, cycle);
+    queue_write(selected, value & 0xFF, cycle);
   else
     selected = static_cast<uint8_t>(value);
 }
@@ -731,19 +894,11 @@ int ym_sampling_rate(int rate) {
   return sampleRate;
 }
 
-void ym_write_register(int reg, int value, uint32_t cycle) {
-  if (reg < 0 || reg > 13) return;
-  if (reg == 7) {
-    queue_push(queueT, reg, value, cycle);
-    queue_push(queueN, reg, value, cycle);
-    return;
-  }
-  queue_push(*queue_of(reg), reg, value, cycle);
-}
+void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, value, cycle); }
 
 int ym_read_register(int reg) {
   if (reg < 0 || reg > 13) return 0;
-  const YmQueue* q = queue_of(reg);
+  const YmQueue* q = QUEUE_OF[reg];
   for (int i = q->count - 1; i >= 0; i--)
     if (q->entry[i].reg == reg) return q->entry[i].value;
   return registers[reg];
@@ -760,11 +915,10 @@ int ym_mix(uint32_t cycles) {
   int64_t span = static_cast<int64_t>(end) - m.base;
   m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
   m.cursorN = m.cursorE = m.cursorT = 0;
-  m.noiseHeard = noise_heard();
-  m.envelopeHeard = envelope_heard();
+  m.latestT = INT32_MIN;
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
-  m.centre = centre_value();
+  volume_scan(m);
   m.phase = 0;
 
   int made = 0;

@@ -108,6 +108,27 @@ TEST(YmLongMix, SamplesPastTheOutputBufferAreDropped) {
   for (int32_t v : take(1000)) ASSERT_EQ(v, ymLevelTable[0x300] - ((ymLevelTable[0x300] + 1) >> 1));
 }
 
+// A write stamped in the first piece but queued after a write in the second
+// piece, which rewrote a register with its own value, lands where that write did.
+TEST(YmLongMix, WriteStampedEarlierWaitsForTheWriteBeforeIt) {
+  auto render = [](bool unchanged) {
+    setup(50000);
+    ym_write_register(7, 0x3E, 0);
+    ym_write_register(8, 15, 0);
+    ym_write_register(0, 200, 0);
+    if (unchanged) {
+      ym_write_register(0, 200, 15000 * 32);
+      ym_write_register(8, 6, 5000 * 32);
+    } else {
+      ym_write_register(8, 6, 15000 * 32);
+    }
+    return take(ym_mix(LONG));
+  };
+  const std::vector<int32_t> late = render(false);
+  ASSERT_EQ(late.size(), 5000u);
+  EXPECT_EQ(render(true), late);
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -1,8 +1,9 @@
 // YM-2149: the same sound whichever way the emulator gets there. Noise and
 // envelope that nobody hears are advanced without their buffers, tone runs are
-// filled at once and short periods stepped; each pair of renders below differs
-// only in the way taken, so their samples must match, and the single renders
-// follow the square wave and the shift register step by step.
+// filled at once and short periods stepped, repeating envelopes copied; each
+// pair of renders below differs only in the way taken, so their samples must
+// match, and the single renders follow the square waves, the shift register and
+// the envelope step by step.
 #include "chips/ym2149.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +55,16 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
         if (f == 0) {
           w.push_back({0, 6, period});
           w.push_back({70000, 6, period ^ 1});
-          // Early frames: noise on voice A at volume 0 (heard, silent), or noise off.
-          w.push_back({0, 7, heardEarly ? 0x37 : 0x3F});
+          // Early frames: noise on voice C at level 1 (heard) and on the silent
+          // voice A, or noise off.
+          w.push_back({0, 7, heardEarly ? 0x17 : 0x3F});
           w.push_back({0, 8, 0});
+          w.push_back({0, 10, 1});
         }
         if (f == 4) {
           w.push_back({0, 7, 0x37});
           w.push_back({0, 8, 15});
+          w.push_back({0, 10, 0});
         }
       };
     };
@@ -71,19 +75,50 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
   }
 }
 
-// The first frame's samples after reset when step j sounds voice A at full
-// level exactly when on(j): four-step averages picked at 44100 Hz.
-void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
-  const int32_t level = ymLevelTable[0xF00], centre = (level + 1) >> 1;
-  std::vector<int32_t> groups;
-  for (int g = 0; g < 1252; g++) {
-    int32_t sum = 0;
-    for (int k = 0; k < 4; k++) sum += (on(4 * g + k) ? level : 0) - centre;
-    groups.push_back(sum >> 2);
-  }
+// The samples of frames rendered from reset when step j (counted from the
+// first frame's start) looks up level(j): four-step averages picked at 44100 Hz,
+// 1252 groups a frame, around frame f's centre, by default that of voice A alone.
+void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<int32_t(int)>& level,
+                   const std::string& what, const std::function<int32_t(int)>& centreOf = nullptr) {
   const uint32_t step = (62500u << 16) / 44100;
-  ASSERT_EQ(frame.size(), 884u) << what;
-  for (size_t i = 0; i < frame.size(); i++) ASSERT_EQ(frame[i], groups[(i * step) >> 16]) << what << " sample " << i;
+  for (size_t f = 0; f < frames.size(); f++) {
+    const int32_t centre = centreOf ? centreOf(int(f)) : (ymLevelTable[0xF00] + 1) >> 1;
+    ASSERT_EQ(frames[f].size(), 884u) << what;
+    for (size_t i = 0; i < frames[f].size(); i++) {
+      int first = int(f) * 5008 + 4 * int((i * step) >> 16);
+      int32_t sum = 0;
+      for (int k = 0; k < 4; k++) sum += level(first + k) - centre;
+      ASSERT_EQ(frames[f][i], sum >> 2) << what << " frame " << f << " sample " << i;
+    }
+  }
+}
+
+// The envelope as the chip runs it, one step at a time.
+struct EnvelopeModel {
+  int shape = 0, counter = 0, mask = 0, xr = 0, position = 0, increment = 0;
+  void restart(int s) {
+    shape = s, counter = 0x10000, mask = 31, xr = (s & 4) ? 0 : 31, position = 0, increment = 1;
+  }
+  // The level (0-15) of the next step.
+  int step(int period) {
+    if (counter >= period) {
+      int next = position + increment;
+      if ((next ^ position) & 32) {
+        xr ^= ((shape ^ (shape >> 1)) & 1) ? 31 : 0;
+        mask = (shape & 8) ? 31 : 0;
+        increment = (shape & 1) ^ 1;
+      }
+      position = next;
+      counter = 0;
+    }
+    counter++;
+    return (mask & (position ^ xr)) >> 1;
+  }
+};
+
+// The first frame's samples when step j sounds voice A at full level exactly when on(j).
+void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
+  expect_frames({frame}, [&](int j) { return on(j) ? int32_t(ymLevelTable[0xF00]) : 0; }, what);
 }
 
 // Noise period 0 shifts the 17-bit register (feedback bit 0 XOR bit 2, from 1
@@ -98,10 +133,42 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
   expect_first_frame(frames[0], [&](int j) { return gate[size_t(j)]; }, "noise");
 }
 
+// The noise reaches only voices with a level: voice A's noise gates its level
+// while it has one, and runs on unheard while it is silent (for a whole frame,
+// too), beside voice B's steady level without noise. The noise period changes
+// in the first frame.
+TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
+  struct Case {
+    int period, later;
+  } cases[] = {{1, 3}, {5, 1}, {31, 8}};
+  for (const Case c : cases) {
+    const auto frames = render(3, 7, [&](int f, Writes& w) {
+      if (f == 0)
+        w.insert(w.end(), {{0, 7, 0x37}, {0, 6, c.period}, {0, 8, 15}, {0, 9, 9}, {32 * 1001, 6, c.later}, {80000, 8, 0}});
+      if (f == 2) w.push_back({32000, 8, 15});
+    });
+    std::vector<int32_t> levels;
+    uint32_t lfsr = 1;
+    for (int j = 0, counter = 0, period = c.period; j < 3 * 5008; j++) {
+      if (j == 1001) period = c.later;
+      if (++counter >= 2 * period) {
+        lfsr = (lfsr | (((lfsr ^ (lfsr >> 2)) & 1) << 17)) >> 1;
+        counter = 0;
+      }
+      const bool loud = j < 2500 || j >= 2 * 5008 + 1000;
+      levels.push_back(ymLevelTable[(loud && (lfsr & 1) ? 0xF00 : 0) | 0x090]);
+    }
+    const int32_t centres[3] = {(ymLevelTable[0xF90] + 1) >> 1, (ymLevelTable[0x090] + 1) >> 1,
+                                (ymLevelTable[0xF90] + 1) >> 1};
+    expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise period " + std::to_string(c.period),
+                  [&](int f) { return centres[f]; });
+  }
+}
+
 // From reset a square wave of period p is low for p steps, then toggles every
 // p steps: short periods are stepped, longer ones filled run by run.
 TEST(YmPaths, TonePeriodsToggleOnTime) {
-  for (int p : {2, 3, 5, 7, 8, 13, 300}) {
+  for (int p : {1, 2, 3, 5, 7, 8, 13, 300}) {
     const auto frames = render(1, 7, [p](int, Writes& w) { w.insert(w.end(), {{0, 7, 0x3E}, {0, 8, 15}, {0, 0, p}, {0, 1, p >> 8}}); });
     expect_first_frame(frames[0], [p](int j) { return (j / p) % 2 == 1; }, ("period " + std::to_string(p)).c_str());
   }
@@ -134,12 +201,82 @@ TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
   }
 }
 
+// The envelope step by step: after a write to register 13 it moves at the next
+// step and then every period steps, two moves per level, 32 moves per cycle,
+// where continue, attack, alternate and hold take effect. Short periods repeat
+// their levels many times a frame; the period changes in the second frame and
+// the shape restarts in the third.
+TEST(YmPaths, EnvelopeFollowsItsStepsAtShortPeriods) {
+  struct Case {
+    int period, later;
+  } cases[] = {{1, 2}, {2, 1}, {3, 64}, {5, 2}};
+  for (const Case c : cases) {
+    for (int shape = 0; shape < 16; shape++) {
+      const auto frames = render(3, 7, [&](int f, Writes& w) {
+        if (f == 0) w.insert(w.end(), {{0, 7, 0x3F}, {0, 8, 0x10}, {0, 11, c.period}, {0, 12, 0}, {0, 13, shape}});
+        if (f == 1) w.push_back({90000, 11, c.later});
+        if (f == 2) w.push_back({40000, 13, shape});
+      });
+      std::vector<int32_t> levels;
+      EnvelopeModel e;
+      int period = c.period;
+      for (int j = 0; j < 3 * 5008; j++) {
+        if (j == 0 || j == 2 * 5008 + 40000 / 32) e.restart(shape);
+        if (j == 5008 + 90000 / 32) period = c.later;
+        levels.push_back(ymLevelTable[e.step(period) << 8]);
+      }
+      expect_frames(frames, [&](int j) { return levels[size_t(j)]; },
+                    "period " + std::to_string(c.period) + " shape " + std::to_string(shape));
+    }
+  }
+}
+
+// The square waves step by step as the chip counts them: voice A at period 1
+// from reset (which waits one step) toggles at every step between the toggles of
+// voice B's period 301; B drops to period 2 for a while, which steps every voice;
+// voice C, silent at period 1, joins in envelope mode and then at a fixed level.
+TEST(YmPaths, PeriodOneTonesToggleEveryStep) {
+  const auto frames = render(3, 7, [](int f, Writes& w) {
+    if (f == 0)
+      w.insert(w.end(), {{0, 7, 0x38}, {0, 8, 15}, {0, 9, 12}, {0, 10, 0}, {0, 0, 1}, {0, 2, 45}, {0, 3, 1},
+                         {0, 4, 1}, {0, 11, 3}, {0, 13, 0x0E}});
+    if (f == 1) w.insert(w.end(), {{32 * 2001, 2, 2}, {32 * 2001, 3, 0}, {32 * 3001, 2, 40}, {32 * 4001, 10, 0x10}});
+    if (f == 2) w.push_back({32 * 501, 10, 9});
+  });
+  std::vector<int32_t> levels;
+  EnvelopeModel e;
+  e.restart(0x0E);
+  int period[3] = {1, 301, 1}, counter[3] = {0, 0, 0}, bit[3] = {0, 0, 0}, volume[3] = {15, 12, 0};
+  for (int j = 0; j < 3 * 5008; j++) {
+    if (j == 5008 + 2001) period[1] = 2;
+    if (j == 5008 + 3001) period[1] = 40;
+    if (j == 5008 + 4001) volume[2] = 0x10;
+    if (j == 2 * 5008 + 501) volume[2] = 9;
+    int envelope = e.step(3), idx = 0;
+    for (int v = 0; v < 3; v++) {
+      if (counter[v] >= period[v]) {
+        bit[v] ^= 1;
+        counter[v] = 1;
+      } else {
+        counter[v]++;
+      }
+      idx = idx << 4 | (bit[v] ? ((volume[v] & 0x10) ? envelope : volume[v]) : 0);
+    }
+    levels.push_back(ymLevelTable[idx]);
+  }
+  const int32_t centres[3] = {(ymLevelTable[0xFC0] + 1) >> 1, (ymLevelTable[0xFCF] + 1) >> 1,
+                              (ymLevelTable[0xFCF] + 1) >> 1};
+  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", [&](int f) { return centres[f]; });
+}
+
 TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
   // Voice A heard all along; voice B's tone runs unheard at volume 0 until frame 2;
-  // voice C in envelope mode with noise on voice B. Rewriting a register with its
-  // value changes nothing but cuts the frame into hundreds of stretches of 5-20
-  // steps, over which the unheard voice is advanced in closed form each time.
-  auto tune = [](bool cut) {
+  // voice C in envelope mode with noise on voice B. Register 1's top bits are not
+  // part of the period: writing them changes nothing but cuts the frame into
+  // hundreds of stretches of 5-20 steps, over which the unheard voice is advanced
+  // in closed form each time. Rewriting a register with its own value cuts nothing.
+  enum Cut { None, Ignored, Same };
+  auto tune = [](Cut cut) {
     return [=](int f, Writes& w) {
       if (f == 0) {
         w.push_back({0, 7, 0x28});
@@ -155,14 +292,14 @@ TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
       }
       if (f == 2) w.push_back({20000, 9, 11});
       if (f == 4) w.push_back({100000, 2, 0x57});
-      if (cut)
-        for (uint32_t c = 0; c < FRAME; c += 160 + (c & 0x1E0)) w.push_back({c, 0, 0x9D});
+      if (cut != None)
+        for (uint32_t c = 0; c < FRAME; c += 160 + (c & 0x1E0))
+          w.push_back(cut == Same ? Write{c, 0, 0x9D} : Write{c, 1, int(c & 0x70)});
     };
   };
-  const auto a = render(6, 7, tune(false));
-  const auto b = render(6, 7, tune(true));
-  ASSERT_EQ(a.size(), b.size());
-  EXPECT_EQ(a, b);
+  const auto a = render(6, 7, tune(None));
+  EXPECT_EQ(a, render(6, 7, tune(Ignored)));
+  EXPECT_EQ(a, render(6, 7, tune(Same)));
 }
 
 }  // namespace

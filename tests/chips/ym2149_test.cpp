@@ -165,6 +165,25 @@ TEST_F(Ym, VolumeWritesSplitTheFrame) {
   for (int i = split + 2; i < 884; i++) ASSERT_EQ(s[i], ymLevelTable[0x500] - centre) << i;
 }
 
+// Writes arrive in time order, but a late one stamped earlier than the write
+// before it lands at that write's step, even when that write changed nothing.
+TEST_F(Ym, WriteStampedEarlierLandsAfterThePreviousWrite) {
+  poke(7, 0x3E);
+  poke(8, 15);
+  poke(0, 200);
+  render(1);
+  poke(0, 200, 100000);  // the same period again
+  poke(8, 6, 50000);
+  std::vector<int32_t> late = render(2);
+  ym_init();
+  poke(7, 0x3E);
+  poke(8, 15);
+  poke(0, 200);
+  render(1);
+  poke(8, 6, 100000);
+  EXPECT_EQ(late, render(2));
+}
+
 TEST_F(Ym, EnvelopeShapes) {
   // Envelope period 100 steps per move: one 32-move cycle is 3200 steps.
   enum Kind { Up, Down, High, Low };
