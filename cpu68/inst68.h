@@ -252,20 +252,6 @@ CPU68_INLINE uint32_t get_ea(uint32_t reg) {
   }
 }
 
-// Address for a mode known only at run time (a constant once inlined into a slot).
-template <int S>
-CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg) {
-  switch (mode & 7) {
-    case 2: return get_ea<S, 2>(reg);
-    case 3: return get_ea<S, 3>(reg);
-    case 4: return get_ea<S, 4>(reg);
-    case 5: return get_ea<S, 5>(reg);
-    case 6: return get_ea<S, 6>(reg);
-    case 7: return get_ea<S, 7>(reg);
-    default: return ea_error(reg);
-  }
-}
-
 // Run-time dispatch of a 3-bit field (a mode, an immediate count) to code compiled
 // for each of its values.
 template <class F>
@@ -280,6 +266,14 @@ CPU68_INLINE void by_mode(uint32_t mode, F f) {
     case 6: f(std::integral_constant<int, 6>{}); break;
     default: f(std::integral_constant<int, 7>{}); break;
   }
+}
+
+// Address for a mode known only at run time (a constant once inlined into a slot).
+template <int S>
+CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg) {
+  uint32_t address = 0;
+  by_mode(mode, [reg, &address](auto m) { address = get_ea<S, decltype(m)::value>(reg); });
+  return address;
 }
 
 // Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
@@ -651,43 +645,41 @@ inline void install_line(int line) {
   put_slots<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<64>{});
 }
 
-// Like install_line, with X a template argument too: Family<op, mode>::run<X> (Y).
-template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
-inline void put_x_slots(Handler* line, std::index_sequence<I...>) {
+// Slot adapters for families compiled per X as well: Family<op, mode>::run<X> (Y)
+// (conditions), or Family<op, mode>::run (X, Y) with X a constant (the register of
+// a mode-7 destination, an immediate shift count).
+template <template <int, int> class Family, int Op, int M, int X>
+struct ConditionSlot {
+  static constexpr Handler get() { return &XConstSlot<Family<Op, M>, X>::run; }
+};
+
+template <template <int, int> class Family, int Op, int M, int X>
+struct FixedXSlot {
+  static constexpr Handler get() { return xy_slot<Family<Op, M>, M, X>(); }
+};
+
+// Like install_line, one slot per X, each from Adapter<Family, op, mode, X>.
+template <template <template <int, int> class, int, int, int> class Adapter, template <int, int> class Family,
+          unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
+inline void put_per_x_slots(Handler* line, std::index_sequence<I...>) {
   ((((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)
-        ? (void)(line[X * 64 + I] = &XConstSlot<Family<I / 8, I % 8>, X>::run)
+        ? (void)(line[X * 64 + I] = Adapter<Family, I / 8, I % 8, X>::get())
         : (void)0),
    ...);
 }
 
-template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... X>
-inline void put_x_lines(Handler* line, std::index_sequence<X...>) {
-  (put_x_slots<Family, OpMask, ModeMask, static_cast<int>(X)>(line, std::make_index_sequence<64>{}), ...);
-}
-
-template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
-inline void install_line_by_x(int line) {
-  put_x_lines<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<8>{});
-}
-
-// Like install_line, for families whose X is a register of a mode-7 operand (MOVE to
-// abs.W, abs.L...): each X gets its own body, Family<op, mode>::run (X, Y).
-template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
-inline void put_fixed_x_slots(Handler* line, std::index_sequence<I...>) {
-  ((((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)
-        ? (void)(line[X * 64 + I] = xy_slot<Family<I / 8, I % 8>, I % 8, X>())
-        : (void)0),
+template <template <template <int, int> class, int, int, int> class Adapter, template <int, int> class Family,
+          unsigned OpMask, unsigned ModeMask, std::size_t... X>
+inline void put_per_x_lines(Handler* line, std::index_sequence<X...>) {
+  (put_per_x_slots<Adapter, Family, OpMask, ModeMask, static_cast<int>(X)>(line, std::make_index_sequence<64>{}),
    ...);
 }
 
-template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... X>
-inline void put_fixed_x_lines(Handler* line, std::index_sequence<X...>) {
-  (put_fixed_x_slots<Family, OpMask, ModeMask, static_cast<int>(X)>(line, std::make_index_sequence<64>{}), ...);
-}
-
-template <template <int, int> class Family, unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
-inline void install_line_fixed_x(int line) {
-  put_fixed_x_lines<Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0), std::make_index_sequence<8>{});
+template <template <template <int, int> class, int, int, int> class Adapter, template <int, int> class Family,
+          unsigned OpMask = 0xFF, unsigned ModeMask = 0xFF>
+inline void install_line_per_x(int line) {
+  put_per_x_lines<Adapter, Family, OpMask, ModeMask>(opcode_table + slot_of(line, 0, 0, 0),
+                                                       std::make_index_sequence<8>{});
 }
 
 // Modes as bit masks for install_line.

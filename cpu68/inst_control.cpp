@@ -142,8 +142,8 @@ struct LineF {
 }  // namespace
 
 void install_control() {
-  install_line_by_x<Branch>(6);
-  install_line_by_x<SccDbcc, 0x88>(5);
+  install_line_per_x<ConditionSlot, Branch>(6);
+  install_line_per_x<ConditionSlot, SccDbcc, 0x88>(5);
   install_line<LineA>(0xA);
   install_line<LineF>(0xF);
   install_misc<2, 7, jsr>();

@@ -200,9 +200,9 @@ void install_move() {
   install_line<Move<L>::F, 0x7F>(2);
   install_line<Move<W>::F, 0x7F>(3);
   // Op 7 is a mode-7 destination, its register in X.
-  install_line_fixed_x<Move<B>::F, 0x80>(1);
-  install_line_fixed_x<Move<L>::F, 0x80>(2);
-  install_line_fixed_x<Move<W>::F, 0x80>(3);
+  install_line_per_x<FixedXSlot, Move<B>::F, 0x80>(1);
+  install_line_per_x<FixedXSlot, Move<L>::F, 0x80>(2);
+  install_line_per_x<FixedXSlot, Move<W>::F, 0x80>(3);
   install_line<Moveq>(7);
   install_line<Movep, 0xF0, MODE_AN>(0);
   install_line<Lea, 0x80, 0xE4>(4);

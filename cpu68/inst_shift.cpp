@@ -153,7 +153,7 @@ struct BitStatic {
 
 void install_shift() {
   // Counts 1-8 in X (modes 0-3) get a body per count; counts in DX (modes 4-7) do not.
-  install_line_fixed_x<RegisterShift, 0x77, 0x0F>(0xE);
+  install_line_per_x<FixedXSlot, RegisterShift, 0x77, 0x0F>(0xE);
   install_line<RegisterShift, 0x77, 0xF0>(0xE);
   install_line<MemoryShift, 0x88>(0xE);
   install_line<BitDynamic, 0xF0, MODES_NOT_AN>(0);
