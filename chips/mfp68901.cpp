@@ -34,6 +34,8 @@ uint32_t nextDue;
 // The running timer that would be next without nextTimer, or none: after a timeout of
 // nextTimer the next one is one of the two, which spares a scan while nextTimer stays.
 MfpTimer* runnerUp;
+// nextTimer while no timer counts events, else none: the interrupt path's one test.
+MfpTimer* quickTimer;
 // Cycles since reset at the bus's cycle 0 of the current frame.
 uint64_t clock;
 const MfpInputLine* inputA;
@@ -64,7 +66,7 @@ uint32_t cycle_at_or_after(int32_t ticks) {
 void choose_next_timer() {
   runnerUp = nullptr;
   if (runningCount == 0) {
-    nextTimer = nullptr;
+    nextTimer = quickTimer = nullptr;
     return;
   }
   int first = 0, second = -1;
@@ -78,6 +80,7 @@ void choose_next_timer() {
     }
   }
   nextTimer = running[first];
+  quickTimer = eventCounting ? nullptr : nextTimer;
   nextAnswer = runningAnswers[first];
   nextDue = cycle_at_or_after(nextTimer->next_time);
   if (second >= 0) runnerUp = running[second];
@@ -123,6 +126,7 @@ void note_event_counting() {
   eventCounting = false;
   for (const MfpTimer& t : timers)
     if (t.mode == MFP_EVENT_COUNT && input_of(t) != nullptr) eventCounting = true;
+  quickTimer = eventCounting ? nullptr : nextTimer;
 }
 
 // Input events of an event-count timer up to and including cycle (since reset).
@@ -284,17 +288,23 @@ __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle
   return answers[t - timers];
 }
 
+// After a timeout that may hand the lead to another timer: chooses again and passes the
+// timeout's answer on (a call of its own keeps the interrupt path free of saved registers).
+__attribute__((noinline)) InterruptRequest* choose_after(InterruptRequest* answer) {
+  choose_next_timer();
+  return answer;
+}
+
 InterruptRequest* io_interrupt_at(uint32_t cycle) {
-  if (eventCounting) return interrupt_with_events(cycle);
-  MfpTimer* t = nextTimer;
-  if (t == nullptr || t->next_time > ticks_of(cycle)) return nullptr;
+  MfpTimer* t = quickTimer;
+  if (t == nullptr) return eventCounting ? interrupt_with_events(cycle) : nullptr;
+  if (t->next_time > ticks_of(cycle)) return nullptr;
   InterruptRequest* answer = *nextAnswer;
   t->next_time = tick_add(t->next_time, t->period);
   MfpTimer* r = runnerUp;
-  if (r != nullptr && (r->next_time < t->next_time || (r->next_time == t->next_time && r > t)))
-    choose_next_timer();
-  else
-    nextDue = cycle_at_or_after(t->next_time);
+  if (r != nullptr && r->next_time <= t->next_time && (r->next_time < t->next_time || r > t))
+    return choose_after(answer);
+  nextDue = cycle_at_or_after(t->next_time);
   return answer;
 }
 
@@ -308,8 +318,7 @@ __attribute__((noinline)) int32_t next_interrupt_with_events(uint32_t cycle) {
 }
 
 int32_t io_next_interrupt(uint32_t cycle) {
-  if (eventCounting) return next_interrupt_with_events(cycle);
-  if (nextTimer == nullptr) return NO_INTERRUPT;
+  if (quickTimer == nullptr) return eventCounting ? next_interrupt_with_events(cycle) : NO_INTERRUPT;
   return static_cast<int32_t>(nextDue - cycle);
 }
 
@@ -355,7 +364,7 @@ int mfp_init() {
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
   runningCount = 0;
-  nextTimer = nullptr;
+  nextTimer = quickTimer = nullptr;
   runnerUp = nullptr;
   eventCounting = false;
   clock = 0;
