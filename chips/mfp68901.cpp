@@ -288,10 +288,19 @@ __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle
   return answers[t - timers];
 }
 
-// After a timeout that may hand the lead to another timer: chooses again and passes the
-// timeout's answer on (a call of its own keeps the interrupt path free of saved registers).
-__attribute__((noinline)) InterruptRequest* choose_after(InterruptRequest* answer) {
-  choose_next_timer();
+// After a timeout of nextTimer that hands the lead to the runner-up: with two running
+// timers the two swap places, with more all are chosen again. Passes the timeout's answer
+// on (a call of its own keeps the interrupt path free of saved registers).
+__attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) {
+  if (runningCount != 2) {
+    choose_next_timer();
+    return answer;
+  }
+  MfpTimer* lead = runnerUp;
+  runnerUp = nextTimer;
+  nextTimer = quickTimer = lead;
+  nextAnswer = &answers[lead - timers];
+  nextDue = cycle_at_or_after(lead->next_time);
   return answer;
 }
 
@@ -303,7 +312,7 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   t->next_time = tick_add(t->next_time, t->period);
   MfpTimer* r = runnerUp;
   if (r != nullptr && r->next_time <= t->next_time && (r->next_time < t->next_time || r > t))
-    return choose_after(answer);
+    return pass_lead(answer);
   nextDue = cycle_at_or_after(t->next_time);
   return answer;
 }

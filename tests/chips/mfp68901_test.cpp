@@ -26,7 +26,11 @@ class Mfp : public ::testing::Test {
   static std::vector<uint32_t> serve(uint32_t budget, std::vector<uint32_t>* vectors = nullptr) {
     std::vector<uint32_t> at;
     uint32_t t = 0;
-    for (;;) {
+    for (int asked = 0;; asked++) {
+      if (asked == 1000000) {
+        ADD_FAILURE() << "the timeouts do not move on at cycle " << t;
+        break;
+      }
       int32_t n = mfp_io.next_interrupt(t);
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += n;
@@ -254,7 +258,8 @@ TEST_F(Mfp, RandomProgrammingAgreesWithTheTimerRecords) {
       continue;
     }
     uint32_t t = 0;
-    for (;;) {
+    for (int asked = 0;; asked++) {
+      ASSERT_LT(asked, 100000) << "frame " << frame << ": the timeouts do not move on";
       int64_t tick = soonest();
       int32_t n = mfp_io.next_interrupt(t);
       if (tick < 0) {
