@@ -2,6 +2,13 @@
 //
 // Time runs in ticks: 192 per CPU cycle and 625 per MFP clock, so that the 8 MHz
 // CPU clock and the 2457600 Hz MFP clock (8 MHz x 192 / 625) meet on whole numbers.
+//
+// The CPU asks for the next interrupt and takes it once per timeout, in some tunes
+// 600,000 times a second, so the next timeout is kept ready: the timer due
+// first with its due cycle and its answer, and the runner-up. A timeout then costs
+// one comparison with the runner-up; when the runner-up takes the lead, two running
+// timers swap places, and only more of them, or a control register write, make a
+// full choice again.
 #include "chips/mfp68901.h"
 
 #include <cstring>
