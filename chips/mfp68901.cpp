@@ -22,17 +22,22 @@ constexpr int32_t PRESCALE_TICKS[8] = {0, 4 * 625, 10 * 625, 16 * 625, 50 * 625,
 
 uint8_t registers[32];
 MfpTimer timers[4];
-// The delay-mode timers in A, B, C, D order: the candidates for the next timeout.
-MfpTimer* running[4];
-int runningCount;
+// Timers in A, B, C, D order with their entries of answers (declared below).
+struct TimerSet {
+  int count;
+  MfpTimer* timers[4];
+  InterruptRequest* const* answers[4];
+};
+// Every set of timers, by mask (bit i: timer i).
+TimerSet timerSets[16];
+// The delay-mode timers: the candidates for the next timeout.
+const TimerSet* running;
 // Whether some timer counts events on a connected input: without one the event scans are skipped.
 bool eventCounting;
 // Each timer's request under the current VR, and what its timeout answers: its request
 // while its enable and mask bits are both set, else none (the timeout is spent unheard).
 InterruptRequest requests[4];
 InterruptRequest* answers[4];
-// The entries of answers that belong to the timers of running.
-InterruptRequest* const* runningAnswers[4];
 // The running timer that times out first, or none; then its entry of answers and its
 // timeout as a frame cycle, rounded up, both kept with nextTimer and its next_time.
 MfpTimer* nextTimer;
@@ -71,45 +76,43 @@ uint32_t cycle_at_or_after(int32_t ticks) {
 // The delay-mode timer that times out first, and the runner-up; on equal times the
 // later one in A, B, C, D order comes first.
 void choose_next_timer() {
+  const TimerSet& set = *running;
   runnerUp = nullptr;
-  if (runningCount == 0) {
+  if (set.count == 0) {
     nextTimer = quickTimer = nullptr;
     return;
   }
-  int first = 0, second = -1;
-  for (int k = 1; k < runningCount; k++) {
-    int32_t time = running[k]->next_time;
-    if (time <= running[first]->next_time) {
-      second = first;
-      first = k;
-    } else if (second < 0 || time <= running[second]->next_time) {
-      second = k;
+  MfpTimer* first = set.timers[0];
+  InterruptRequest* const* answer = set.answers[0];
+  for (int k = 1; k < set.count; k++) {
+    MfpTimer* t = set.timers[k];
+    if (t->next_time <= first->next_time) {
+      runnerUp = first;
+      first = t;
+      answer = set.answers[k];
+    } else if (runnerUp == nullptr || t->next_time <= runnerUp->next_time) {
+      runnerUp = t;
     }
   }
-  nextTimer = running[first];
-  quickTimer = eventCounting ? nullptr : nextTimer;
-  nextAnswer = runningAnswers[first];
-  nextDue = cycle_at_or_after(nextTimer->next_time);
-  if (second >= 0) runnerUp = running[second];
+  nextTimer = first;
+  quickTimer = eventCounting ? nullptr : first;
+  nextAnswer = answer;
+  nextDue = cycle_at_or_after(first->next_time);
 }
 
 // The runner-up to a nextTimer kept as it is.
 void choose_runner_up() {
   runnerUp = nullptr;
-  for (int k = 0; k < runningCount; k++) {
-    MfpTimer* t = running[k];
+  for (int k = 0; k < running->count; k++) {
+    MfpTimer* t = running->timers[k];
     if (t != nextTimer && (runnerUp == nullptr || t->next_time <= runnerUp->next_time)) runnerUp = t;
   }
 }
 
-// Rebuilds the running list after a mode change.
+// Finds the running set again after a mode change.
 void note_running() {
-  runningCount = 0;
-  for (int i = 0; i < 4; i++) {
-    if (!delay_mode(timers[i])) continue;
-    running[runningCount] = &timers[i];
-    runningAnswers[runningCount++] = &answers[i];
-  }
+  running = &timerSets[delay_mode(timers[0]) | delay_mode(timers[1]) << 1 | delay_mode(timers[2]) << 2 |
+                       delay_mode(timers[3]) << 3];
 }
 
 // IERA, IERB, IMRA, IMRB and VR: the registers that decide what a timeout answers.
@@ -299,7 +302,7 @@ __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle
 // timers the two swap places, with more all are chosen again. Passes the timeout's answer
 // on (a call of its own keeps the interrupt path free of saved registers).
 __attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) {
-  if (runningCount != 2) {
+  if (running->count != 2) {
     choose_next_timer();
     return answer;
   }
@@ -342,8 +345,8 @@ void io_adjust_cycles(uint32_t elapsed) {
   if (elapsed == 0) return;
   clock += elapsed;
   int32_t e = ticks_of(elapsed);
-  for (int k = 0; k < runningCount; k++) {
-    MfpTimer& t = *running[k];
+  for (int k = 0; k < running->count; k++) {
+    MfpTimer& t = *running->timers[k];
     t.next_time = tick_sub(t.next_time, e);
     if (t.stamp >= e) {
       t.stamp = tick_sub(t.stamp, e);
@@ -379,7 +382,16 @@ int mfp_init() {
   std::memset(registers, 0, sizeof registers);
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
-  runningCount = 0;
+  for (int mask = 0; mask < 16; mask++) {
+    TimerSet& set = timerSets[mask];
+    set.count = 0;
+    for (int i = 0; i < 4; i++) {
+      if (!(mask >> i & 1)) continue;
+      set.timers[set.count] = &timers[i];
+      set.answers[set.count++] = &answers[i];
+    }
+  }
+  running = &timerSets[0];
   nextTimer = quickTimer = nullptr;
   runnerUp = nullptr;
   eventCounting = false;
@@ -449,17 +461,19 @@ void mfp_write_control(int reg, int value, uint32_t cycle) {
   // Low four bits 8 count events; 9-15 (pulse-width measuring) run as delay mode.
   auto mode = [](int v) { return (v & 15) == MFP_EVENT_COUNT ? MFP_EVENT_COUNT : v & 7; };
   bool changed;
-  if (reg == MFP_TACR) {
-    changed = control_timer(timers[0], mode(value), cycle);
-  } else if (reg == MFP_TBCR) {
-    changed = control_timer(timers[1], mode(value), cycle);
+  // Event counting can start only with a new event-count mode, and stop only if it ran.
+  bool counting = eventCounting;
+  if (reg <= MFP_TBCR) {
+    int m = mode(value);
+    changed = control_timer(timers[reg - MFP_TACR], m, cycle);
+    counting |= m == MFP_EVENT_COUNT;
   } else {
     changed = control_timer(timers[2], (value >> 4) & 7, cycle);
     changed |= control_timer(timers[3], value & 7, cycle);
   }
   if (changed) {
     note_running();
-    note_event_counting();
+    if (counting) note_event_counting();
   }
   choose_next_timer();
 }
