@@ -100,6 +100,12 @@ void choose_next_timer() {
   nextDue = cycle_at_or_after(first->next_time);
 }
 
+// Whether timer a times out before timer b: earlier, or on the same tick later in A, B,
+// C, D order.
+bool times_out_before(const MfpTimer* a, const MfpTimer* b) {
+  return a->next_time < b->next_time || (a->next_time == b->next_time && a > b);
+}
+
 // The runner-up to a nextTimer kept as it is.
 void choose_runner_up() {
   runnerUp = nullptr;
@@ -298,16 +304,25 @@ __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle
   return answers[t - timers];
 }
 
-// After a timeout of nextTimer that hands the lead to the runner-up: with two running
-// timers the two swap places, with more all are chosen again. Passes the timeout's answer
-// on (a call of its own keeps the interrupt path free of saved registers).
+// After a timeout of nextTimer that hands the lead to the runner-up, which was ahead
+// of every other timer: the runner-up becomes the next timer, and the new runner-up is
+// the timer that timed out or, with three running, the third one if that is ahead of it.
+// Four running timers are chosen again in full. Passes the timeout's answer on (a call
+// of its own keeps the interrupt path free of saved registers).
 __attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) {
-  if (running->count != 2) {
+  const TimerSet& set = *running;
+  MfpTimer* lead = runnerUp;
+  MfpTimer* last = nextTimer;
+  if (set.count == 3) {
+    MfpTimer* third = set.timers[0];
+    for (int k = 1; k < 3 && (third == lead || third == last); k++) third = set.timers[k];
+    runnerUp = times_out_before(third, last) ? third : last;
+  } else if (set.count == 2) {
+    runnerUp = last;
+  } else {
     choose_next_timer();
     return answer;
   }
-  MfpTimer* lead = runnerUp;
-  runnerUp = nextTimer;
   nextTimer = quickTimer = lead;
   nextAnswer = &answers[lead - timers];
   nextDue = cycle_at_or_after(lead->next_time);
@@ -321,8 +336,7 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   InterruptRequest* answer = *nextAnswer;
   t->next_time = tick_add(t->next_time, t->period);
   MfpTimer* r = runnerUp;
-  if (r != nullptr && r->next_time <= t->next_time && (r->next_time < t->next_time || r > t))
-    return pass_lead(answer);
+  if (r != nullptr && r->next_time <= t->next_time && times_out_before(r, t)) return pass_lead(answer);
   nextDue = cycle_at_or_after(t->next_time);
   return answer;
 }
