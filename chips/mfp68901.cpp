@@ -6,9 +6,9 @@
 // The CPU asks for the next interrupt and takes it once per timeout, in some tunes
 // 600,000 times a second, so the next timeout is kept ready: the timer due
 // first with its due cycle and its answer, and the runner-up. A timeout then costs
-// one comparison with the runner-up; when the runner-up takes the lead, two running
-// timers swap places, and only more of them, or a control register write, make a
-// full choice again.
+// one comparison with the runner-up. When the runner-up takes the lead, the new
+// runner-up is found among at most two timers; only four running timers, or a
+// control register write, make a full choice again.
 #include "chips/mfp68901.h"
 
 #include <cstring>
