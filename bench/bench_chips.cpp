@@ -1,10 +1,12 @@
 // Speed of the chips' per-frame mixing: one 50 Hz frame of the YM-2149 with a
 // busy replay's worth of queued writes, a digi-drum interrupt's volume rewrites,
-// plain tones at 50 and 10 Hz, and one frame of the four Paula channels.
+// plain tones at 50 and 10 Hz, and one frame of the four Paula channels; and the
+// MFP's timer interrupts of a frame.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "chips/mfp68901.h"
 #include "chips/paula.h"
 #include "chips/ste.h"
 #include "chips/ym2149.h"
@@ -137,6 +139,51 @@ void BM_SteMixFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * frames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SteMixFrame);
+
+// One frame of MFP timeouts asked for and taken the way the CPU's run loop does, with an
+// in-service clear per heard interrupt. Argument 1: timer A at 9600 Hz (a digi-drum
+// replay); 2: that and timer D masked at 614 kHz (a timer that some replays leave
+// running at its fastest, unheard);
+// 3: timers A, B and D at 3-4 kHz (SID voices).
+void BM_MfpFrameInterrupts(benchmark::State& state) {
+  const int timers = static_cast<int>(state.range(0));
+  auto poke = [](int r, int value) { mfp_io.write_byte(0xFFFFFA01 + 2 * r, value, 0); };
+  mfp_io.reset();
+  poke(MFP_IERA, 0x21);
+  poke(MFP_IMRA, 0x21);
+  poke(MFP_IERB, 0x10);
+  if (timers == 3) {
+    poke(MFP_IMRB, 0x10);
+    poke(MFP_TADR, 154);  // 2457600 / 4 / 154: 3990 Hz
+    poke(MFP_TBDR, 171);  // 3593 Hz
+    poke(MFP_TDDR, 190);  // 3234 Hz
+    poke(MFP_TACR, 1);
+    poke(MFP_TBCR, 1);
+    poke(MFP_TCDCR, 1);
+  } else {
+    poke(MFP_TADR, 64);  // 2457600 / 4 / 64: 9600 Hz
+    poke(MFP_TACR, 1);
+    if (timers == 2) {
+      poke(MFP_TDDR, 1);  // 2457600 / 4 / 1
+      poke(MFP_TCDCR, 1);
+    }
+  }
+  uint64_t asked = 0;
+  for (auto _ : state) {
+    uint32_t t = 0;
+    for (;;) {
+      int32_t n = mfp_io.next_interrupt(t);
+      if (n == NO_INTERRUPT) break;
+      t += static_cast<uint32_t>(n);
+      if (t >= FRAME) break;
+      ++asked;
+      if (mfp_io.interrupt_at(t) != nullptr) mfp_io.write_byte(0xFFFFFA0F, 0xDF, t);
+    }
+    mfp_io.adjust_cycles(FRAME);
+  }
+  state.counters["timeouts/s"] = benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MfpFrameInterrupts)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 

@@ -2,6 +2,13 @@
 //
 // Time runs in ticks: 192 per CPU cycle and 625 per MFP clock, so that the 8 MHz
 // CPU clock and the 2457600 Hz MFP clock (8 MHz x 192 / 625) meet on whole numbers.
+//
+// The CPU asks for the next interrupt and takes it once per timeout, in some tunes
+// 600,000 times a second, so the next timeout is kept ready: the timer due
+// first with its due cycle and its answer, and the runner-up. A timeout then costs
+// one comparison with the runner-up. When the runner-up takes the lead, the new
+// runner-up is found among at most two timers; only four running timers, or a
+// control register write, make a full choice again.
 #include "chips/mfp68901.h"
 
 #include <cstring>
@@ -15,10 +22,32 @@ constexpr int32_t PRESCALE_TICKS[8] = {0, 4 * 625, 10 * 625, 16 * 625, 50 * 625,
 
 uint8_t registers[32];
 MfpTimer timers[4];
-MfpTimer* nextTimer;
+// Timers in A, B, C, D order with their entries of answers (declared below).
+struct TimerSet {
+  int count;
+  MfpTimer* timers[4];
+  InterruptRequest* const* answers[4];
+};
+// Every set of timers, by mask (bit i: timer i).
+TimerSet timerSets[16];
+// The delay-mode timers: the candidates for the next timeout.
+const TimerSet* running;
 // Whether some timer counts events on a connected input: without one the event scans are skipped.
 bool eventCounting;
-InterruptRequest request;
+// Each timer's request under the current VR, and what its timeout answers: its request
+// while its enable and mask bits are both set, else none (the timeout is spent unheard).
+InterruptRequest requests[4];
+InterruptRequest* answers[4];
+// The running timer that times out first, or none; then its entry of answers and its
+// timeout as a frame cycle, rounded up, both kept with nextTimer and its next_time.
+MfpTimer* nextTimer;
+InterruptRequest* const* nextAnswer;
+uint32_t nextDue;
+// The running timer that would be next without nextTimer, or none: after a timeout of
+// nextTimer the next one is one of the two, which spares a scan while nextTimer stays.
+MfpTimer* runnerUp;
+// nextTimer while no timer counts events, else none: the interrupt path's one test.
+MfpTimer* quickTimer;
 // Cycles since reset at the bus's cycle 0 of the current frame.
 uint64_t clock;
 const MfpInputLine* inputA;
@@ -39,11 +68,73 @@ bool delay_mode(const MfpTimer& t) { return t.mode != 0 && t.mode != MFP_EVENT_C
 // Only timer A's input is wired; B's (display enable) is not emulated.
 const MfpInputLine* input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
 
-// The delay-mode timer that times out first; on equal times the later one in A, B, C, D order.
+// First cycle at or after a tick time, the tick time taken unsigned.
+uint32_t cycle_at_or_after(int32_t ticks) {
+  return (static_cast<uint32_t>(ticks) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
+}
+
+// The delay-mode timer that times out first, and the runner-up; on equal times the
+// later one in A, B, C, D order comes first.
 void choose_next_timer() {
-  nextTimer = nullptr;
-  for (MfpTimer& t : timers)
-    if (delay_mode(t) && (nextTimer == nullptr || t.next_time <= nextTimer->next_time)) nextTimer = &t;
+  const TimerSet& set = *running;
+  runnerUp = nullptr;
+  if (set.count == 0) {
+    nextTimer = quickTimer = nullptr;
+    return;
+  }
+  MfpTimer* first = set.timers[0];
+  InterruptRequest* const* answer = set.answers[0];
+  for (int k = 1; k < set.count; k++) {
+    MfpTimer* t = set.timers[k];
+    if (t->next_time <= first->next_time) {
+      runnerUp = first;
+      first = t;
+      answer = set.answers[k];
+    } else if (runnerUp == nullptr || t->next_time <= runnerUp->next_time) {
+      runnerUp = t;
+    }
+  }
+  nextTimer = first;
+  quickTimer = eventCounting ? nullptr : first;
+  nextAnswer = answer;
+  nextDue = cycle_at_or_after(first->next_time);
+}
+
+// Whether timer a times out before timer b: earlier, or on the same tick later in A, B,
+// C, D order.
+bool times_out_before(const MfpTimer* a, const MfpTimer* b) {
+  return a->next_time < b->next_time || (a->next_time == b->next_time && a > b);
+}
+
+// The runner-up to a nextTimer kept as it is.
+void choose_runner_up() {
+  runnerUp = nullptr;
+  for (int k = 0; k < running->count; k++) {
+    MfpTimer* t = running->timers[k];
+    if (t != nextTimer && (runnerUp == nullptr || t->next_time <= runnerUp->next_time)) runnerUp = t;
+  }
+}
+
+// Finds the running set again after a mode change.
+void note_running() {
+  running = &timerSets[delay_mode(timers[0]) | delay_mode(timers[1]) << 1 | delay_mode(timers[2]) << 2 |
+                       delay_mode(timers[3]) << 3];
+}
+
+// IERA, IERB, IMRA, IMRB and VR: the registers that decide what a timeout answers.
+constexpr uint32_t ANSWER_REGISTERS =
+    1u << MFP_IERA | 1u << MFP_IERB | 1u << MFP_IMRA | 1u << MFP_IMRB | 1u << MFP_VR;
+
+// Recomputes every timer's answer after a write to one of ANSWER_REGISTERS.
+void note_answers() {
+  for (int i = 0; i < 4; i++) {
+    const MfpTimer& t = timers[i];
+    // Vector number: VR's high four bits above the timer's channel.
+    requests[i].vector_address = static_cast<uint32_t>(t.vector_offset) + (registers[MFP_VR] >> 4) * 64u;
+    requests[i].level = t.level;
+    bool heard = registers[MFP_IERA + t.bank] & registers[MFP_IMRA + t.bank] & t.enable_mask;
+    answers[i] = heard ? &requests[i] : nullptr;
+  }
 }
 
 // Recomputes eventCounting after a mode change or a new input line.
@@ -51,6 +142,7 @@ void note_event_counting() {
   eventCounting = false;
   for (const MfpTimer& t : timers)
     if (t.mode == MFP_EVENT_COUNT && input_of(t) != nullptr) eventCounting = true;
+  quickTimer = eventCounting ? nullptr : nextTimer;
 }
 
 // Input events of an event-count timer up to and including cycle (since reset).
@@ -120,8 +212,9 @@ void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
 }
 
 // Mode change of one timer: 0 stops, 1-7 delay mode, MFP_EVENT_COUNT counts its input.
-void control_timer(MfpTimer& t, int m, uint32_t cycle) {
-  if (m == t.mode) return;
+// Returns whether the mode changed.
+bool control_timer(MfpTimer& t, int m, uint32_t cycle) {
+  if (m == t.mode) return false;
   if (t.mode == MFP_EVENT_COUNT) {
     // Leaving event counting keeps the count reached, as a stop does.
     t.counter = event_counter(t, clock + cycle);
@@ -135,6 +228,7 @@ void control_timer(MfpTimer& t, int m, uint32_t cycle) {
   } else {
     control_delay_timer(t, m, cycle);
   }
+  return true;
 }
 
 int read_register(int r, uint32_t cycle) {
@@ -142,13 +236,20 @@ int read_register(int r, uint32_t cycle) {
   return registers[r];
 }
 
+// Registers whose writes are only stored, the handlers' in-service clears among them.
+constexpr uint32_t PLAIN_WRITES = ~(ANSWER_REGISTERS | 0x7Fu << MFP_TACR);
+
 void write_register(int r, uint32_t value, uint32_t cycle) {
-  if (r >= MFP_TACR && r <= MFP_TCDCR)
+  if (PLAIN_WRITES >> r & 1)
+    registers[r] = static_cast<uint8_t>(value);
+  else if (r >= MFP_TACR && r <= MFP_TCDCR)
     mfp_write_control(r, value & 0xFF, cycle);
   else if (r >= MFP_TADR && r <= MFP_TDDR)
     mfp_write_data(&timers[r - MFP_TADR], value & 0xFF, cycle);
-  else
+  else {
     registers[r] = static_cast<uint8_t>(value);
+    note_answers();
+  }
 }
 
 // The 32 registers repeat every 64 bytes through the page.
@@ -182,11 +283,12 @@ void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   write_register(register_of(address + 3), value, cycle + 4);
 }
 
-InterruptRequest* io_interrupt_at(uint32_t cycle) {
+// interrupt_at while some timer counts a connected input: its timeouts compete with the delay-mode ones.
+__attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle) {
   MfpTimer* t = nextTimer;
   if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
   int64_t due = 0;
-  MfpTimer* e = eventCounting ? next_event_timer(&due) : nullptr;
+  MfpTimer* e = next_event_timer(&due);
   // The event-count timeout when it is due first; on the same tick the later timer in A-D order.
   if (e != nullptr && due <= cycle &&
       (t == nullptr || due * TICKS_PER_CYCLE < t->next_time || (due * TICKS_PER_CYCLE == t->next_time && e > t))) {
@@ -199,29 +301,66 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   } else {
     return nullptr;
   }
-  if (!(registers[MFP_IERA + t->bank] & t->enable_mask) || !(registers[MFP_IMRA + t->bank] & t->enable_mask))
-    return nullptr;
-  // Vector number: VR's high four bits above the timer's channel.
-  request.vector_address = static_cast<uint32_t>(t->vector_offset) + (registers[MFP_VR] >> 4) * 64u;
-  request.level = t->level;
-  return &request;
+  return answers[t - timers];
+}
+
+// After a timeout of nextTimer that hands the lead to the runner-up, which was ahead
+// of every other timer: the runner-up becomes the next timer, and the new runner-up is
+// the timer that timed out or, with three running, the third one if that is ahead of it.
+// Four running timers are chosen again in full. Passes the timeout's answer on (a call
+// of its own keeps the interrupt path free of saved registers).
+__attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) {
+  const TimerSet& set = *running;
+  MfpTimer* lead = runnerUp;
+  MfpTimer* last = nextTimer;
+  if (set.count == 3) {
+    MfpTimer* third = set.timers[0];
+    for (int k = 1; k < 3 && (third == lead || third == last); k++) third = set.timers[k];
+    runnerUp = times_out_before(third, last) ? third : last;
+  } else if (set.count == 2) {
+    runnerUp = last;
+  } else {
+    choose_next_timer();
+    return answer;
+  }
+  nextTimer = quickTimer = lead;
+  nextAnswer = &answers[lead - timers];
+  nextDue = cycle_at_or_after(lead->next_time);
+  return answer;
+}
+
+InterruptRequest* io_interrupt_at(uint32_t cycle) {
+  MfpTimer* t = quickTimer;
+  if (t == nullptr) return eventCounting ? interrupt_with_events(cycle) : nullptr;
+  if (t->next_time > ticks_of(cycle)) return nullptr;
+  InterruptRequest* answer = *nextAnswer;
+  t->next_time = tick_add(t->next_time, t->period);
+  MfpTimer* r = runnerUp;
+  if (r != nullptr && r->next_time <= t->next_time && times_out_before(r, t)) return pass_lead(answer);
+  nextDue = cycle_at_or_after(t->next_time);
+  return answer;
+}
+
+// next_interrupt while some timer counts a connected input.
+__attribute__((noinline)) int32_t next_interrupt_with_events(uint32_t cycle) {
+  int64_t due = nextTimer != nullptr ? static_cast<int64_t>(nextDue) : -1;
+  int64_t event = 0;
+  if (next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
+  if (due < 0) return NO_INTERRUPT;
+  return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
 }
 
 int32_t io_next_interrupt(uint32_t cycle) {
-  int64_t due = -1;
-  if (nextTimer != nullptr) due = (static_cast<uint32_t>(nextTimer->next_time) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
-  int64_t event = 0;
-  if (eventCounting && next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
-  if (due < 0) return NO_INTERRUPT;
-  return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
+  if (quickTimer == nullptr) return eventCounting ? next_interrupt_with_events(cycle) : NO_INTERRUPT;
+  return static_cast<int32_t>(nextDue - cycle);
 }
 
 void io_adjust_cycles(uint32_t elapsed) {
   if (elapsed == 0) return;
   clock += elapsed;
   int32_t e = ticks_of(elapsed);
-  for (MfpTimer& t : timers) {
-    if (!delay_mode(t)) continue;
+  for (int k = 0; k < running->count; k++) {
+    MfpTimer& t = *running->timers[k];
     t.next_time = tick_sub(t.next_time, e);
     if (t.stamp >= e) {
       t.stamp = tick_sub(t.stamp, e);
@@ -231,6 +370,12 @@ void io_adjust_cycles(uint32_t elapsed) {
     }
     if (t.next_time < 0) t.next_time = 0;
     if (t.stamp < 0) t.stamp = 0;
+  }
+  // The next timer stays the one chosen last; its due cycle moves, and clamped times may
+  // have changed the runner-up.
+  if (nextTimer != nullptr) {
+    nextDue = cycle_at_or_after(nextTimer->next_time);
+    choose_runner_up();
   }
 }
 
@@ -251,7 +396,18 @@ int mfp_init() {
   std::memset(registers, 0, sizeof registers);
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
-  nextTimer = nullptr;
+  for (int mask = 0; mask < 16; mask++) {
+    TimerSet& set = timerSets[mask];
+    set.count = 0;
+    for (int i = 0; i < 4; i++) {
+      if (!(mask >> i & 1)) continue;
+      set.timers[set.count] = &timers[i];
+      set.answers[set.count++] = &answers[i];
+    }
+  }
+  running = &timerSets[0];
+  nextTimer = quickTimer = nullptr;
+  runnerUp = nullptr;
   eventCounting = false;
   clock = 0;
   // Channels 13 (A), 8 (B), 5 (C), 4 (D); A and B in IERA/IMRA, C and D in IERB/IMRB.
@@ -269,6 +425,7 @@ int mfp_init() {
     t.reload = 256;
     t.counter = 256;
   }
+  note_answers();
   return 0;
 }
 
@@ -317,14 +474,20 @@ void mfp_write_control(int reg, int value, uint32_t cycle) {
   registers[reg] = static_cast<uint8_t>(value);
   // Low four bits 8 count events; 9-15 (pulse-width measuring) run as delay mode.
   auto mode = [](int v) { return (v & 15) == MFP_EVENT_COUNT ? MFP_EVENT_COUNT : v & 7; };
-  if (reg == MFP_TACR) {
-    control_timer(timers[0], mode(value), cycle);
-  } else if (reg == MFP_TBCR) {
-    control_timer(timers[1], mode(value), cycle);
+  bool changed;
+  // Event counting can start only with a new event-count mode, and stop only if it ran.
+  bool counting = eventCounting;
+  if (reg <= MFP_TBCR) {
+    int m = mode(value);
+    changed = control_timer(timers[reg - MFP_TACR], m, cycle);
+    counting |= m == MFP_EVENT_COUNT;
   } else {
-    control_timer(timers[2], (value >> 4) & 7, cycle);
-    control_timer(timers[3], value & 7, cycle);
+    changed = control_timer(timers[2], (value >> 4) & 7, cycle);
+    changed |= control_timer(timers[3], value & 7, cycle);
+  }
+  if (changed) {
+    note_running();
+    if (counting) note_event_counting();
   }
   choose_next_timer();
-  note_event_counting();
 }

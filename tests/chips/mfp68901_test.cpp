@@ -5,6 +5,7 @@
 
 #include "chips/ste.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -25,7 +26,11 @@ class Mfp : public ::testing::Test {
   static std::vector<uint32_t> serve(uint32_t budget, std::vector<uint32_t>* vectors = nullptr) {
     std::vector<uint32_t> at;
     uint32_t t = 0;
-    for (;;) {
+    for (int asked = 0;; asked++) {
+      if (asked == 1000000) {
+        ADD_FAILURE() << "the timeouts do not move on at cycle " << t;
+        break;
+      }
       int32_t n = mfp_io.next_interrupt(t);
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += n;
@@ -171,6 +176,127 @@ TEST_F(Mfp, StopKeepsCountAndNewPrescalerRestartsTimeout) {
   EXPECT_EQ(peek(MFP_TADR, 2000), mid);
   poke(MFP_TACR, 7, 2000);  // new prescaler: timeout after count x new prescale
   EXPECT_EQ(mfp_io.next_interrupt(2000), static_cast<int32_t>((mid * 125000 + 191) / 192));
+}
+
+TEST_F(Mfp, InterleavedTimersKeepTheirOwnPeriods) {
+  // A, B and D at periods that keep changing which one is due next, A and B often due on
+  // the same tick, D masked; one long frame, so every timeout is served at
+  // ceiling(tick / 192) of its exact tick time.
+  poke(MFP_IERA, 0x21);
+  poke(MFP_IMRA, 0x21);
+  poke(MFP_IERB, 0x10);
+  struct Plan {
+    int data_register, control, control_value, data;
+    uint32_t start;
+    int32_t period, vector;
+  };
+  const Plan plans[] = {
+      {MFP_TADR, MFP_TACR, 1, 10, 0, 10 * 2500, 0x134},   // prescaler 4
+      {MFP_TBDR, MFP_TBCR, 1, 20, 0, 20 * 2500, 0x120},   // prescaler 4, half as often
+      {MFP_TDDR, MFP_TCDCR, 3, 9, 2000, 9 * 10000, -1},   // prescaler 16, masked
+  };
+  struct Timeout {
+    int64_t tick;
+    int timer;
+  };
+  std::vector<Timeout> expected;
+  for (int i = 0; i < 3; i++) {
+    const Plan& p = plans[i];
+    poke(p.data_register, p.data);
+    poke(p.control, p.control_value, p.start);
+    for (int64_t tick = int64_t{p.start} * 192 + p.period; tick < int64_t{3000000} * 192; tick += p.period)
+      expected.push_back({tick, i});
+  }
+  // Equal ticks: the later timer first.
+  std::sort(expected.begin(), expected.end(),
+            [](const Timeout& a, const Timeout& b) { return a.tick != b.tick ? a.tick < b.tick : a.timer > b.timer; });
+  uint32_t t = 0;
+  for (const Timeout& e : expected) {
+    int32_t n = mfp_io.next_interrupt(t);
+    ASSERT_GE(n, 0);
+    t += static_cast<uint32_t>(n);
+    ASSERT_EQ(t, static_cast<uint32_t>((e.tick + 191) / 192)) << "timer " << e.timer << " tick " << e.tick;
+    InterruptRequest* r = mfp_io.interrupt_at(t);
+    if (plans[e.timer].vector < 0) {
+      ASSERT_EQ(r, nullptr) << t;
+    } else {
+      ASSERT_NE(r, nullptr) << t;
+      ASSERT_EQ(r->vector_address, static_cast<uint32_t>(plans[e.timer].vector)) << t;
+    }
+  }
+}
+
+TEST_F(Mfp, RandomProgrammingAgreesWithTheTimerRecords) {
+  // Timers started, stopped, re-prescaled and reloaded at random, with the enable, mask
+  // and vector registers changing, over frames of random length: what next_interrupt and
+  // interrupt_at answer must follow the timer records at every step.
+  uint32_t seed = 2024;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  auto soonest = [] {
+    int64_t best = -1;
+    for (int i = 0; i < 4; i++) {
+      const MfpTimer* t = mfp_timer(i);
+      if (t->mode != 0 && t->mode != MFP_EVENT_COUNT && (best < 0 || t->next_time < best)) best = t->next_time;
+    }
+    return best;
+  };
+  const int registers[] = {MFP_TACR, MFP_TBCR, MFP_TCDCR, MFP_TADR, MFP_TBDR, MFP_TCDR, MFP_TDDR,
+                           MFP_IERA, MFP_IERB, MFP_IMRA, MFP_IMRB, MFP_VR,   MFP_ISRA};
+  int served = 0;
+  for (int frame = 0; frame < 400; frame++) {
+    const uint32_t budget = 20000 + next() % 60000;
+    // Writes at the frame start, as a replay's main routine makes them.
+    for (int w = next() % 4; w > 0; w--) {
+      int r = registers[next() % 13];
+      int value = r == MFP_TCDCR ? next() & 0x77 : r <= MFP_TBCR ? next() % 9 : next() & 0xFF;
+      poke(r, value, next() % 100);
+    }
+    // One frame in eight serves nothing (the CPU's interrupt mask is up): its timeouts are
+    // overdue when the next frame begins.
+    if (next() % 8 == 0) {
+      mfp_io.adjust_cycles(budget);
+      continue;
+    }
+    uint32_t t = 0;
+    for (int asked = 0;; asked++) {
+      ASSERT_LT(asked, 100000) << "frame " << frame << ": the timeouts do not move on";
+      int64_t tick = soonest();
+      int32_t n = mfp_io.next_interrupt(t);
+      if (tick < 0) {
+        ASSERT_EQ(n, NO_INTERRUPT) << "frame " << frame;
+        break;
+      }
+      ASSERT_EQ(static_cast<int64_t>(t) + n, (tick + 191) / 192) << "frame " << frame;
+      t += static_cast<uint32_t>(n);
+      if (t >= budget) break;
+      int32_t before[4];
+      for (int i = 0; i < 4; i++) before[i] = mfp_timer(i)->next_time;
+      InterruptRequest* r = mfp_io.interrupt_at(t);
+      // Exactly one timer, one that was due first, has moved on by its period.
+      int fired = -1;
+      for (int i = 0; i < 4; i++) {
+        if (mfp_timer(i)->next_time == before[i]) continue;
+        ASSERT_EQ(fired, -1);
+        fired = i;
+      }
+      ASSERT_NE(fired, -1) << "frame " << frame;
+      const MfpTimer* f = mfp_timer(fired);
+      EXPECT_EQ(before[fired], tick);
+      EXPECT_EQ(f->next_time, before[fired] + f->period);
+      int enable = peek(MFP_IERA + f->bank) & peek(MFP_IMRA + f->bank) & f->enable_mask;
+      if (enable == 0) {
+        EXPECT_EQ(r, nullptr);
+      } else {
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->vector_address, static_cast<uint32_t>(f->vector_offset + (peek(MFP_VR) >> 4) * 64));
+        served++;
+      }
+      // Now and then a handler reprograms something at its own cycle.
+      if (next() % 16 == 0) poke(registers[next() % 13], next() % 8, t);
+    }
+    mfp_io.adjust_cycles(budget);
+  }
+  EXPECT_GT(served, 1000);
 }
 
 // An input line with one event every 1000 cycles from cycle 500 on.
