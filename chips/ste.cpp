@@ -21,8 +21,8 @@ constexpr GainPair GAIN_PAIRS[3] = {{4135, 768}, {65536, 768}, {262144, 0}};
 // Highest DMA rate, 50066 Hz; the mode register's bits 0-1 halve it 3 to 0 times.
 constexpr uint32_t DMA_RATE_MAX = 50066;
 
-// RAM offsets wrap at 512 KB, as the bus does.
-constexpr uint32_t RAM_MASK = 0x7FFFF;
+// RAM offsets wrap at the end of RAM, as the bus does.
+constexpr uint32_t RAM_MASK = CPU68_MEMORY_SIZE - 1;
 
 uint8_t registers[64];
 uint32_t position;  // address x 256

@@ -29,7 +29,7 @@ int ste_reset();
 // 0 queries; any other rate is stored as given. Returns the rate in effect.
 int ste_sampling_rate(int rate);
 // Turns count YM samples into stereo words (left low, right high) with the DMA
-// sound mixed in; ram is the 68000's 512 KB RAM block.
+// sound mixed in; ram is the 68000's RAM block.
 void ste_mix(int32_t* samples, const uint8_t* ram, int count);
 // The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();

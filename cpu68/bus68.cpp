@@ -1,7 +1,7 @@
 // The 68000 bus: RAM below address bit 23, chips above it, decoded by page.
 //
 //   instructions -> get_ea + operand read/write -> bus_read_* / bus_write_*
-//                                                    |-- bit 23 clear: RAM[addr & 0x7FFFF]
+//                                                    |-- bit 23 clear: RAM[addr & 0x3FFFFF]
 //                                                    `-- bit 23 set: page table[(addr >> 8) & 0xFF] -> IoPlugin
 #include <cstring>
 

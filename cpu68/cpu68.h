@@ -2,7 +2,7 @@
 // chip plug-in interface that memory-mapped chips are written against.
 //
 //   instructions -> get_ea + operand read/write -> bus_read_* / bus_write_*
-//                                                    |-- bit 23 clear: RAM (addr & 0x7FFFF)
+//                                                    |-- bit 23 clear: RAM (addr & 0x3FFFFF)
 //                                                    `-- bit 23 set: page table [addr >> 8 & 0xFF] -> IoPlugin
 #pragma once
 
@@ -55,18 +55,19 @@ struct Cpu68 {
   uint32_t pc;
   uint32_t sr;
   uint32_t cycle;        // position in the frame, handed to every I/O access
-  uint8_t* memory;       // 0x80000 bytes of RAM plus three spare bytes
+  uint8_t* memory;       // 0x400000 bytes of RAM plus three spare bytes
   uint32_t memory_mask;  // memory_size - 1
-  uint32_t memory_size;  // always 0x80000
+  uint32_t memory_size;  // always 0x400000
   uint32_t io_count;     // attached chips
   IoPlugin* io_list;     // most recently attached first
 };
 
 extern Cpu68 cpu68;
 
-// RAM block the engine must allocate: 512 KB plus three spare bytes past the end,
-// so word and long accesses starting in the last bytes need no wrap test.
-constexpr uint32_t CPU68_MEMORY_SIZE = 0x80000;
+// RAM block the engine must allocate: 4 MB (the largest ST and STE fitting) plus
+// three spare bytes past the end, so word and long accesses starting in the last
+// bytes need no wrap test.
+constexpr uint32_t CPU68_MEMORY_SIZE = 0x400000;
 constexpr uint32_t CPU68_MEMORY_ALLOC = CPU68_MEMORY_SIZE + 3;
 
 // CPU life and execution.

@@ -64,9 +64,9 @@ constexpr uint32_t SR_N = 0x08;
 constexpr uint32_t SR_X = 0x10;
 constexpr uint32_t SR_NZVC = 0x0F;
 
-// Bus address bit 23 selects the I/O half; RAM is 512 KB mirrored.
+// Bus address bit 23 selects the I/O half; RAM is 4 MB, mirrored once below it.
 constexpr uint32_t IO_BIT = 0x800000;
-constexpr uint32_t RAM_MASK = 0x7FFFF;
+constexpr uint32_t RAM_MASK = CPU68_MEMORY_SIZE - 1;
 
 // Operand sizes in bytes.
 constexpr int B = 1, W = 2, L = 4;

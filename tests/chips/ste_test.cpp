@@ -9,7 +9,7 @@ namespace {
 
 class Ste : public ::testing::Test {
  protected:
-  // The 68000 RAM block the engine allocates: 512 KB and three spare bytes.
+  // The 68000 RAM block the engine allocates: 4 MB and three spare bytes.
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   void SetUp() override {
     ste_init();
@@ -222,7 +222,7 @@ TEST_F(Ste, AddressesBeyondRamStayInside) {
     play(0xFFFFF0, 0xFFFFFF, 0x03, control);
     std::vector<int32_t> s(2000, 0);
     ste_mix(s.data(), ram.data(), 2000);
-    play(0x7FFFF, 0x90000, 0x83, control);
+    play(0x3FFFFF, 0x490000, 0x83, control);
     ste_mix(s.data(), ram.data(), 2000);
   }
   ste_mix(nullptr, ram.data(), 0);

@@ -35,18 +35,21 @@ IoPlugin make_chip() {
   return p;
 }
 
-TEST_F(Cpu68Test, RamMirrorsEvery512KbAndUsesTheSpareBytes) {
-  bus_write_byte(0x080000, 0x5A);
+TEST_F(Cpu68Test, RamMirrorsEvery4MbAndUsesTheSpareBytes) {
+  bus_write_byte(0x400000, 0x5A);
   EXPECT_EQ(ram[0], 0x5A);
   EXPECT_EQ(bus_read_byte(0x01000000), 0x5Au);
   EXPECT_EQ(bus_read_byte(0x7F400000), 0x5Au);  // bit 23 clear: still RAM
-  ram[0x7FFFF] = 0x12;
-  ram[0x80000] = 0x34;
-  EXPECT_EQ(bus_read_word(0x7FFFF), 0x1234u);
-  bus_write_long(0x7FFFE, 0xA1B2C3D4);
-  EXPECT_EQ(ram[0x7FFFE], 0xA1);
-  EXPECT_EQ(ram[0x80000], 0xC3);
-  EXPECT_EQ(ram[0x80001], 0xD4);
+  bus_write_byte(0x080000, 0x77);  // above the old 512 KB: plain RAM now
+  EXPECT_EQ(ram[0x80000], 0x77);
+  EXPECT_EQ(ram[0], 0x5A);
+  ram[0x3FFFFF] = 0x12;
+  ram[0x400000] = 0x34;
+  EXPECT_EQ(bus_read_word(0x3FFFFF), 0x1234u);
+  bus_write_long(0x3FFFFE, 0xA1B2C3D4);
+  EXPECT_EQ(ram[0x3FFFFE], 0xA1);
+  EXPECT_EQ(ram[0x400000], 0xC3);
+  EXPECT_EQ(ram[0x400001], 0xD4);
   EXPECT_EQ(ram[0], 0x5A);  // no wrap to address 0
   bus_write_word(0x1001, 0x8001);  // odd addresses are served too
   EXPECT_EQ(bus_read_word(0x1001), 0x8001u);
@@ -72,7 +75,7 @@ TEST_F(Cpu68Test, IoPageIsChosenByBits8To15WhenBit23IsSet) {
   EXPECT_EQ(bus_read_word(0xFF8900), 0u);
   bus_write_long(0xFF8900, 0xFFFFFFFF);
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(ram[0xFF8900 & 0x7FFFF], 0);  // I/O writes never reach RAM
+  EXPECT_EQ(ram[0xFF8900 & 0x3FFFFF], 0);  // I/O writes never reach RAM
 }
 
 TEST_F(Cpu68Test, AttachOnceDetachRestoresDefaults) {
@@ -103,14 +106,15 @@ TEST_F(Cpu68Test, CheckBlockRefusesWhatDoesNotFit) {
     uint32_t address, length;
     const char* message;
   } cases[] = {
-      {0x70000, 0x10000, "68K memory overflow :($70000-$0)"},
-      {0, 0x80000, nullptr},
-      {0, 0x80001, "Not enought 68K memory ($80001>$80000)"},
-      {0x7FFF0, 0x10, "68K memory overflow :($7FFF0-$0)"},
-      {0x7FFF0, 0xF, nullptr},
-      {0x90000, 0x10, "68K memory overflow :($90000-$10010)"},
+      {0x3F0000, 0x10000, "68K memory overflow :($3F0000-$0)"},
+      {0, 0x400000, nullptr},
+      {0, 0x400001, "Not enought 68K memory ($400001>$400000)"},
+      {0x3FFFF0, 0x10, "68K memory overflow :($3FFFF0-$0)"},
+      {0x3FFFF0, 0xF, nullptr},
+      {0x70000, 0x1B0000, nullptr},  // a 1.7 MB tune at its load address
+      {0x490000, 0x10, "68K memory overflow :($490000-$90010)"},
       // The whole RAM size from anywhere but 0 would run past the buffer.
-      {0x10, 0x80000, "68K memory overflow :($10-$10)"},
+      {0x10, 0x400000, "68K memory overflow :($10-$10)"},
   };
   for (const Case& c : cases) {
     drain_errors();
@@ -123,11 +127,11 @@ TEST_F(Cpu68Test, CheckBlockRefusesWhatDoesNotFit) {
     EXPECT_EQ(pop_text(), c.message);
   }
   const uint8_t code[] = {0x4E, 0x75};
-  EXPECT_EQ(cpu68_copy_to_memory(0x7FFFC, code, 2), 0);
-  EXPECT_EQ(word(0x7FFFC), 0x4E75u);
+  EXPECT_EQ(cpu68_copy_to_memory(0x3FFFFC, code, 2), 0);
+  EXPECT_EQ(word(0x3FFFFC), 0x4E75u);
   // Ending exactly at the top of RAM masks the end to 0: refused, nothing copied.
-  EXPECT_LT(cpu68_copy_to_memory(0x7FFFE, code, 2), 0);
-  EXPECT_EQ(word(0x7FFFE), 0u);
+  EXPECT_LT(cpu68_copy_to_memory(0x3FFFFE, code, 2), 0);
+  EXPECT_EQ(word(0x3FFFFE), 0u);
 }
 
 }  // namespace

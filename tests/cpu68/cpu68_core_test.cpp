@@ -17,11 +17,11 @@ TEST(Cpu68Init, RefusesUnusableMemoryWithItsMessage) {
     uint32_t size;
     const char* message;
   } cases[] = {
-      {nullptr, 0x80000, "EMU68_init : NULL pointer"},
+      {nullptr, 0x400000, "EMU68_init : NULL pointer"},
       {block, 0x10000, "EMU68_init : memory amount must be >= 128Kb"},
       {block, 0x2000000, "EMU68_init : memory amount must be < 16mb"},
       {block, 0x60000, "EMU68_init : memory amount must be a power of 2"},
-      {block, 0x40000, "EMU68_init : memory amount incompatible with EMU68 version"},
+      {block, 0x80000, "EMU68_init : memory amount incompatible with EMU68 version"},
       {block, 0x1000000, "EMU68_init : memory amount incompatible with EMU68 version"},
   };
   for (const Case& c : cases) {
@@ -38,11 +38,11 @@ TEST_F(Cpu68Test, InitAndResetLeaveThePowerOnState) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu68.d[i], 0u);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(cpu68.a[i], 0u);
-    EXPECT_EQ(cpu68.a[7], 0x7FFFCu);
+    EXPECT_EQ(cpu68.a[7], 0x3FFFFCu);
     EXPECT_EQ(cpu68.sr, 0x2700u);
     EXPECT_EQ(cpu68.pc, 0u);
     EXPECT_EQ(cpu68_get_cycle(), 0u);
-    EXPECT_EQ(cpu68.memory_mask, 0x7FFFFu);
+    EXPECT_EQ(cpu68.memory_mask, 0x3FFFFFu);
     RegisterSet68 r{};
     for (int i = 0; i < 8; ++i) r.d[i] = r.a[i] = 0x1111 * (i + 1);
     r.usp = 0x4444;

@@ -185,7 +185,7 @@ TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
   cpu68_execute();
   EXPECT_EQ(cpu68.pc, AT + 6);
   run_one({0x4E70});  // RESET: the whole CPU reset
-  EXPECT_EQ(cpu68.a[7], 0x7FFFCu);
+  EXPECT_EQ(cpu68.a[7], 0x3FFFFCu);
   EXPECT_EQ(cpu68.sr, 0x2700u);
   EXPECT_EQ(cpu68.pc, 0u);
 }
@@ -197,12 +197,12 @@ namespace {
 // Every opcode word, with extension words and registers that aim at the top of RAM,
 // at I/O and at the spare bytes: each one executes and stays inside the RAM block.
 TEST_F(Cpu68ExecTest, EveryOpcodeExecutesWithinTheMemoryBlock) {
-  const uint32_t aims[8] = {0x7FFFF, 0xFFFFFFFF, 0x7FFFE, 0x00FF8800, 0x80000001, 0x7FFFD, 0x12345, 0x7FFFC};
+  const uint32_t aims[8] = {0x3FFFFF, 0xFFFFFFFF, 0x3FFFFE, 0x00FF8800, 0x80000001, 0x3FFFFD, 0x12345, 0x3FFFFC};
   uint32_t seed = 1;
   for (uint32_t op = 0; op < 0x10000; ++op) {
     seed = seed * 1664525u + 1013904223u;
-    words(0x7FFF6, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
-    start(0x7FFF6, 0x2000 | (seed & 0x1F));
+    words(0x3FFFF6, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
+    start(0x3FFFF6, 0x2000 | (seed & 0x1F));
     for (int i = 0; i < 8; ++i) {
       cpu68.d[i] = aims[(i + op) & 7] ^ (seed & 0x3F);
       cpu68.a[i] = aims[(i + op + 3) & 7];

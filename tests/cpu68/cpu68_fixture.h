@@ -1,4 +1,4 @@
-// A freshly initialised CPU with 512 KB of RAM, and helpers to place code and data.
+// A freshly initialised CPU with 4 MB of RAM, and helpers to place code and data.
 #pragma once
 
 #include <gtest/gtest.h>

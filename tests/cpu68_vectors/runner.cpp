@@ -146,6 +146,8 @@ void io_wl(uint32_t a, uint32_t v, uint32_t) { io_put(a, 4, v); }
 IoPlugin test_chips[256];
 
 uint8_t ram[CPU68_MEMORY_ALLOC];
+// Addresses below bit 23 reach RAM through this mask.
+constexpr uint32_t RAM_ALIAS_MASK = CPU68_MEMORY_SIZE - 1;
 
 // Classes, in the order the rules are tried.
 enum Class {
@@ -166,7 +168,7 @@ const char* const class_names[CLASS_COUNT] = {
     "address error (none here; run only)",
     "user mode: exception or privileged (one stack; run only)",
     "RESET / STOP (as this CPU defines them)",
-    "RAM aliasing once masked to 512 KB (run only)",
+    "RAM aliasing once masked to 4 MB (run only)",
     "TAS / TRAPV (unverified vectors)",
     "illegal/line A/line F: PC after the opcode stacked",
     "exception: SR interrupt mask 7",
@@ -206,7 +208,7 @@ bool ram_aliasing(const Vector& v) {
     for (const auto& e : s->ram) {
       bool fetched = ((e.first - op) & 0xFFFFFF) < 10;
       if ((e.first & 0x800000) && !fetched) continue;
-      auto [it, fresh] = seen.emplace(e.first & 0x7FFFF, e.first);
+      auto [it, fresh] = seen.emplace(e.first & RAM_ALIAS_MASK, e.first);
       if (!fresh && it->second != e.first) return true;
     }
   return false;
@@ -265,7 +267,7 @@ int classify(const Vector& v, const std::string& file, Allowance& allow) {
 void clear_memory(const Vector& v, bool matched) {
   for (const State* s : {&v.initial, &v.final})
     for (const auto& e : s->ram) {
-      ram[e.first & 0x7FFFF] = 0;
+      ram[e.first & RAM_ALIAS_MASK] = 0;
       io_space[e.first] = 0;
     }
   for (uint32_t a : io_written) io_space[a] = 0;
@@ -276,13 +278,13 @@ void clear_memory(const Vector& v, bool matched) {
 void load(const Vector& v) {
   const State& s = v.initial;
   for (const auto& e : s.ram) {
-    ram[e.first & 0x7FFFF] = e.second;
+    ram[e.first & RAM_ALIAS_MASK] = e.second;
     io_space[e.first] = e.second;
   }
   const uint32_t op = s.reg[R_PC] - 4;
   for (uint32_t i = 0; i < 4; ++i) {
     uint8_t b = static_cast<uint8_t>(s.prefetch[i >> 1] >> (i & 1 ? 0 : 8));
-    ram[(op + i) & 0x7FFFF] = b;
+    ram[(op + i) & RAM_ALIAS_MASK] = b;
     io_space[(op + i) & 0xFFFFFF] = b;
   }
   RegisterSet68 r{};
@@ -310,7 +312,7 @@ bool check(const Vector& v, const Allowance& allow, std::string& why) {
   if (allow.as_reset) {
     for (int i = 0; i < 8; ++i)
       if (r.d[i] || (i < 7 && r.a[i])) return fail("register after RESET", i, 0);
-    if (r.a[7] != 0x7FFFC) return fail("A7 after RESET", r.a[7], 0x7FFFC);
+    if (r.a[7] != CPU68_MEMORY_SIZE - 4) return fail("A7 after RESET", r.a[7], CPU68_MEMORY_SIZE - 4);
     if (r.sr != 0x2700) return fail("SR after RESET", r.sr, 0x2700);
     if (r.pc != 0) return fail("PC after RESET", r.pc, 0);
     return true;
@@ -352,7 +354,7 @@ bool check(const Vector& v, const Allowance& allow, std::string& why) {
     for (uint32_t i = 0; i < 4; ++i) want[(at + i) & 0xFFFFFF] = static_cast<uint8_t>(pc >> (24 - 8 * i));
   }
   for (const auto& [a, b] : want) {
-    uint8_t got = (a & 0x800000) ? io_space[a] : ram[a & 0x7FFFF];
+    uint8_t got = (a & 0x800000) ? io_space[a] : ram[a & RAM_ALIAS_MASK];
     auto m = mask.find(a);
     uint8_t bits = m == mask.end() ? 0xFF : m->second;
     if ((got ^ b) & bits) {
