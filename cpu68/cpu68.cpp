@@ -42,6 +42,11 @@ constexpr uint32_t RUNAWAY_BOUND = 4000000;
 // instructions (never fewer than this floor), which no real replay reaches.
 constexpr uint32_t FRAME_ALLOWANCE_FLOOR = 65536;
 
+// Host calls (cpu68_set_host_calls).
+HostCallFn host_call = nullptr;
+uint32_t host_lo = 0, host_size = 0;
+constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
+
 // One instruction at PC.
 CPU68_INLINE void step(const uint8_t* memory) {
   const uint32_t pc = cpu68.pc;
@@ -108,6 +113,7 @@ const char* cpu68_error_pop() {
 
 int EMU68_init(uint8_t* memory, uint32_t size) {
   build_tables();
+  cpu68_set_host_calls(0, 0, nullptr);
   std::memset(&cpu68, 0, sizeof cpu68);
   pending_flags.kind = FLAGS_EXACT;
   sr_written();
@@ -183,7 +189,20 @@ void cpu68_exception(uint32_t vector_address) {
   cpu68.pc = bus_read<L>(vector_address);
 }
 
+void cpu68_set_host_calls(uint32_t lo, uint32_t hi, HostCallFn fn) {
+  host_call = fn;
+  host_lo = lo;
+  host_size = fn && hi > lo ? hi - lo : 0;
+}
+
 void cpu68_illegal() {
+  const uint32_t at = cpu68.pc - 2;
+  if (at - host_lo < host_size && bus_read<W>(at) == ILLEGAL_OPCODE) {
+    flags_sync();
+    host_call(at);
+    sr_written();
+    return;
+  }
   cpu68_error_push("Illegal pc:%06x", cpu68.pc);
   cpu68_exception(0x10);
 }

@@ -102,6 +102,14 @@ void push_long(uint32_t value);
 uint32_t pop_word();
 uint32_t pop_long();
 
+// Host calls: the ILLEGAL opcode (0x4AFC) at an address in [lo, hi) runs fn on
+// the host, with the opcode's address, instead of taking the illegal-instruction
+// exception; the 68000 then goes on after the opcode, with whatever fn left in the
+// registers (SR included) and in memory. The operating-system layer is built on
+// them. A null fn (the power-on state) turns them off.
+typedef void (*HostCallFn)(uint32_t address);
+void cpu68_set_host_calls(uint32_t lo, uint32_t hi, HostCallFn fn);
+
 // Chips.
 void cpu68_attach_io(IoPlugin* plugin);
 void cpu68_detach_all_io();

@@ -6,6 +6,7 @@
 #include "chips/ste.h"
 #include "chips/ym2149.h"
 #include "engine/api68.h"
+#include "engine/tos68.h"
 #include "files/SC68file.h"
 
 namespace {
@@ -87,6 +88,7 @@ int api68_process(Api68Engine* engine, void* buffer, int count) {
     }
     if (left == 0) {
       cpu68_run_routine(engine->frame_cycles);
+      tos68_frame(engine->frame_cycles);
       left = render_frame(engine, &p);
       status &= ~API68_NO_FRAME;
       engine->frame += 1;

@@ -86,14 +86,16 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
     EXPECT_EQ(peek_long(0x510), 0x8000u);
     EXPECT_EQ(engine->regs.pc, 0x8008u);
   }
-  // Low memory: RTE at 0, the TRAP #14 vector, the word at 0x41A, the XBIOS stub.
+  // Low memory: RTE at 0, the word at 0x41A, the GEMDOS, BIOS and XBIOS traps
+  // into the operating system's ROM.
   const uint8_t* m = cpu68.memory;
   EXPECT_EQ(m[0], 0x4E);
   EXPECT_EQ(m[1], 0x73);
-  EXPECT_EQ(peek_long(0xB8), 0x600u);
   EXPECT_EQ(m[0x41A] << 8 | m[0x41B], 0x10);
-  EXPECT_EQ(peek_long(0x600), 0x0C6F0026u);
-  EXPECT_EQ(peek_long(0x730), 0x00000003u);
+  for (uint32_t vector : {0x84u, 0xB4u, 0xB8u}) {
+    EXPECT_GT(peek_long(vector), 0x600u) << std::hex << vector;
+    EXPECT_LT(peek_long(vector), 0x800u) << std::hex << vector;
+  }
   // Two frames run the play entry twice.
   ASSERT_EQ(api68_process(engine, out.data(), 883 * 2), 0);
   EXPECT_EQ(peek_long(0x504), 2u);

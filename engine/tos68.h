@@ -1,0 +1,46 @@
+// The emulated machine's operating system: the part of TOS that replays
+// written for an ST or STE use. A small ROM (engine/tos68.s, linked at
+// TOS68_ROM) enters and leaves the traps and counts the system timer; its host
+// calls are answered here:
+//
+//   GEMDOS (TRAP #1)  Malloc 72, Mfree 73, Mshrink 74, Mxalloc 68 on a heap
+//                     above the loaded file; Super 32, Sversion 48; every other
+//                     function answers 0
+//   BIOS (TRAP #13)   Setexc 5; every other function answers 0
+//   XBIOS (TRAP #14)  Supexec 38 (in the ROM), Xbtimer 31, Kbdvbase 34, Iorec 14,
+//                     Dosound 32, Jdisint 26, Jenabint 27, Giaccess 28,
+//                     Offgibit 29, Ongibit 30, Vsync 37, Mfpint 13, Random 17,
+//                     Physbase 2, Logbase 3, Getrez 4, Setcolor 7; every other
+//                     function returns with the registers untouched
+//   timer C (200 Hz)  _hz_200, and every fourth tick one step of the Dosound
+//                     sound script and the etv_timer routine
+//
+// and the system variables are those of a 4 MB ST with TOS 1.04 or a 4 MB STE
+// with TOS 1.62: phystop, _memtop, _v_bas_ad, _sysbase, the frame counters.
+#pragma once
+
+#include <cstdint>
+
+// Where the ROM lives in 68000 RAM, and the screen that _v_bas_ad shows (the
+// top 32 KB of RAM, where TOS puts it on a 4 MB machine; the heap ends there).
+constexpr uint32_t TOS68_ROM = 0x600;
+constexpr uint32_t TOS68_SCREEN = 0x3F8000;
+
+// The machine a track runs on.
+struct Tos68Machine {
+  bool ste;             // an STE with TOS 1.62 and a cookie jar; else an ST with TOS 1.04
+  bool mfp;             // the MFP is attached: TOS's 200 Hz system timer runs on its timer C
+  uint32_t loaded_end;  // first address above the track's code and data
+};
+
+// Installs the ROM, the vectors and the system variables in RAM that the track
+// start has just cleared, empties the heap and stops the sound script. The chips
+// must be attached and reset already: the system timer is programmed through the bus.
+void tos68_install(const Tos68Machine& machine);
+
+// After every frame of cycles (8 MHz): the VBL counters _frclock and _vbclock.
+void tos68_frame(uint32_t cycles);
+
+// The heap as Malloc sees it: first address and end.
+uint32_t tos68_heap_start();
+uint32_t tos68_heap_end();
