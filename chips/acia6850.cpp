@@ -1,0 +1,71 @@
+// MC6850 ACIAs on the upper half of the ST's data bus.
+//
+// Each chip has two byte registers at even addresses, on data lines 8-15: its
+// control register (write) and status register (read) at offset 0, its transmit
+// (write) and receive (read) data registers at offset 2. Nothing drives the low
+// half of the bus there, so the odd bytes of the registers read 0xFF: a word read
+// of 0xFFFC00 gives the status in the high byte and 0xFF in the low byte.
+#include "chips/acia6850.h"
+
+#include "chips/stglue.h"
+
+namespace {
+
+// Offsets (address & 0xFF) the two chips answer: 0-3 keyboard, 4-7 MIDI.
+constexpr uint32_t ACIA_SPAN = 8;
+// Register select, address bit 1: control/status or data.
+constexpr uint32_t DATA_REGISTER = 0x02;
+// What a byte that no chip drives reads as.
+constexpr uint32_t UNDRIVEN = 0xFF;
+
+AciaState chips[2];
+
+uint32_t acia_read(uint32_t offset) {
+  if (offset >= ACIA_SPAN) return 0;
+  if (offset & 1) return UNDRIVEN;
+  // Always ready to send, nothing received, no interrupt; the receive register
+  // still holds its reset value.
+  return offset & DATA_REGISTER ? 0 : ACIA_TDRE;
+}
+
+void acia_write(uint32_t offset, uint32_t value) {
+  if (offset >= ACIA_SPAN || (offset & 1)) return;
+  AciaState& chip = chips[offset >> 2];
+  if (offset & DATA_REGISTER) {
+    chip.sent = static_cast<uint8_t>(value);
+    chip.sentCount++;
+  } else {
+    chip.control = static_cast<uint8_t>(value);
+  }
+}
+
+InterruptRequest* acia_interrupt_at(uint32_t) { return nullptr; }
+int32_t acia_next_interrupt(uint32_t) { return NO_INTERRUPT; }
+void acia_adjust_cycles(uint32_t) {}
+
+}  // namespace
+
+IoPlugin acia_io = {
+    nullptr,
+    "ACIA 6850",
+    0xFFFFFC00,
+    0xFFFFFC07,
+    glue_read<acia_read, 1>,
+    glue_read<acia_read, 2>,
+    glue_read<acia_read, 4>,
+    glue_write<acia_write, 1>,
+    glue_write<acia_write, 2>,
+    glue_write<acia_write, 4>,
+    acia_interrupt_at,
+    acia_next_interrupt,
+    acia_adjust_cycles,
+    acia_reset,
+};
+
+int acia_reset() {
+  chips[ACIA_KEYBOARD] = AciaState{};
+  chips[ACIA_MIDI] = AciaState{};
+  return 0;
+}
+
+const AciaState* acia_state(int index) { return &chips[index == ACIA_KEYBOARD ? ACIA_KEYBOARD : ACIA_MIDI]; }

@@ -1,0 +1,27 @@
+// The ST/STE video registers on page 0xFF82: screen base, the video address
+// counter, sync mode, the palette, resolution and the STE's line offset and
+// horizontal scroll. Nothing is displayed; replay code reads and writes them.
+//
+//   0xFF8201/03/0D base (high, mid, STE low)   0xFF8205/07/09 address counter
+//   0xFF820A sync   0xFF820F line offset       0xFF8240-5E palette (16 words)
+//   0xFF8260 resolution                        0xFF8264/65 horizontal scroll
+#pragma once
+
+#include <cstdint>
+
+#include "cpu68/cpu68.h"
+
+// Bus plug-in "Shifter" on page 0x82 (0xFF8200-0xFF82FF).
+extern IoPlugin video_io;
+
+// 8 MHz cycles of one video frame: 313 lines of 512 at 50 Hz, 263 of 508 at 60 Hz.
+constexpr uint32_t VIDEO_FRAME_CYCLES_50HZ = 313 * 512;
+constexpr uint32_t VIDEO_FRAME_CYCLES_60HZ = 263 * 508;
+// Bytes of one low- or medium-resolution screen: 200 lines of 160.
+constexpr uint32_t VIDEO_SCREEN_BYTES = 32000;
+// Where TOS puts the screen on a 4 MB machine: the last 32 KB of RAM.
+constexpr uint32_t VIDEO_BASE_AT_RESET = 0x3F8000;
+
+// The screen at VIDEO_BASE_AT_RESET, 50 Hz sync (0xFE), low resolution, palette
+// and STE registers 0, the counter at the top of the frame.
+int video_reset();

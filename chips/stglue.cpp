@@ -1,0 +1,43 @@
+// The memory configuration register on page 0x80: one byte at 0xFF8001, read
+// back as written; every other byte of the page reads 0 and ignores writes.
+#include "chips/stglue.h"
+
+namespace {
+
+constexpr uint32_t CONFIG = 0x01;
+
+uint8_t config = MMU_CONFIG_4MB;
+
+uint32_t mmu_read(uint32_t offset) { return offset == CONFIG ? config : 0; }
+
+void mmu_write(uint32_t offset, uint32_t value) {
+  if (offset == CONFIG) config = static_cast<uint8_t>(value);
+}
+
+InterruptRequest* mmu_interrupt_at(uint32_t) { return nullptr; }
+int32_t mmu_next_interrupt(uint32_t) { return NO_INTERRUPT; }
+void mmu_adjust_cycles(uint32_t) {}
+
+}  // namespace
+
+IoPlugin mmu_io = {
+    nullptr,
+    "MMU",
+    0xFFFF8000,
+    0xFFFF8001,
+    glue_read<mmu_read, 1>,
+    glue_read<mmu_read, 2>,
+    glue_read<mmu_read, 4>,
+    glue_write<mmu_write, 1>,
+    glue_write<mmu_write, 2>,
+    glue_write<mmu_write, 4>,
+    mmu_interrupt_at,
+    mmu_next_interrupt,
+    mmu_adjust_cycles,
+    mmu_reset,
+};
+
+int mmu_reset() {
+  config = MMU_CONFIG_4MB;
+  return 0;
+}
