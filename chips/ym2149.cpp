@@ -789,7 +789,11 @@ int32_t longOutput[YM_MAX_STEPS];
 
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
 inline void queue_write(int reg, int value, uint32_t cycle) {
-  if (static_cast<unsigned>(reg) > 13) return;
+  if (static_cast<unsigned>(reg) > 13) {
+    // The two I/O ports (floppy and printer lines on the ST) only latch their value.
+    if (reg == 14 || reg == 15) registers[reg] = static_cast<uint8_t>(value);
+    return;
+  }
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
 }
@@ -897,6 +901,7 @@ int ym_sampling_rate(int rate) {
 void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, value, cycle); }
 
 int ym_read_register(int reg) {
+  if (reg == 14 || reg == 15) return registers[reg];
   if (reg < 0 || reg > 13) return 0;
   const YmQueue* q = QUEUE_OF[reg];
   for (int i = q->count - 1; i >= 0; i--)

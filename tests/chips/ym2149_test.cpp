@@ -98,9 +98,11 @@ TEST_F(Ym, PortsSelectWriteAndReadBack) {
   poke(13, 0x0E);  // envelope queue
   EXPECT_EQ(ym_read_register(7), 0x2A);
   EXPECT_EQ(ym_read_register(13), 0x0E);
-  poke(14, 0x55);
+  poke(14, 0x55);  // port A latches its value, which TOS's Offgibit and Ongibit change
+  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0x55u);
+  EXPECT_EQ(ym_read_register(15), 0);
+  poke(16, 0x55);  // no register
   EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0u);
-  EXPECT_EQ(ym_read_register(14), 0);
   // The mix keeps the latest value; a full queue keeps overwriting its last entry.
   for (int i = 0; i < 3000; i++) ym_write_register(0, i & 0xFF, 0);
   EXPECT_EQ(ym_read_register(0), 2999 & 0xFF);

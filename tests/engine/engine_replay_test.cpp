@@ -15,16 +15,19 @@ TEST(EngineReplayTest, BinariesMatchTheirSources) {
   if (!have_assembler()) GTEST_SKIP() << "m68k-linux-gnu-as not installed";
   const std::string src = CHIPTIDE_SOURCE_DIR;
   struct Pair {
-    std::string source, binary;
+    std::string source, binary, address;  // address: where the code is linked to run, if anywhere
   };
-  std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin"}};
-  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios"}) {
-    pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin")});
+  std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin", ""},
+                             {src + "/engine/tos68.s", src + "/engine/tos68.bin", "0x600"}};
+  for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios", "tos_memory",
+                           "tos_sound", "tos_calls"}) {
+    pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin"), ""});
   }
   TempDir tmp;
   for (const Pair& p : pairs) {
     const std::string out = tmp.path + "/out.bin";
-    const std::string cmd = "sh '" + src + "/replay/assemble.sh' '" + p.source + "' '" + out + "'";
+    const std::string cmd =
+        "sh '" + src + "/replay/assemble.sh' '" + p.source + "' '" + out + "' " + p.address;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     EXPECT_EQ(read_file(out), read_file(p.binary)) << p.binary << " is stale: rebuild it from " << p.source;
   }
