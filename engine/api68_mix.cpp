@@ -8,6 +8,7 @@
 #include "engine/api68.h"
 #include "engine/tos68.h"
 #include "files/SC68file.h"
+#include "files/text68.h"
 
 namespace {
 
@@ -58,6 +59,18 @@ int render_frame(Api68Engine* e, StereoWord** start) {
   return count;
 }
 
+// An SNDH length under two seconds (its "TIME" or "FRMS" tag) with the STE's
+// DMA sound still playing at its end cannot be the tune's: such tags count the
+// frames of a player's start-up, not its music.
+constexpr uint32_t SHORTEST_TAGGED_MS = 2000;
+constexpr uint32_t DMA_CONTROL = 0xFFFF8901;
+
+bool tagged_length_is_wrong(const Api68Engine* e) {
+  const SC68track* m = e->music;
+  return m->frames && m->time_ms < SHORTEST_TAGGED_MS && m->replay && text_casecmp68(m->replay, "sndh_ice") == 0 &&
+         (m->hardware & SC68_HW_STE) && (bus_read_byte(DMA_CONTROL) & 1);
+}
+
 }  // namespace
 
 int api68_process(Api68Engine* engine, void* buffer, int count) {
@@ -92,6 +105,10 @@ int api68_process(Api68Engine* engine, void* buffer, int count) {
       left = render_frame(engine, &p);
       status &= ~API68_NO_FRAME;
       engine->frame += 1;
+      if (engine->frame == engine->frames && tagged_length_is_wrong(engine)) {
+        const uint32_t frequency = engine->music->frequency ? engine->music->frequency : 50;
+        engine->frames = unsigned(uint64_t(frequency) * engine->default_time_ms / 1000u);
+      }
       if (engine->frame >= engine->frames) {
         const int next = engine->track + 1;
         engine->pending_track = next > engine->disk->track_count ? -1 : next;

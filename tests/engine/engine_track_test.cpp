@@ -312,3 +312,36 @@ TEST(EngineMixTest, Mixers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "TIME" of one second is taken while the tune is silent at its end, and
+// counts as unknown while STE DMA sound still plays there.
+TEST_F(EngineTrackTest, ShortSndhLengthWithDmaStillPlayingCountsAsUnknown) {
+  const std::vector<uint8_t> sndh = read_file(fixture_path("sndh_short.bin"));
+  struct Case {
+    int track;
+    bool dma;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}}) {
+    ASSERT_EQ(api68_load_memory(engine, sndh.data(), int(sndh.size())), 0);
+    ASSERT_EQ(api68_play(engine, c.track), 0);
+    ASSERT_EQ(start(), API68_TRACK_CHANGED);
+    EXPECT_EQ(engine->frames, 50u);
+    int ended_at = -1;
+    for (int f = 0; f < 150 && ended_at < 0; ++f) {
+      const int status = api68_process(engine, out.data(), 882);
+      ASSERT_GE(status, 0);
+      if (status & API68_TRACK_ENDED) ended_at = f + 1;
+    }
+    if (c.dma) {
+      EXPECT_EQ(ended_at, -1);
+      EXPECT_EQ(engine->frames, 50u * engine->default_time_ms / 1000u);
+    } else {
+      EXPECT_EQ(ended_at, 50);
+    }
+    api68_close(engine);
+  }
+}
+
+}  // namespace
