@@ -2,9 +2,12 @@
 // information, seeking, and the machine set-up that starts a track.
 #include <cstring>
 
+#include "chips/acia6850.h"
 #include "chips/mfp68901.h"
 #include "chips/paula.h"
+#include "chips/shifter.h"
 #include "chips/ste.h"
+#include "chips/stglue.h"
 #include "chips/ym2149.h"
 #include "engine/api68.h"
 #include "engine/api68_services.h"
@@ -122,9 +125,11 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   }
   if (m->hardware & SC68_HW_YM) {
     api68_debug(" -> Add YM hardware\n");
-    cpu68_attach_io(&shifter_io);
+    cpu68_attach_io(&video_io);
     cpu68_attach_io(&ym_io);
     cpu68_attach_io(&mfp_io);
+    cpu68_attach_io(&acia_io);
+    cpu68_attach_io(&mmu_io);
     cpu68_set_interrupt_source(&mfp_io);
   }
   if (m->hardware & SC68_HW_STE) {
