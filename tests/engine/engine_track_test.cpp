@@ -1,6 +1,7 @@
 // Tracks and frames on a disk of the tests' own 68000 code: track requests,
 // the timing of a track, the replay and data placement, seeking, the status
 // answers of api68_process, and the stereo mixers.
+#include "engine/tos68.h"
 #include "tests/engine/engine_test_util.h"
 
 using namespace engine_test;
@@ -339,6 +340,40 @@ TEST_F(EngineTrackTest, ShortSndhLengthWithDmaStillPlayingCountsAsUnknown) {
       EXPECT_EQ(engine->frames, 50u * engine->default_time_ms / 1000u);
     } else {
       EXPECT_EQ(ended_at, 50);
+    }
+    api68_close(engine);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Tunes up to the 4 MB of RAM load above the old 512 KB; a larger one fails its
+// start with a message that names its size.
+TEST_F(EngineTrackTest, TunesFillFourMegabytesAndLargerOnesAreRefusedBySize) {
+  struct Case {
+    uint32_t size;
+    const char* message;  // null: the track starts
+  };
+  for (const Case c : {Case{0x1B0000, nullptr}, Case{0x500000, "Not enought 68K memory ($500000>$400000)"}}) {
+    std::vector<uint8_t> code(c.size, 0);
+    const uint8_t rts[] = {0x4E, 0x75};
+    std::memcpy(code.data(), rts, 2);
+    std::memcpy(code.data() + 8, rts, 2);
+    code.back() = 0xA5;
+    Sc68Builder b;
+    b.track().value("TY", SC68_HW_YM).value("TI", 10).data(code);
+    ASSERT_EQ(load(b), 0);
+    const int status = api68_process(engine, out.data(), 0);
+    if (c.message) {
+      EXPECT_EQ(status, -1);
+      const char* msg = api68_last_error();
+      EXPECT_STREQ(msg ? msg : "", c.message);
+    } else {
+      EXPECT_EQ(status, API68_TRACK_CHANGED);
+      EXPECT_EQ(cpu68.memory[0x8000 + c.size - 1], 0xA5);
+      EXPECT_GT(tos68_heap_start(), 0x8000 + c.size);  // Malloc takes nothing of the tune
     }
     api68_close(engine);
   }
