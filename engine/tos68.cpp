@@ -26,6 +26,7 @@ enum RomEntry {
 };
 constexpr uint32_t DIRECTORY = 0x64;
 static_assert(sizeof tos68_rom >= DIRECTORY + 4 * ROM_ENTRIES, "ROM directory");
+static_assert(TOS68_ROM + sizeof tos68_rom <= TOS68_SCREEN, "the ROM fits below the screen");
 
 uint32_t rom_entry(int i) {
   const uint8_t* p = tos68_rom + DIRECTORY + 4 * i;
@@ -363,11 +364,11 @@ void tos68_install(const Tos68Machine& machine) {
 
   // The heap: above the loaded file, with a gap for the work space that many
   // replays take right after their own code without asking (a quarter of the
-  // free RAM, at most 256 KB), up to the screen.
-  const uint32_t loaded = round16(machine.loaded_end < TOS68_SCREEN ? machine.loaded_end : TOS68_SCREEN);
-  const uint32_t gap = (TOS68_SCREEN - loaded) / 4 < 0x40000 ? round16((TOS68_SCREEN - loaded) / 4) : 0x40000;
-  heap_lo = loaded + gap < TOS68_SCREEN ? loaded + gap : TOS68_SCREEN;
-  heap_hi = TOS68_SCREEN;
+  // free RAM, at most 256 KB), up to _memtop.
+  const uint32_t loaded = round16(machine.loaded_end < TOS68_MEMTOP ? machine.loaded_end : TOS68_MEMTOP);
+  const uint32_t quarter = round16((TOS68_MEMTOP - loaded) / 4);
+  heap_lo = loaded + (quarter < 0x40000 ? quarter : 0x40000);
+  heap_hi = TOS68_MEMTOP;
   block_count = 0;
 
   bus_write_long(MEMVALID, 0x752019F3);
@@ -376,7 +377,7 @@ void tos68_install(const Tos68Machine& machine) {
   bus_write_byte(MEMCNTLR, 0x0A);  // two 2 MB banks
   bus_write_long(PHYSTOP, CPU68_MEMORY_SIZE);
   bus_write_long(MEMBOT, heap_lo);
-  bus_write_long(MEMTOP, TOS68_SCREEN);
+  bus_write_long(MEMTOP, TOS68_MEMTOP);
   bus_write_word(TIMR_MS, 20);
   bus_write_long(V_BAS_AD, TOS68_SCREEN);
   bus_write_word(VBLSEM, 1);

@@ -21,10 +21,14 @@
 
 #include <cstdint>
 
-// Where the ROM lives in 68000 RAM, and the screen that _v_bas_ad shows (the
-// top 32 KB of RAM, where TOS puts it on a 4 MB machine; the heap ends there).
-constexpr uint32_t TOS68_ROM = 0x600;
+// The screen that _v_bas_ad shows: the top 32 KB of RAM, where TOS puts it on a
+// 4 MB machine. The ROM lives in the 4 KB below it, where no replay of the
+// 512 KB and 1 MB machines reaches (low memory above the system variables is
+// the replays' own: many put code and buffers there). The free memory that
+// _memtop and the heap end at is below the ROM.
 constexpr uint32_t TOS68_SCREEN = 0x3F8000;
+constexpr uint32_t TOS68_ROM = 0x3F7000;
+constexpr uint32_t TOS68_MEMTOP = TOS68_ROM;
 
 // The machine a track runs on.
 struct Tos68Machine {

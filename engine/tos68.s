@@ -1,6 +1,7 @@
 | The emulated machine's ROM: the part of TOS that replays meet.
 |
-| The engine links this at 0x600 and copies it there at every track start,
+| The engine links this at 0x3F7000, below the screen at the top of RAM, and
+| copies it there at every track start,
 | then points the vectors and system variables at it (engine/tos68.cpp). The
 | 68000 code here does what is simplest in 68000 code: entering and leaving
 | the traps, calling a Supexec routine, counting the 200 Hz system timer. Each
@@ -15,7 +16,7 @@
 |                      (timer_c_call) and the etv_timer routine, as TOS does
 |
 | The host finds the entries through the directory at offset 0x64.
-| Build: replay/assemble.sh engine/tos68.s engine/tos68.bin 0x600
+| Build: replay/assemble.sh engine/tos68.s engine/tos68.bin 0x3F7000
 
         .text
 | Operating-system headers: _sysbase points at the ST's (TOS 1.04) or at the

@@ -18,7 +18,7 @@ TEST(EngineReplayTest, BinariesMatchTheirSources) {
     std::string source, binary, address;  // address: where the code is linked to run, if anywhere
   };
   std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin", ""},
-                             {src + "/engine/tos68.s", src + "/engine/tos68.bin", "0x600"}};
+                             {src + "/engine/tos68.s", src + "/engine/tos68.bin", "0x3F7000"}};
   for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios", "tos_memory",
                            "tos_sound", "tos_calls", "sndh_short"}) {
     pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin"), ""});

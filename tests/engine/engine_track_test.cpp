@@ -94,8 +94,8 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
   EXPECT_EQ(m[1], 0x73);
   EXPECT_EQ(m[0x41A] << 8 | m[0x41B], 0x10);
   for (uint32_t vector : {0x84u, 0xB4u, 0xB8u}) {
-    EXPECT_GT(peek_long(vector), 0x600u) << std::hex << vector;
-    EXPECT_LT(peek_long(vector), 0x800u) << std::hex << vector;
+    EXPECT_GT(peek_long(vector), TOS68_ROM) << std::hex << vector;
+    EXPECT_LT(peek_long(vector), TOS68_SCREEN) << std::hex << vector;
   }
   // Two frames run the play entry twice.
   ASSERT_EQ(api68_process(engine, out.data(), 883 * 2), 0);

@@ -43,7 +43,7 @@ TEST_F(TosTest, MallocChainMfreeMshrinkAndExhaustion) {
   const uint32_t lo = tos68_heap_start(), hi = tos68_heap_end();
   // The heap lies above the loaded code and below the screen.
   EXPECT_GE(lo, 0x8000u + code.size());
-  EXPECT_EQ(hi, 0x3F8000u);
+  EXPECT_EQ(hi, TOS68_MEMTOP);
   EXPECT_EQ(result(0), hi - lo);  // Malloc(-1): all of it is free
   const uint32_t a = result(1), b = result(2);
   EXPECT_EQ(a, lo);
@@ -80,11 +80,11 @@ TEST_F(TosTest, TrackStartEmptiesTheHeap) {
 }
 
 TEST_F(TosTest, HeapStaysInsideRamForFilesOfAnySize) {
-  for (uint32_t end : {0x8000u, 0x200000u, 0x3F7FF1u, 0x3F8000u, 0x3FFFF0u, 0xFFFFFFF0u}) {
+  for (uint32_t end : {0x8000u, 0x200000u, 0x3F6FF1u, 0x3F7000u, 0x3FFFF0u, 0xFFFFFFF0u}) {
     tos68_install({false, false, end});
     EXPECT_LE(tos68_heap_start(), tos68_heap_end()) << std::hex << end;
-    EXPECT_EQ(tos68_heap_end(), TOS68_SCREEN);
-    EXPECT_GE(tos68_heap_start(), std::min(end, TOS68_SCREEN)) << std::hex << end;
+    EXPECT_EQ(tos68_heap_end(), TOS68_MEMTOP);
+    EXPECT_GE(tos68_heap_start(), std::min(end, TOS68_MEMTOP)) << std::hex << end;
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(TosTest, SystemVariablesOfAFourMegabyteMachine) {
   for (const Case c : {Case{SC68_HW_YM, 0x0104, false}, Case{SC68_HW_YM | SC68_HW_STE, 0x0162, true}}) {
     start("tracks.bin", c.hardware);
     EXPECT_EQ(peek_long(0x42E), 0x400000u);  // phystop
-    EXPECT_EQ(peek_long(0x436), TOS68_SCREEN);  // _memtop
+    EXPECT_EQ(peek_long(0x436), TOS68_MEMTOP);  // _memtop
     EXPECT_EQ(peek_long(0x44E), TOS68_SCREEN);  // _v_bas_ad
     const uint32_t header = peek_long(0x4F2);    // _sysbase
     EXPECT_EQ(peek_word(header + 2), c.version);
