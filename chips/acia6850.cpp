@@ -11,7 +11,7 @@
 
 namespace {
 
-// Offsets (address & 0xFF) the two chips answer: 0-3 keyboard, 4-7 MIDI.
+// Offsets (address & 0xFF) the two chips answer at 0xFFFCxx: 0-3 keyboard, 4-7 MIDI.
 constexpr uint32_t ACIA_SPAN = 8;
 // Register select, address bit 1: control/status or data.
 constexpr uint32_t DATA_REGISTER = 0x02;
@@ -20,16 +20,24 @@ constexpr uint32_t UNDRIVEN = 0xFF;
 
 AciaState chips[2];
 
-uint32_t acia_read(uint32_t offset) {
-  if (offset >= ACIA_SPAN) return 0;
+// Page offset of an ACIA register address, or ACIA_SPAN for any other address.
+uint32_t acia_offset(uint32_t address) {
+  const uint32_t offset = address & 0xFF;
+  return glue_decoded(address) && offset < ACIA_SPAN ? offset : ACIA_SPAN;
+}
+
+uint32_t acia_read(uint32_t address) {
+  const uint32_t offset = acia_offset(address);
+  if (offset == ACIA_SPAN) return 0;
   if (offset & 1) return UNDRIVEN;
   // Always ready to send, nothing received, no interrupt; the receive register
   // still holds its reset value.
   return offset & DATA_REGISTER ? 0 : ACIA_TDRE;
 }
 
-void acia_write(uint32_t offset, uint32_t value) {
-  if (offset >= ACIA_SPAN || (offset & 1)) return;
+void acia_write(uint32_t address, uint32_t value) {
+  const uint32_t offset = acia_offset(address);
+  if (offset == ACIA_SPAN || (offset & 1)) return;
   AciaState& chip = chips[offset >> 2];
   if (offset & DATA_REGISTER) {
     chip.sent = static_cast<uint8_t>(value);

@@ -7,6 +7,12 @@
 // 32000 bytes of the screen. Code that polls the counter inside one routine runs
 // at one cycle, because no instruction takes time, so each read of it also
 // counts as the 12 cycles of a polling MOVE.B abs.w,Dn: two reads always differ.
+//
+// The registers are at 0xFF8200-0xFF82FF. The other addresses the bus sends to
+// this page (glue_decoded: ROM, cartridge or unmapped space on an ST, reached by
+// digi replays whose sample pointers run away) see the sync and resolution
+// registers alone, as a two-register Shifter answers everywhere on its page, so
+// such replays play the same bytes whichever of the two is attached.
 #include "chips/shifter.h"
 
 #include <array>
@@ -62,6 +68,15 @@ constexpr ByteTable make_store_masks() {
 }
 constexpr ByteTable STORE_MASKS = make_store_masks();
 
+// Offsets that answer away from 0xFF82xx too (1), read and write.
+constexpr ByteTable make_mirrored() {
+  ByteTable m{};
+  m[SYNC] = 1;
+  m[RESOLUTION] = 1;
+  return m;
+}
+constexpr ByteTable MIRRORED = make_mirrored();
+
 // Registers after reset: the screen where TOS puts it, 50 Hz, low resolution.
 constexpr ByteTable make_reset_registers() {
   ByteTable r{};
@@ -101,10 +116,11 @@ uint32_t video_read(uint32_t address, uint32_t cycle) {
   uint32_t value = 0;
   uint32_t counter = 0;
   bool sampled = false;
+  const bool decoded = glue_decoded(address);
   for (int i = 0; i < N; i++) {
     const uint32_t offset = (address + i) & 0xFF;
-    uint32_t byte = state.registers[offset];
-    if (offset == COUNTER_HIGH || offset == COUNTER_MID || offset == COUNTER_LOW) {
+    uint32_t byte = decoded || MIRRORED[offset] ? state.registers[offset] : 0;
+    if (decoded && (offset == COUNTER_HIGH || offset == COUNTER_MID || offset == COUNTER_LOW)) {
       if (!sampled) counter = counter_address(cycle);
       sampled = true;
       byte = (counter >> (8 * ((COUNTER_LOW - offset) / 2))) & 0xFF;
@@ -114,7 +130,9 @@ uint32_t video_read(uint32_t address, uint32_t cycle) {
   return value;
 }
 
-void video_write(uint32_t offset, uint32_t value) {
+void video_write(uint32_t address, uint32_t value) {
+  const uint32_t offset = address & 0xFF;
+  if (!glue_decoded(address) && !MIRRORED[offset]) return;
   state.registers[offset] = static_cast<uint8_t>(value & STORE_MASKS[offset]);
   // The STE clears the low base byte on a write to the high or middle one, so ST
   // code that sets a 256-byte aligned screen gets exactly that screen.

@@ -1,5 +1,6 @@
 // The memory configuration register on page 0x80: one byte at 0xFF8001, read
-// back as written; every other byte of the page reads 0 and ignores writes.
+// back as written; every other byte of the page, and 0xFF8001's mirrors outside
+// 0xFFxxxx, read 0 and ignore writes.
 #include "chips/stglue.h"
 
 namespace {
@@ -8,10 +9,12 @@ constexpr uint32_t CONFIG = 0x01;
 
 uint8_t config = MMU_CONFIG_4MB;
 
-uint32_t mmu_read(uint32_t offset) { return offset == CONFIG ? config : 0; }
+bool is_config(uint32_t address) { return glue_decoded(address) && (address & 0xFF) == CONFIG; }
 
-void mmu_write(uint32_t offset, uint32_t value) {
-  if (offset == CONFIG) config = static_cast<uint8_t>(value);
+uint32_t mmu_read(uint32_t address) { return is_config(address) ? config : 0; }
+
+void mmu_write(uint32_t address, uint32_t value) {
+  if (is_config(address)) config = static_cast<uint8_t>(value);
 }
 
 InterruptRequest* mmu_interrupt_at(uint32_t) { return nullptr; }

@@ -6,18 +6,24 @@
 
 #include "cpu68/cpu68.h"
 
+// Whether an I/O address is a register of the ST's own: the glue decodes all 24
+// address bits, and the registers of page xx live at 0xFFxx00 only. The bus
+// hands a page every address with bit 23 set and the same bits 8-15 (such as
+// 0xFA8209, in cartridge space); on an ST those reach ROM, a cartridge or nothing.
+constexpr bool glue_decoded(uint32_t address) { return (address & 0xFF0000) == 0xFF0000; }
+
 // An access of N bytes (1, 2 or 4) to a chip whose registers are bytes: one byte
-// access per byte, most significant first, each given its page offset
-// (address & 0xFF). Plug-ins use them as their six access operations.
-template <uint32_t (*READ)(uint32_t offset), int N>
+// access per byte, most significant first, each given its own address. Plug-ins
+// use them as their six access operations.
+template <uint32_t (*READ)(uint32_t address), int N>
 uint32_t glue_read(uint32_t address, uint32_t) {
   uint32_t value = 0;
-  for (int i = 0; i < N; i++) value = value << 8 | READ((address + i) & 0xFF);
+  for (int i = 0; i < N; i++) value = value << 8 | READ(address + i);
   return value;
 }
-template <void (*WRITE)(uint32_t offset, uint32_t value), int N>
+template <void (*WRITE)(uint32_t address, uint32_t value), int N>
 void glue_write(uint32_t address, uint32_t value, uint32_t) {
-  for (int i = 0; i < N; i++) WRITE((address + i) & 0xFF, (value >> (8 * (N - 1 - i))) & 0xFF);
+  for (int i = 0; i < N; i++) WRITE(address + i, (value >> (8 * (N - 1 - i))) & 0xFF);
 }
 
 // Bus plug-in "MMU" on page 0x80 (0xFF8001).

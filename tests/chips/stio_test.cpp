@@ -266,6 +266,33 @@ TEST_F(StIo, MemoryConfigurationOfAFourMegabyteMachine) {
   EXPECT_STREQ(mmu_io.name, "MMU");
 }
 
+TEST_F(StIo, RegistersAnswerAtTheirStAddressesOnly) {
+  // The bus sends every address with bit 23 set to a page by bits 8-15 alone; on
+  // an ST only 0xFFxxxx holds these registers, whatever bits 24-31 say. Away from
+  // it the Shifter page shows sync and resolution alone, both ways.
+  bus_write_byte(0xFFFF8260, 1);
+  struct Case {
+    uint32_t address;
+    uint32_t value;
+  };
+  for (const Case c : {Case{0x00FF8201, 0x3F}, Case{0x12FF8203, 0x80}, Case{0x00FFFC04, ACIA_TDRE}, Case{0x00FF8001, 0x0A},
+                       Case{0xFFFA8201, 0x00}, Case{0xFFFA8209, 0x00}, Case{0xFFFA8240, 0x00}, Case{0xFFE5FC00, 0x00},
+                       Case{0xFFF0FC11, 0x00}, Case{0xFF8D8001, 0x00}, Case{0xFFFA820A, 0xFE}, Case{0xFFF78260, 0x01}}) {
+    EXPECT_EQ(bus_read_byte(c.address), c.value) << std::hex << c.address;
+  }
+  EXPECT_EQ(bus_read_long(0xFFFA8208), 0x0000FE00u);
+  bus_write_byte(0xFFFA8203, 0x12);
+  bus_write_word(0xFFFA8240, 0x0777);
+  bus_write_byte(0xFFFAFC06, 0x90);
+  bus_write_byte(0xFFFA8001, 0x05);
+  bus_write_byte(0xFFFA820A, 0xFC);
+  EXPECT_EQ(bus_read_byte(0xFFFF8203), 0x80u);
+  EXPECT_EQ(bus_read_word(0xFFFF8240), 0u);
+  EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 0u);
+  EXPECT_EQ(bus_read_byte(0xFFFF8001), MMU_CONFIG_4MB);
+  EXPECT_EQ(bus_read_byte(0xFFFF820A), 0xFCu);
+}
+
 TEST_F(StIo, CpuResetPutsEveryRegisterBack) {
   run(MIDI_SEND);
   run(VIDEO_BASE);
