@@ -7,7 +7,7 @@
 #include "cpu68/cpu68.h"
 
 // Whether an I/O address is a register of the ST's own: the glue decodes all 24
-// address bits, and the registers of page xx live at 0xFFxx00 only. The bus
+// address bits, and the registers of page xx live at 0xFFxx00-0xFFxxFF only. The bus
 // hands a page every address with bit 23 set and the same bits 8-15 (such as
 // 0xFA8209, in cartridge space); on an ST those reach ROM, a cartridge or nothing.
 constexpr bool glue_decoded(uint32_t address) { return (address & 0xFF0000) == 0xFF0000; }
