@@ -9,6 +9,11 @@
 // one comparison with the runner-up. When the runner-up takes the lead, the new
 // runner-up is found among at most two timers; only four running timers, or a
 // control register write, make a full choice again.
+//
+// A connected input line (on the STE, the DMA sound's "sound active" signal) is
+// asked only while something watches it: a timer counting its events, or the
+// heard interrupt of GPIP 7. Then every question goes the slower way, through the
+// line's events as well as the timers.
 #include "chips/mfp68901.h"
 
 #include <cstring>
@@ -34,6 +39,10 @@ TimerSet timerSets[16];
 const TimerSet* running;
 // Whether some timer counts events on a connected input: without one the event scans are skipped.
 bool eventCounting;
+// Whether GPIP 7's interrupt is heard with a line connected: its edges are interrupts.
+bool gpipWatched;
+// Either of the two: the interrupt path asks the input line.
+bool lineWatched;
 // Each timer's request under the current VR, and what its timeout answers: its request
 // while its enable and mask bits are both set, else none (the timeout is spent unheard).
 InterruptRequest requests[4];
@@ -46,11 +55,29 @@ uint32_t nextDue;
 // The running timer that would be next without nextTimer, or none: after a timeout of
 // nextTimer the next one is one of the two, which spares a scan while nextTimer stays.
 MfpTimer* runnerUp;
-// nextTimer while no timer counts events, else none: the interrupt path's one test.
+// nextTimer while no input line is watched, else none: the interrupt path's one test.
 MfpTimer* quickTimer;
 // Cycles since reset at the bus's cycle 0 of the current frame.
 uint64_t clock;
 const MfpInputLine* inputA;
+
+// GPIP 7 and its interrupt, channel 15, the MFP's highest.
+constexpr uint8_t GPIP7 = 0x80;
+constexpr uint32_t GPIP7_VECTOR_OFFSET = 4 * 15;
+// GPIP 7's request under the current VR, and what its edge answers: the request while
+// IERA and IMRA bit 7 are both set, else none.
+InterruptRequest gpipRequest;
+InterruptRequest* gpipAnswer;
+// Events of the line that GPIP 7's edge detector is past, and whether the line was
+// active when last looked at.
+uint64_t gpipEvents;
+bool gpipActive;
+// The CPU keeps no time inside a routine: a GPIP read at the same frame cycle as the one
+// before stands for one more turn of a polling loop, GPIP_POLL_CYCLES later, so that a
+// replay waiting for the line sees it change. The cycle of the reads, and their lead.
+constexpr uint32_t GPIP_POLL_CYCLES = 24;
+uint32_t gpipReadCycle;
+uint64_t gpipReadLead;
 
 // Tick arithmetic wraps like the hardware's 32-bit counters would, without overflow traps.
 int32_t tick_add(int32_t a, int32_t b) {
@@ -95,7 +122,7 @@ void choose_next_timer() {
     }
   }
   nextTimer = first;
-  quickTimer = eventCounting ? nullptr : first;
+  quickTimer = lineWatched ? nullptr : first;
   nextAnswer = answer;
   nextDue = cycle_at_or_after(first->next_time);
 }
@@ -125,8 +152,35 @@ void note_running() {
 constexpr uint32_t ANSWER_REGISTERS =
     1u << MFP_IERA | 1u << MFP_IERB | 1u << MFP_IMRA | 1u << MFP_IMRB | 1u << MFP_VR;
 
-// Recomputes every timer's answer after a write to one of ANSWER_REGISTERS.
-void note_answers() {
+// Recomputes lineWatched, and with it whether the interrupt path can take the quick way.
+void note_line_watched() {
+  lineWatched = eventCounting || gpipWatched;
+  quickTimer = lineWatched ? nullptr : nextTimer;
+}
+
+// The line's level at a cycle since reset: active while another event is still to come.
+bool line_active(const MfpInputLine* in, uint64_t at) {
+  return in->event_time(in->events_before(at + 1) + 1) != UINT64_MAX;
+}
+
+// GPIP 7's edge detector catches up with the line at a cycle since reset: every edge
+// up to it is behind (one pending bit holds one interrupt, however many edges passed).
+void gpip_catch_up(uint64_t at) {
+  gpipEvents = inputA->events_before(at + 1);
+  gpipActive = line_active(inputA, at);
+}
+
+// Starts or stops watching GPIP 7 after its interrupt was enabled, masked or given a
+// line; edges from before the watch began are not heard.
+void note_gpip(uint32_t cycle) {
+  bool watched = inputA != nullptr && gpipAnswer != nullptr;
+  if (watched && !gpipWatched) gpip_catch_up(clock + cycle);
+  gpipWatched = watched;
+  note_line_watched();
+}
+
+// Recomputes every timer's answer, and GPIP 7's, after a write to one of ANSWER_REGISTERS.
+void note_answers(uint32_t cycle) {
   for (int i = 0; i < 4; i++) {
     const MfpTimer& t = timers[i];
     // Vector number: VR's high four bits above the timer's channel.
@@ -135,6 +189,10 @@ void note_answers() {
     bool heard = registers[MFP_IERA + t.bank] & registers[MFP_IMRA + t.bank] & t.enable_mask;
     answers[i] = heard ? &requests[i] : nullptr;
   }
+  gpipRequest.vector_address = GPIP7_VECTOR_OFFSET + (registers[MFP_VR] >> 4) * 64u;
+  gpipRequest.level = 6;
+  gpipAnswer = registers[MFP_IERA] & registers[MFP_IMRA] & GPIP7 ? &gpipRequest : nullptr;
+  note_gpip(cycle);
 }
 
 // Recomputes eventCounting after a mode change or a new input line.
@@ -142,7 +200,44 @@ void note_event_counting() {
   eventCounting = false;
   for (const MfpTimer& t : timers)
     if (t.mode == MFP_EVENT_COUNT && input_of(t) != nullptr) eventCounting = true;
-  quickTimer = eventCounting ? nullptr : nextTimer;
+  note_line_watched();
+}
+
+// Frame cycle of GPIP 7's next heard edge, or -1 when none is to come with the line as
+// it is; now is the frame cycle asked at. AER bit 7 set takes the rising edges: the
+// line, read inverted, rises when the sound stops at an event (a frame end). Clear,
+// the falling ones: when the sound starts (seen at the first look after it did), and
+// right after every event it goes on from (a looping frame's end). An event that ends
+// the sound is passed over then. A stop by a register write is no event and no edge.
+int64_t gpip_due(uint32_t now) {
+  if (!gpipWatched) return -1;
+  const MfpInputLine* in = inputA;
+  uint64_t at;
+  if (registers[MFP_AER] & GPIP7) {
+    at = in->event_time(gpipEvents + 1);
+  } else {
+    for (;;) {
+      if (!gpipActive) {
+        if (!line_active(in, clock + now)) return -1;
+        at = clock + now;
+        break;
+      }
+      at = in->event_time(gpipEvents + 1);
+      if (at == UINT64_MAX) {
+        // Stopped by a write, without an event: idle from then on.
+        gpipActive = false;
+        continue;
+      }
+      if (in->event_time(gpipEvents + 2) != UINT64_MAX) break;
+      if (at > clock + now) return -1;
+      gpipEvents++;
+      gpipActive = false;
+    }
+  }
+  if (at == UINT64_MAX) return -1;
+  if (at <= clock) return 0;
+  uint64_t d = at - clock;
+  return d > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int64_t>(d);
 }
 
 // Input events of an event-count timer up to and including cycle (since reset).
@@ -233,11 +328,22 @@ bool control_timer(MfpTimer& t, int m, uint32_t cycle) {
 
 int read_register(int r, uint32_t cycle) {
   if (r >= MFP_TADR && r <= MFP_TDDR) return mfp_read_data(&timers[r - MFP_TADR], cycle);
+  // An input pin shows the line: high while the sound is idle (STE: the colour monitor's
+  // mono-detect level XOR "sound active").
+  if (r == MFP_GPIP && inputA != nullptr && !(registers[MFP_DDR] & GPIP7)) {
+    if (cycle == gpipReadCycle) {
+      gpipReadLead += GPIP_POLL_CYCLES;
+    } else {
+      gpipReadCycle = cycle;
+      gpipReadLead = 0;
+    }
+    return (registers[MFP_GPIP] & ~GPIP7) | (line_active(inputA, clock + cycle + gpipReadLead) ? 0 : GPIP7);
+  }
   return registers[r];
 }
 
 // Registers whose writes are only stored, the handlers' in-service clears among them.
-constexpr uint32_t PLAIN_WRITES = ~(ANSWER_REGISTERS | 0x7Fu << MFP_TACR);
+constexpr uint32_t PLAIN_WRITES = ~(ANSWER_REGISTERS | 1u << MFP_AER | 0x7Fu << MFP_TACR);
 
 void write_register(int r, uint32_t value, uint32_t cycle) {
   if (PLAIN_WRITES >> r & 1)
@@ -246,9 +352,13 @@ void write_register(int r, uint32_t value, uint32_t cycle) {
     mfp_write_control(r, value & 0xFF, cycle);
   else if (r >= MFP_TADR && r <= MFP_TDDR)
     mfp_write_data(&timers[r - MFP_TADR], value & 0xFF, cycle);
-  else {
+  else if (r == MFP_AER) {
+    // A new edge for GPIP 7 counts from now on.
     registers[r] = static_cast<uint8_t>(value);
-    note_answers();
+    if (gpipWatched) gpip_catch_up(clock + cycle);
+  } else {
+    registers[r] = static_cast<uint8_t>(value);
+    note_answers(cycle);
   }
 }
 
@@ -283,12 +393,23 @@ void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   write_register(register_of(address + 3), value, cycle + 4);
 }
 
-// interrupt_at while some timer counts a connected input: its timeouts compete with the delay-mode ones.
+// interrupt_at while an input line is watched: GPIP 7's edges and the event-count
+// timeouts compete with the delay-mode ones. GPIP 7 comes first on the same tick.
 __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle) {
   MfpTimer* t = nextTimer;
   if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
   int64_t due = 0;
   MfpTimer* e = next_event_timer(&due);
+  const int64_t edge = gpip_due(cycle);
+  if (edge >= 0 && edge <= cycle && (t == nullptr || edge * TICKS_PER_CYCLE <= t->next_time) &&
+      (e == nullptr || edge <= due)) {
+    // The edge was at an event, or at a start: either way it is behind now.
+    const uint64_t before = gpipEvents;
+    const bool atEvent = (registers[MFP_AER] & GPIP7) || gpipActive;
+    gpip_catch_up(clock + cycle);
+    if (gpipEvents == before && atEvent) gpipEvents++;
+    return gpipAnswer;
+  }
   // The event-count timeout when it is due first; on the same tick the later timer in A-D order.
   if (e != nullptr && due <= cycle &&
       (t == nullptr || due * TICKS_PER_CYCLE < t->next_time || (due * TICKS_PER_CYCLE == t->next_time && e > t))) {
@@ -331,7 +452,7 @@ __attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) 
 
 InterruptRequest* io_interrupt_at(uint32_t cycle) {
   MfpTimer* t = quickTimer;
-  if (t == nullptr) return eventCounting ? interrupt_with_events(cycle) : nullptr;
+  if (t == nullptr) return lineWatched ? interrupt_with_events(cycle) : nullptr;
   if (t->next_time > ticks_of(cycle)) return nullptr;
   InterruptRequest* answer = *nextAnswer;
   t->next_time = tick_add(t->next_time, t->period);
@@ -341,23 +462,26 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
   return answer;
 }
 
-// next_interrupt while some timer counts a connected input.
+// next_interrupt while an input line is watched.
 __attribute__((noinline)) int32_t next_interrupt_with_events(uint32_t cycle) {
   int64_t due = nextTimer != nullptr ? static_cast<int64_t>(nextDue) : -1;
   int64_t event = 0;
   if (next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
+  const int64_t edge = gpip_due(cycle);
+  if (edge >= 0 && (due < 0 || edge < due)) due = edge;
   if (due < 0) return NO_INTERRUPT;
   return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
 }
 
 int32_t io_next_interrupt(uint32_t cycle) {
-  if (quickTimer == nullptr) return eventCounting ? next_interrupt_with_events(cycle) : NO_INTERRUPT;
+  if (quickTimer == nullptr) return lineWatched ? next_interrupt_with_events(cycle) : NO_INTERRUPT;
   return static_cast<int32_t>(nextDue - cycle);
 }
 
 void io_adjust_cycles(uint32_t elapsed) {
   if (elapsed == 0) return;
   clock += elapsed;
+  gpipReadLead = 0;
   int32_t e = ticks_of(elapsed);
   for (int k = 0; k < running->count; k++) {
     MfpTimer& t = *running->timers[k];
@@ -408,8 +532,10 @@ int mfp_init() {
   running = &timerSets[0];
   nextTimer = quickTimer = nullptr;
   runnerUp = nullptr;
-  eventCounting = false;
+  eventCounting = gpipWatched = lineWatched = false;
   clock = 0;
+  gpipReadCycle = 0;
+  gpipReadLead = 0;
   // Channels 13 (A), 8 (B), 5 (C), 4 (D); A and B in IERA/IMRA, C and D in IERB/IMRB.
   const struct {
     int32_t vector;
@@ -425,12 +551,14 @@ int mfp_init() {
     t.reload = 256;
     t.counter = 256;
   }
-  note_answers();
+  note_answers(0);
   return 0;
 }
 
 void mfp_connect_timer_a(const MfpInputLine* line) {
   inputA = line;
+  gpipWatched = false;
+  note_gpip(0);
   note_event_counting();
 }
 

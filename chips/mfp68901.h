@@ -1,5 +1,6 @@
-// MC68901 multi-function peripheral: the register file and the four timers in
-// delay and event-count mode, with the interrupts they request from the 68000.
+// MC68901 multi-function peripheral: the register file, the four timers in
+// delay and event-count mode and the GPIP 7 input, with the interrupts they
+// request from the 68000.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,10 @@ struct MfpTimer {
 // Timer mode of a control value's low four bits 8: count events on the timer's input.
 constexpr int32_t MFP_EVENT_COUNT = 8;
 
-// A timer input line, in CPU cycles counted since reset (the bus's cycle 0 of
-// the first frame after reset is 0).
+// An input line, in CPU cycles counted since reset (the bus's cycle 0 of the
+// first frame after reset is 0): its events (on the STE, the DMA sound's frame
+// ends) and its level, active while another event is still to come, idle once
+// event_time of the next one is UINT64_MAX (the sound stopped).
 struct MfpInputLine {
   uint64_t (*events_before)(uint64_t cycle);  // events at cycles before cycle
   uint64_t (*event_time)(uint64_t n);         // cycle of event n (1 the first), UINT64_MAX: never
@@ -46,8 +49,11 @@ enum MfpRegister {
 int mfp_init();
 // Timers by index: 0 A, 1 B, 2 C, 3 D.
 const MfpTimer* mfp_timer(int index);
-// Wires timer A's input TAI (on the STE, the DMA sound's frame-done line); null
-// leaves it unconnected, so event counting never counts. Kept across resets.
+// Wires a line to timer A's input TAI and to GPIP 7, as the STE wires its DMA
+// sound's "sound active" signal: timer A counts its events, GPIP 7 reads it
+// inverted (high while idle) and interrupts on channel 15 (vector VR + 15) at the
+// edge that AER bit 7 selects. Null leaves both unconnected: no event counts, and
+// GPIP reads as written. Kept across resets.
 void mfp_connect_timer_a(const MfpInputLine* line);
 // Brings a running timer's count up to the tick time now.
 void mfp_update_counter(MfpTimer* timer, int32_t now);

@@ -310,6 +310,9 @@ class MfpEventCount : public Mfp {
     Mfp::SetUp();
     mfp_connect_timer_a(&steady_line);
     enable_all();
+    // The line reaches GPIP 7 too, whose interrupt has tests of its own.
+    poke(MFP_IERA, 0x7F);
+    poke(MFP_IMRA, 0x7F);
   }
   void TearDown() override { mfp_connect_timer_a(nullptr); }
 };
@@ -347,9 +350,12 @@ TEST_F(MfpEventCount, LeavingEventCountKeepsTheCount) {
 }
 
 TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
-  // Timer A on the STE's frame-done line while code reprograms the DMA at random.
+  // Timer A on the STE's frame-done line while code reprograms the DMA at random, with
+  // GPIP 7's interrupt heard on the same line (its edge changing now and then).
   const MfpInputLine dma = {ste_dma_ends_before, ste_dma_end_time};
   mfp_connect_timer_a(&dma);
+  poke(MFP_IERA, 0xFF);
+  poke(MFP_IMRA, 0xFF);
   ste_init();
   std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
   std::vector<int32_t> samples(1000);
@@ -362,6 +368,7 @@ TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
     for (int w = next() % 6; w > 0; w--)
       ste_io.write_byte(0xFFFF8900 + registers[next() % 8], next(), next() % 160000);
     if (next() % 8 == 0) poke(MFP_TADR, next() % 4, next() % 160000);
+    if (next() % 8 == 0) poke(MFP_AER, next() & 0x80, next() % 160000);
     uint32_t t = 0, served = 0;
     for (uint32_t asked = 0; asked < 100000; asked++) {
       int32_t n = mfp_io.next_interrupt(t);
@@ -371,7 +378,7 @@ TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
       served += mfp_io.interrupt_at(t) != nullptr;
       ASSERT_LT(asked, 99999u) << "frame " << frame;
     }
-    EXPECT_LE(served, 160000u / 80 + 1);  // at most one end per 80 cycles
+    EXPECT_LE(served, 2 * (160000u / 80 + 1));  // at most one end per 80 cycles, two interrupts each
     total += served;
     ste_mix(samples.data(), ram.data(), 882);
     mfp_io.adjust_cycles(160000);
@@ -379,6 +386,130 @@ TEST_F(MfpEventCount, RandomDmaProgrammingKeepsTheTimerSane) {
   }
   EXPECT_GT(total, 300u);  // the storm did make the DMA end frames
   ste_reset();
+}
+
+// A line with events at the listed cycles; after the last it is idle, or with a period
+// it goes on looping, one event every period cycles. Tests rewrite it as the DMA
+// sound's registers would change it.
+struct ListedLine {
+  std::vector<uint64_t> at;
+  uint64_t period;
+} listed;
+uint64_t listed_event_time(uint64_t n) {
+  if (n == 0 || listed.at.empty()) return n == 0 ? 0 : UINT64_MAX;
+  if (n <= listed.at.size()) return listed.at[n - 1];
+  return listed.period ? listed.at.back() + (n - listed.at.size()) * listed.period : UINT64_MAX;
+}
+uint64_t listed_events_before(uint64_t cycle) {
+  uint64_t n = 0;
+  while (listed_event_time(n + 1) < cycle) n++;
+  return n;
+}
+constexpr MfpInputLine listed_line = {listed_events_before, listed_event_time};
+
+class MfpGpip7 : public Mfp {
+ protected:
+  void SetUp() override {
+    Mfp::SetUp();
+    listed = {};
+    mfp_connect_timer_a(&listed_line);
+  }
+  void TearDown() override { mfp_connect_timer_a(nullptr); }
+  // GPIP 7's interrupt heard on the edge that AER bit 7 selects.
+  static void hear(int aer) {
+    poke(MFP_AER, aer);
+    poke(MFP_IERA, 0x80);
+    poke(MFP_IMRA, 0x80);
+  }
+};
+
+TEST_F(MfpGpip7, EdgesThatAerBit7Selects) {
+  // The line reads inverted (idle high): AER bit 7 set interrupts when a frame ends and
+  // the sound goes idle, clear when it goes on (a loop) or starts.
+  struct Case {
+    std::vector<uint64_t> at;
+    uint64_t period;
+    int aer;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {{5000}, 0, 0x80, {5000}},                          // one frame played once
+      {{5000}, 0, 0x00, {}},                              // it only stops
+      {{5000}, 10000, 0x80, {5000, 15000, 25000, 35000}},  // a looping frame pulses at each end
+      {{5000}, 10000, 0x00, {5000, 15000, 25000, 35000}},
+      {{5000, 6000, 9000}, 0, 0x80, {5000, 6000, 9000}},  // frames chained at their ends
+      {{}, 0, 0x80, {}},                                  // never started
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    listed = {c.at, c.period};
+    hear(c.aer);
+    std::vector<uint32_t> vectors;
+    EXPECT_EQ(serve(40000, &vectors), c.expected) << c.at.size() << " " << c.period << " " << c.aer;
+    for (uint32_t v : vectors) EXPECT_EQ(v, 0x13Cu);  // VR 0x40: vector 0x4F
+    TearDown();
+  }
+}
+
+TEST_F(MfpGpip7, StartsAreFallingEdgesSeenAtTheNextLook) {
+  hear(0x00);
+  EXPECT_EQ(mfp_io.next_interrupt(0), NO_INTERRUPT);  // idle: no frame to end
+  listed = {{30000}, 0};                              // a write started a frame
+  EXPECT_EQ(mfp_io.next_interrupt(1000), 0);
+  EXPECT_NE(mfp_io.interrupt_at(1000), nullptr);
+  EXPECT_EQ(mfp_io.next_interrupt(1000), NO_INTERRUPT);  // its end is no falling edge
+  // On the rising edge the same start interrupts at the frame's end instead.
+  SetUp();
+  hear(0x80);
+  listed = {{30000}, 0};
+  EXPECT_EQ(serve(40000), (std::vector<uint32_t>{30000}));
+}
+
+TEST_F(MfpGpip7, VectorFollowsVrAndMaskedEdgesAreSpent) {
+  listed = {{5000, 8000, 12000}, 0};
+  poke(MFP_VR, 0x50);
+  poke(MFP_AER, 0x80);
+  poke(MFP_IERA, 0x80);  // enabled but masked
+  EXPECT_EQ(mfp_io.next_interrupt(0), NO_INTERRUPT);
+  poke(MFP_IMRA, 0x80, 9000);  // unmasked after two ends: only the third is heard
+  std::vector<uint32_t> vectors;
+  EXPECT_EQ(serve(20000, &vectors), (std::vector<uint32_t>{12000}));
+  EXPECT_EQ(vectors, (std::vector<uint32_t>{0x17C}));  // VR 0x50: vector 0x5F
+  // Several edges before the CPU serves them make one interrupt, as one pending bit does.
+  SetUp();
+  listed = {{5000, 8000, 12000}, 0};
+  hear(0x80);
+  EXPECT_NE(mfp_io.interrupt_at(12000), nullptr);
+  EXPECT_EQ(mfp_io.next_interrupt(12000), NO_INTERRUPT);
+}
+
+TEST_F(MfpGpip7, ComesBeforeTimerAOnTheSameFrameEnd) {
+  listed = {{5000}, 10000};
+  enable_all();
+  poke(MFP_AER, 0x80);
+  poke(MFP_TADR, 1);
+  poke(MFP_TACR, 8);  // timer A counts the same frame ends
+  std::vector<uint32_t> vectors;
+  EXPECT_EQ(serve(20000, &vectors), (std::vector<uint32_t>{5000, 5000, 15000, 15000}));
+  EXPECT_EQ(vectors, (std::vector<uint32_t>{0x13C, 0x134, 0x13C, 0x134}));
+}
+
+TEST_F(MfpGpip7, ReadsShowTheLineInBit7) {
+  listed = {{5000}, 0};
+  poke(MFP_GPIP, 0x5A);  // the other pins keep what was written
+  EXPECT_EQ(peek(MFP_GPIP, 4000), 0x5A);  // playing: low
+  EXPECT_EQ(peek(MFP_GPIP, 6000), 0xDA);  // idle: high
+  // Reads at one cycle are the turns of a polling loop, 24 cycles apart.
+  std::vector<int> polls;
+  for (int k = 0; k < 4; k++) polls.push_back(peek(MFP_GPIP, 4950) & 0x80);
+  EXPECT_EQ(polls, (std::vector<int>{0, 0, 0, 0x80}));
+  poke(MFP_DDR, 0x80);  // an output pin reads what was written
+  EXPECT_EQ(peek(MFP_GPIP, 6000), 0x5A);
+  // Without a line, the register reads as written: 0x80 after reset.
+  mfp_connect_timer_a(nullptr);
+  mfp_io.reset();
+  EXPECT_EQ(peek(MFP_GPIP, 6000), 0x80);
+  hear(0x80);
+  EXPECT_EQ(mfp_io.next_interrupt(0), NO_INTERRUPT);
 }
 
 }  // namespace
