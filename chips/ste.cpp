@@ -4,9 +4,28 @@
 //   0xFF8921 mode, 0xFF8922 MicroWire data, 0xFF8924 MicroWire mask
 #include "chips/ste.h"
 
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
+
+// 10^(-2/20): one step of the LMC1992's volume and tone controls, 2 dB down.
+constexpr double DB_STEP_DOWN = 0.79432823472428150;
+
+// Gains of 0 to 60 steps of 2 dB down (0 to -120 dB: master and channel volume
+// together), in 1/2^24 of unity.
+struct StepGains {
+  int32_t q24[61];
+  constexpr StepGains() : q24() {
+    double g = 1;
+    for (int32_t& q : q24) {
+      q = static_cast<int32_t>(g * (1 << 24) + 0.5);
+      g *= DB_STEP_DOWN;
+    }
+  }
+};
+constexpr StepGains STEP_GAINS;
 
 // DMA and YM gains of an LMC1992 mix setting, in 1/1024 of unity after the >> 10.
 struct GainPair {
@@ -14,9 +33,66 @@ struct GainPair {
   int32_t ym;
 };
 
-// Mix 0: DMA -24 dB with the YM; 1: DMA 0 dB with the YM; 2: DMA +12 dB, YM off.
-// The YM gain 768 is 0.75 of its level.
-constexpr GainPair GAIN_PAIRS[3] = {{4135, 768}, {65536, 768}, {262144, 0}};
+// The YM at the mixer's input: 0.75 of its level.
+constexpr int32_t YM_GAIN = 768;
+// Mix 0: the DMA sound with the YM 12 dB down; 1: with the YM; 2: the DMA sound alone.
+// A DMA sample comes out at 64 times its value.
+constexpr GainPair GAIN_PAIRS[3] = {
+    {65536, static_cast<int32_t>((int64_t{YM_GAIN} * STEP_GAINS.q24[6] + (1 << 23)) >> 24)},
+    {65536, YM_GAIN},
+    {65536, 0}};
+
+// The LMC1992 after the mixer, as its settings make it: tone (bass and treble
+// shelves), then master and channel volume, on the left and right channels.
+struct Lmc {
+  int32_t gain[2];        // master and channel volume of left and right, 1/2^24
+  int32_t bassLift;       // bass shelf gain - 1, 1/65536
+  int32_t bassPole;       // its one-pole lowpass coefficient g / (1 + g), 1/2^24
+  int32_t trebleLift;     // treble shelf gain - 1, 1/65536
+  int32_t treblePole;     // its one-pole lowpass coefficient, 1/2^24
+  int32_t bassState[2];   // lowpass integrators of left and right, 1/256 sample
+  int32_t trebleState[2];
+  bool flat;              // 0 dB everywhere: the mix's words pass as they are
+  bool toneFlat;          // bass and treble at 0 dB
+  bool toneRan;           // the last mix ran the tone stage (its integrators are current)
+};
+Lmc lmc;
+
+// Shelf lift and lowpass coefficient of each tone setting 0-12 (-12 to +12 dB), for
+// the output rate.
+struct Shelf {
+  int32_t lift;
+  int32_t pole;
+};
+Shelf bassShelves[13];
+Shelf trebleShelves[13];
+
+// The shelves' corners: bass near 100 Hz, treble near 10 kHz.
+constexpr double BASS_CORNER = 100;
+constexpr double TREBLE_CORNER = 10000;
+
+// First-order shelves: x + (G - 1) x lowpass(x) for the bass, x + (G - 1) x
+// highpass(x) for the treble, G the shelf's gain. A cut takes the corner times 1/G
+// (bass) or G (treble), which makes it the inverse of the boost of the same size:
+// its mirror image in dB. The lowpass is the bilinear one-pole, its corner prewarped
+// and kept below a quarter of the rate (its integrator then never exceeds its input).
+Shelf make_shelf(int setting, bool treble, double rate) {
+  const double gain = std::pow(10.0, (2 * setting - 12) / 20.0);
+  double corner = treble ? TREBLE_CORNER * (gain < 1 ? gain : 1) : BASS_CORNER / (gain < 1 ? gain : 1);
+  if (corner > rate / 4) corner = rate / 4;
+  const double g = std::tan(M_PI * corner / rate);
+  return {static_cast<int32_t>(std::lround((gain - 1) * 65536)),
+          static_cast<int32_t>(std::lround(g / (1 + g) * (1 << 24)))};
+}
+
+// Builds the shelf tables for the output rate: once per rate, outside the audio path.
+void lmc_build_shelves(int rate) {
+  const double r = rate > 0 ? rate : 44100;
+  for (int v = 0; v <= 12; v++) {
+    bassShelves[v] = make_shelf(v, false, r);
+    trebleShelves[v] = make_shelf(v, true, r);
+  }
+}
 
 // Highest DMA rate, 50066 Hz; the mode register's bits 0-1 halve it 3 to 0 times.
 constexpr uint32_t DMA_RATE_MAX = 50066;
@@ -114,6 +190,21 @@ void line_move(uint64_t t) {
 // LMC1992 level formulas: 2 dB per step up to a top value.
 int32_t db_steps(int v, int top) { return (v <= top / 2 ? 2 * v : top) - top; }
 
+// Takes the LMC1992's settings into its stages.
+void lmc_apply() {
+  const int master = -settings.masterDb / 2;
+  lmc.gain[0] = STEP_GAINS.q24[master - settings.volumeADb / 2];
+  lmc.gain[1] = STEP_GAINS.q24[master - settings.volumeBDb / 2];
+  const Shelf& bass = bassShelves[(settings.bassDb + 12) / 2];
+  const Shelf& treble = trebleShelves[(settings.trebleDb + 12) / 2];
+  lmc.bassLift = bass.lift;
+  lmc.bassPole = bass.pole;
+  lmc.trebleLift = treble.lift;
+  lmc.treblePole = treble.pole;
+  lmc.toneFlat = settings.bassDb == 0 && settings.trebleDb == 0;
+  lmc.flat = lmc.toneFlat && settings.masterDb == 0 && settings.volumeADb == 0 && settings.volumeBDb == 0;
+}
+
 void microwire_command() {
   uint32_t data = registers[0x22] * 256u + registers[0x23];
   uint32_t mask = registers[0x24] * 256u + registers[0x25];
@@ -151,6 +242,7 @@ void microwire_command() {
       break;
     default: break;
   }
+  lmc_apply();
 }
 
 // A MicroWire register as the transfer has rotated it so far.
@@ -314,6 +406,153 @@ int32_t stereo_word(int64_t left, int64_t right) {
   return static_cast<int32_t>(word);
 }
 
+// The mix's last stage with the LMC1992 flat at 0 dB: the low 16 bits of each value.
+struct FlatStage {
+  int32_t stereo(int64_t left, int64_t right) const { return stereo_word(left, right); }
+  int32_t mono(int64_t x) const { return stereo_word(x, x); }
+};
+
+// Mixed values beyond twice the loudest mix (DMA and YM both at full scale) are
+// clipped before the LMC1992's stages, which keeps them inside 32 bits.
+constexpr int32_t LMC_INPUT_MAX = 65535;
+
+// The LMC1992's stages on the mixed values: bass and treble shelves when TONE, then
+// master and channel volume, saturated to 16 bits. Works on a copy of the chip's
+// state, which store gives back.
+template <bool TONE>
+class LmcStage {
+ public:
+  explicit LmcStage(const Lmc& m)
+      : m_(m),
+        shared_(m.bassState[0] == m.bassState[1] && m.trebleState[0] == m.trebleState[1]),
+        balanced_(m.gain[0] == m.gain[1]) {}
+  // The left and right values of a stereo sound.
+  int32_t stereo(int64_t left, int64_t right) {
+    if (TONE && shared_) unshare();
+    return stereo_word(volume(tone(left, 0), 0), volume(tone(right, 1), 1));
+  }
+  // One value for both channels: while their integrators agree the tone runs once, and
+  // with both volumes alike the volume too.
+  int32_t mono(int64_t x) {
+    if (TONE && !shared_) return stereo_word(volume(tone(x, 0), 0), volume(tone(x, 1), 1));
+    const int32_t v = tone(x, 0);
+    const int32_t l = volume(v, 0);
+    return stereo_word(l, balanced_ ? l : volume(v, 1));
+  }
+  void store(Lmc& m) {
+    if (shared_) unshare();
+    m = m_;
+  }
+
+ private:
+  // The right channel's integrators catch up with the left's, which ran for both.
+  void unshare() {
+    m_.bassState[1] = m_.bassState[0];
+    m_.trebleState[1] = m_.trebleState[0];
+    shared_ = false;
+  }
+  // Bilinear one-pole lowpass step of an integrator at a coefficient, in 1/256 sample.
+  static int32_t lowpass(int32_t x, int32_t& state, int32_t pole) {
+    const int32_t d = static_cast<int32_t>((int64_t{x - state} * pole) >> 24);
+    const int32_t low = state + d;
+    state = low + d;
+    return low;
+  }
+  // A value through channel c's shelves, in 1/256 sample.
+  int32_t tone(int64_t x, int c) {
+    const int64_t clipped = x < -LMC_INPUT_MAX ? -LMC_INPUT_MAX : x > LMC_INPUT_MAX ? LMC_INPUT_MAX : x;
+    int32_t v = static_cast<int32_t>(clipped) * 256;
+    if (TONE) {
+      v += static_cast<int32_t>((int64_t{lowpass(v, m_.bassState[c], m_.bassPole)} * m_.bassLift) >> 16);
+      const int32_t high = v - lowpass(v, m_.trebleState[c], m_.treblePole);
+      v += static_cast<int32_t>((int64_t{high} * m_.trebleLift) >> 16);
+    }
+    return v;
+  }
+  // Channel c's volume on a toned value, rounded and saturated to 16 bits.
+  int32_t volume(int32_t v, int c) const {
+    const int64_t out = (int64_t{v} * m_.gain[c] + (int64_t{1} << 31)) >> 32;
+    return static_cast<int32_t>(out < -32768 ? -32768 : out > 32767 ? 32767 : out);
+  }
+  Lmc m_;
+  bool shared_;    // both channels' integrators are the left's
+  bool balanced_;  // both channels at the same volume
+};
+
+// Mixes one frame: the DMA sound over the YM's count samples while it plays, then
+// the YM alone, through the stage as stereo pairs or mono values.
+template <class Stage>
+void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
+  const int64_t y = mixGains->ym;
+  const int64_t d = mixGains->dma;
+  int i = 0;
+  if (registers[1] & 1) {
+    const uint64_t start = address_register(0x03) << 8;
+    const uint64_t endRegister = address_register(0x0F) << 8;
+    const bool loop = registers[1] & 2;
+    const bool stereo = !(registers[0x21] & 0x80);
+    // An unset rate would divide by zero: take the engine's default.
+    const uint32_t rate = sampleRate > 0 ? static_cast<uint32_t>(sampleRate) : 44100;
+    const uint64_t step = ((DMA_RATE_MAX >> (3 - (registers[0x21] & 3))) << (stereo ? 9 : 8)) / rate;
+    uint64_t pos = position;
+    uint64_t stop = end;
+    bool playing = true;
+    // At the end a looping sound goes on from start plus the overshoot, with the new end.
+    auto check_end = [&] {
+      if (pos < stop) return;
+      mixedEnds++;
+      if (loop) {
+        pos = pos - stop + start;
+        stop = endRegister;
+      } else {
+        playing = false;
+      }
+    };
+    check_end();
+    for (; playing && i < count; i++) {
+      const int64_t ym = samples[i] * y;
+      if (stereo) {
+        uint32_t a = static_cast<uint32_t>(pos >> 8) & (RAM_MASK & ~1u);
+        int64_t left = static_cast<int8_t>(ram[a]);
+        int64_t right = static_cast<int8_t>(ram[a + 1]);
+        samples[i] = stage.stereo((left * d + ym) >> 10, (right * d + ym) >> 10);
+      } else {
+        int64_t s = static_cast<int8_t>(ram[static_cast<uint32_t>(pos >> 8) & RAM_MASK]);
+        samples[i] = stage.mono((s * d + ym) >> 10);
+      }
+      pos += step;
+      check_end();
+    }
+    if (!playing) {
+      // A one-shot sound that reached its end stops and rewinds.
+      registers[1] = 0;
+      position = static_cast<uint32_t>(start);
+      end = static_cast<uint32_t>(endRegister);
+    } else {
+      position = static_cast<uint32_t>(pos);
+      end = static_cast<uint32_t>(stop);
+    }
+  }
+  if constexpr (std::is_same<Stage, FlatStage>::value) {
+    // The YM alone: only bits 10-25 of the product reach the 16-bit word, so the low
+    // 32 bits of it suffice.
+    const uint32_t gain = static_cast<uint32_t>(y);
+    auto ym_word = [gain](int32_t v) {
+      const uint32_t t = ((static_cast<uint32_t>(v) * gain) >> 10) & 0xFFFF;
+      return static_cast<int32_t>(t | t << 16);
+    };
+    for (; i + 4 <= count; i += 4) {
+      samples[i] = ym_word(samples[i]);
+      samples[i + 1] = ym_word(samples[i + 1]);
+      samples[i + 2] = ym_word(samples[i + 2]);
+      samples[i + 3] = ym_word(samples[i + 3]);
+    }
+    for (; i < count; i++) samples[i] = ym_word(samples[i]);
+  } else {
+    for (; i < count; i++) samples[i] = stage.mono((samples[i] * y) >> 10);
+  }
+}
+
 }  // namespace
 
 IoPlugin ste_io = {
@@ -353,6 +592,8 @@ IoPlugin shifter_io = {
 int ste_init() {
   ste_reset();
   if (sampleRate == 0) sampleRate = 44100;
+  lmc_build_shelves(sampleRate);
+  lmc_apply();
   return 0;
 }
 
@@ -366,19 +607,26 @@ int ste_reset() {
   restarted = false;
   mixedEnds = 0;
   microwireShift = 0;
+  // The LMC1992 as a track finds it: mix 1, volumes at 0 dB, tone flat.
   settings.mixMode = 1;
   mixGains = &GAIN_PAIRS[1];
-  settings.bassDb = -12;
-  settings.trebleDb = -12;
+  settings.bassDb = 0;
+  settings.trebleDb = 0;
   settings.masterDb = 0;
   settings.volumeADb = 0;
   settings.volumeBDb = 0;
   settings.averageDb = 0;
+  lmc = Lmc{};
+  lmc_apply();
   return 0;
 }
 
 int ste_sampling_rate(int rate) {
-  if (rate != 0) sampleRate = rate;
+  if (rate != 0 && rate != sampleRate) {
+    sampleRate = rate;
+    lmc_build_shelves(rate);
+    lmc_apply();
+  }
   return sampleRate;
 }
 
@@ -398,71 +646,22 @@ uint64_t ste_dma_end_time(uint64_t n) {
 
 void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
   if (count <= 0) return;
-  const int64_t y = mixGains->ym;
-  const int64_t d = mixGains->dma;
-  int i = 0;
-  if (registers[1] & 1) {
-    const uint64_t start = address_register(0x03) << 8;
-    const uint64_t endRegister = address_register(0x0F) << 8;
-    const bool loop = registers[1] & 2;
-    const bool stereo = !(registers[0x21] & 0x80);
-    // An unset rate would divide by zero: take the engine's default.
-    const uint32_t rate = sampleRate > 0 ? static_cast<uint32_t>(sampleRate) : 44100;
-    const uint64_t step = ((DMA_RATE_MAX >> (3 - (registers[0x21] & 3))) << (stereo ? 9 : 8)) / rate;
-    uint64_t pos = position;
-    uint64_t stop = end;
-    bool playing = true;
-    // At the end a looping sound goes on from start plus the overshoot, with the new end.
-    auto check_end = [&] {
-      if (pos < stop) return;
-      mixedEnds++;
-      if (loop) {
-        pos = pos - stop + start;
-        stop = endRegister;
-      } else {
-        playing = false;
-      }
-    };
-    check_end();
-    for (; playing && i < count; i++) {
-      const int64_t ym = samples[i] * y;
-      if (stereo) {
-        uint32_t a = static_cast<uint32_t>(pos >> 8) & (RAM_MASK & ~1u);
-        int64_t left = static_cast<int8_t>(ram[a]);
-        int64_t right = static_cast<int8_t>(ram[a + 1]);
-        samples[i] = stereo_word((left * d + ym) >> 10, (right * d + ym) >> 10);
-      } else {
-        int64_t s = static_cast<int8_t>(ram[static_cast<uint32_t>(pos >> 8) & RAM_MASK]);
-        int64_t v = (s * d + ym) >> 10;
-        samples[i] = stereo_word(v, v);
-      }
-      pos += step;
-      check_end();
-    }
-    if (!playing) {
-      // A one-shot sound that reached its end stops and rewinds.
-      registers[1] = 0;
-      position = static_cast<uint32_t>(start);
-      end = static_cast<uint32_t>(endRegister);
-    } else {
-      position = static_cast<uint32_t>(pos);
-      end = static_cast<uint32_t>(stop);
-    }
+  if (lmc.flat) {
+    FlatStage stage;
+    mix_frame(samples, ram, count, stage);
+    lmc.toneRan = false;
+  } else if (lmc.toneFlat) {
+    LmcStage<false> stage(lmc);
+    mix_frame(samples, ram, count, stage);
+    lmc.toneRan = false;
+  } else {
+    // Integrators left behind by untoned mixes start again from silence.
+    if (!lmc.toneRan) lmc.bassState[0] = lmc.bassState[1] = lmc.trebleState[0] = lmc.trebleState[1] = 0;
+    LmcStage<true> stage(lmc);
+    mix_frame(samples, ram, count, stage);
+    stage.store(lmc);
+    lmc.toneRan = true;
   }
-  // The YM alone: only bits 10-25 of the product reach the 16-bit word, so the low
-  // 32 bits of it suffice.
-  const uint32_t gain = static_cast<uint32_t>(y);
-  auto ym_word = [gain](int32_t v) {
-    const uint32_t t = ((static_cast<uint32_t>(v) * gain) >> 10) & 0xFFFF;
-    return static_cast<int32_t>(t | t << 16);
-  };
-  for (; i + 4 <= count; i += 4) {
-    samples[i] = ym_word(samples[i]);
-    samples[i + 1] = ym_word(samples[i + 1]);
-    samples[i + 2] = ym_word(samples[i + 2]);
-    samples[i + 3] = ym_word(samples[i + 3]);
-  }
-  for (; i < count; i++) samples[i] = ym_word(samples[i]);
 }
 
 int shifter_reset() {

@@ -1,5 +1,6 @@
 // Atari STE sound: 8-bit DMA playback and the MicroWire link to the LMC1992
-// volume/tone chip; and the Shifter's two video registers that replay code reads.
+// volume/tone chip, which sits after the mixer of the DMA sound and the YM; and
+// the Shifter's two video registers that replay code reads.
 #pragma once
 
 #include <cstdint>
@@ -24,23 +25,28 @@ struct SteMixerSettings {
 
 // As ste_reset, and the output rate defaults to 44100 Hz.
 int ste_init();
-// Sound stopped, mix mode 1, bass and treble -12 dB, volumes 0 dB.
+// Sound stopped; the LMC1992 at mix 1, master and channel volumes 0 dB, tone flat.
 int ste_reset();
-// 0 queries; any other rate is stored as given. Returns the rate in effect.
+// 0 queries; any other rate is stored as given (and the tone shelves made for it).
+// Returns the rate in effect.
 int ste_sampling_rate(int rate);
 // Turns count YM samples into stereo words (left low, right high) with the DMA
-// sound mixed in; ram is the 68000's RAM block.
+// sound mixed in, through the LMC1992's tone and volume; ram is the 68000's RAM
+// block. Flat at 0 dB the words keep the mix's low 16 bits; otherwise they saturate.
 void ste_mix(int32_t* samples, const uint8_t* ram, int count);
 // The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();
 
 // Answer of ste_dma_end_time for an end that will not come with the registers as they are.
 constexpr uint64_t STE_NEVER = UINT64_MAX;
-// DMA sound frame ends (the "frame done" line that drives the MFP's timer A input)
-// at cycles before cycle, counted since reset; cycles count from reset on.
+// DMA sound frame ends (the "sound active" line that drives the MFP's timer A
+// input and GPIP 7) at cycles before cycle, counted since reset; cycles count from
+// reset on.
 uint64_t ste_dma_ends_before(uint64_t cycle);
 // Cycle of frame end number n since reset (1 the first), or STE_NEVER; an end
-// already behind the last register write answers that write's cycle.
+// already behind the last register write answers that write's cycle. The end after
+// the last one passed is STE_NEVER while the sound is stopped (or a loop without
+// length has had its one end): the line idle.
 uint64_t ste_dma_end_time(uint64_t n);
 
 // 50 Hz sync (0xFE) and low resolution (0).

@@ -144,7 +144,7 @@ TEST_F(Ste, MixModesSetTheYmLevel) {
   struct Case {
     uint32_t command;
     int16_t ym;
-  } cases[] = {{0x0402, 0}, {0x0401, 750}, {0x0400, 750}, {0x0403, 750}};
+  } cases[] = {{0x0402, 0}, {0x0401, 750}, {0x0400, 188}, {0x0403, 188}};
   for (const Case& c : cases) {
     microwire(0x07FF, c.command);
     int32_t s[4] = {1000, 1000, 1000, 1000};
@@ -153,6 +153,19 @@ TEST_F(Ste, MixModesSetTheYmLevel) {
       EXPECT_EQ(left(w), c.ym) << std::hex << c.command;
       EXPECT_EQ(right(w), c.ym) << std::hex << c.command;
     }
+  }
+}
+
+TEST_F(Ste, LmcStagesClipValuesFarOutOfRange) {
+  // Words that are no YM samples (a mix run twice over its own output) go through the
+  // shelves and volumes at full boost without overflowing: they come out at the limits.
+  for (uint32_t command : {0x044Cu, 0x048Cu, 0x04E6u}) microwire(0x07FF, command);  // bass, treble +12, master -4 dB
+  for (int round = 0; round < 3; round++) {
+    std::vector<int32_t> s(400);
+    for (size_t i = 0; i < s.size(); i++) s[i] = i % 200 < 100 ? INT32_MAX : INT32_MIN;
+    ste_mix(s.data(), ram.data(), static_cast<int>(s.size()));
+    EXPECT_EQ(left(s[90]), 32767);
+    EXPECT_EQ(right(s[190]), -32768);
   }
 }
 

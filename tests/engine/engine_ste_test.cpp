@@ -1,5 +1,6 @@
 // STE machines: the DMA sound's frame ends drive MFP timer A in event-count
-// mode, and MicroWire transfers that replays wait for come to an end.
+// mode and GPIP 7, MicroWire transfers that replays wait for come to an end,
+// and the LMC1992's settings shape what real tunes sound like.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +13,13 @@ namespace {
 
 class EngineSteTest : public EngineTest {
  protected:
+  // Loads a file of the shared corpus; false when it is absent.
+  bool load_corpus(const std::string& name) {
+    const std::vector<uint8_t> file = read_file(std::string(CHIPTIDE_SHARED) + "/corpus/" + name);
+    if (file.empty()) return false;
+    EXPECT_EQ(api68_load_memory(engine, file.data(), int(file.size())), 0) << name;
+    return true;
+  }
   // Renders seconds of the loaded disk's default track, 1000 words at a time.
   std::vector<StereoWord> render(int seconds) {
     std::vector<StereoWord> out(size_t(44100 * seconds));
@@ -63,6 +71,45 @@ TEST_F(EngineSteTest, RealDmaTimedTunePlaysMusic) {
   int changes = 0;
   for (size_t i = 1; i < level.size(); ++i) changes += std::fabs(level[i] - level[i - 1]) > 0.02 * level[i];
   EXPECT_GT(changes, 5);
+}
+
+TEST_F(EngineSteTest, GpipChainedSamplesPlayOn) {
+  // Chambers of Shaolin chains one-shot samples of two to four seconds on the GPIP 7
+  // interrupt at each sample's end: the music goes on after the first one.
+  if (!load_corpus("sndh/Mad_Max/Games/Chambers_of_Shaolin_STe.sndh")) GTEST_SKIP() << "no SNDH corpus";
+  const std::vector<double> level = levels(render(10));
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  for (size_t second = 0; second < level.size(); ++second) EXPECT_GT(level[second], 300.0) << second;
+}
+
+TEST_F(EngineSteTest, MasterAndChannelVolumesShapeADmaTune) {
+  // Dalarna Calling fades in over seven seconds with the channel volumes, at master
+  // -4 dB, in mix setting 00: the DMA sound at its full level with the YM 12 dB down.
+  if (!load_corpus("sndh-machine/505__DMA__Dalarna_Calling.sndh")) GTEST_SKIP() << "no machine corpus";
+  const std::vector<double> level = levels(render(12));
+  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(ste_mixer_settings()->mixMode, 0);
+  EXPECT_EQ(ste_mixer_settings()->masterDb, -4);
+  EXPECT_GT(20 * std::log10(level[8] / std::max(level[0], 1.0)), 25.0);  // the fade-in
+  EXPECT_GT(20 * std::log10(level[10]), 50.0);            // and full level after it
+}
+
+TEST_F(EngineSteTest, TrackStartResetsTheLmc1992) {
+  // Schwerlasttransport cuts the bass and sweeps the treble; the next tune, which
+  // never talks to the LMC1992, finds it at master 0 dB, channels 0 dB, flat, mix 01.
+  if (!load_corpus("sndh/505/Schwerlasttransport.sndh")) GTEST_SKIP() << "no SNDH corpus";
+  render(2);
+  EXPECT_EQ(ste_mixer_settings()->bassDb, -12);
+  api68_close(engine);
+  ASSERT_TRUE(load_corpus("sndh/Mad_Max/Games/Wings_Of_Death.sndh"));
+  render(1);
+  const SteMixerSettings* s = ste_mixer_settings();
+  EXPECT_EQ(s->masterDb, 0);
+  EXPECT_EQ(s->volumeADb, 0);
+  EXPECT_EQ(s->volumeBDb, 0);
+  EXPECT_EQ(s->bassDb, 0);
+  EXPECT_EQ(s->trebleDb, 0);
+  EXPECT_EQ(s->mixMode, 1);
 }
 
 }  // namespace
