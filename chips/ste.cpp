@@ -1,4 +1,4 @@
-// STE DMA sound and MicroWire, and the Shifter.
+// STE DMA sound and MicroWire.
 //
 //   0xFF8901 control, 0xFF8903-07 start, 0xFF8909-0D current, 0xFF890F-13 end,
 //   0xFF8921 mode, 0xFF8922 MicroWire data, 0xFF8924 MicroWire mask
@@ -130,9 +130,6 @@ uint64_t mixedEnds;
 // MicroWire: bits shifted so far by the transfer running since the last data
 // write, 0 when idle; each read of the data or mask register is one more.
 int microwireShift;
-
-uint8_t shifterSync = 0xFE;
-uint8_t shifterResolution;
 
 uint32_t address_register(int offset) {
   return static_cast<uint32_t>(registers[offset]) << 16 | registers[offset + 2] << 8 | registers[offset + 4];
@@ -353,52 +350,8 @@ void ste_adjust_cycles(uint32_t elapsed) {
   mixedEnds = 0;
 }
 
-uint32_t shifter_read(uint32_t address) {
-  switch (address & 0xFF) {
-    case 0x0A: return shifterSync;
-    case 0x60: return shifterResolution;
-    default: return 0;
-  }
-}
-
-void shifter_write(uint32_t address, uint32_t value) {
-  switch (address & 0xFF) {
-    case 0x0A: shifterSync = static_cast<uint8_t>(value); break;
-    case 0x60: shifterResolution = static_cast<uint8_t>(value); break;
-    default: break;
-  }
-}
-
-// Word and long accesses of both chips are made of byte accesses, most significant first.
-template <uint32_t (*READ)(uint32_t)>
-uint32_t read_byte(uint32_t address, uint32_t) {
-  return READ(address);
-}
-template <uint32_t (*READ)(uint32_t)>
-uint32_t read_word(uint32_t address, uint32_t) {
-  return READ(address) << 8 | READ(address + 1);
-}
-template <uint32_t (*READ)(uint32_t)>
-uint32_t read_long(uint32_t address, uint32_t) {
-  return READ(address) << 24 | READ(address + 1) << 16 | READ(address + 2) << 8 | READ(address + 3);
-}
-template <void (*WRITE)(uint32_t, uint32_t)>
-void write_byte(uint32_t address, uint32_t value, uint32_t) {
-  WRITE(address, value & 0xFF);
-}
-template <void (*WRITE)(uint32_t, uint32_t)>
-void write_word(uint32_t address, uint32_t value, uint32_t) {
-  WRITE(address, (value >> 8) & 0xFF);
-  WRITE(address + 1, value & 0xFF);
-}
-template <void (*WRITE)(uint32_t, uint32_t)>
-void write_long(uint32_t address, uint32_t value, uint32_t) {
-  for (int i = 0; i < 4; i++) WRITE(address + i, (value >> (24 - 8 * i)) & 0xFF);
-}
-
 InterruptRequest* no_interrupt_at(uint32_t) { return nullptr; }
 int32_t no_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-void no_adjust_cycles(uint32_t) {}
 
 // One stereo word from a left and a right value: the low 16 bits of each, no saturation.
 int32_t stereo_word(int64_t left, int64_t right) {
@@ -572,23 +525,6 @@ IoPlugin ste_io = {
     ste_reset,
 };
 
-IoPlugin shifter_io = {
-    nullptr,
-    "Shifter",
-    0xFFFF8200,
-    0xFFFF82FF,
-    read_byte<shifter_read>,
-    read_word<shifter_read>,
-    read_long<shifter_read>,
-    write_byte<shifter_write>,
-    write_word<shifter_write>,
-    write_long<shifter_write>,
-    no_interrupt_at,
-    no_next_interrupt,
-    no_adjust_cycles,
-    shifter_reset,
-};
-
 int ste_init() {
   ste_reset();
   if (sampleRate == 0) sampleRate = 44100;
@@ -664,8 +600,3 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
   }
 }
 
-int shifter_reset() {
-  shifterSync = 0xFE;  // 50 Hz
-  shifterResolution = 0;  // low resolution
-  return 0;
-}

@@ -1,6 +1,5 @@
 // Atari STE sound: 8-bit DMA playback and the MicroWire link to the LMC1992
-// volume/tone chip, which sits after the mixer of the DMA sound and the YM; and
-// the Shifter's two video registers that replay code reads.
+// volume/tone chip, which sits after the mixer of the DMA sound and the YM.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 
 // Bus plug-in "STE-MicroWire" on page 0x89.
 extern IoPlugin ste_io;
-// Bus plug-in "Shifter" on page 0x82.
-extern IoPlugin shifter_io;
 
 // LMC1992 settings the MicroWire commands leave behind.
 struct SteMixerSettings {
@@ -49,5 +46,3 @@ uint64_t ste_dma_ends_before(uint64_t cycle);
 // length has had its one end): the line idle.
 uint64_t ste_dma_end_time(uint64_t n);
 
-// 50 Hz sync (0xFE) and low resolution (0).
-int shifter_reset();

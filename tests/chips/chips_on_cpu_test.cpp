@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chips/mfp68901.h"
+#include "chips/shifter.h"
 #include "chips/ste.h"
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
@@ -50,7 +51,7 @@ class AtariSt : public ::testing::Test {
     ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
     cpu68_clear_io_pages();
     cpu68_detach_all_io();
-    cpu68_attach_io(&shifter_io);
+    cpu68_attach_io(&video_io);
     cpu68_attach_io(&ym_io);
     cpu68_attach_io(&mfp_io);
     interruptSource.interrupt_at = counting_interrupt_at;

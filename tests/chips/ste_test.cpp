@@ -1,4 +1,4 @@
-// STE DMA sound, MicroWire and the Shifter, through their bus plug-ins.
+// STE DMA sound and MicroWire, through their bus plug-in.
 #include "chips/ste.h"
 
 #include <gtest/gtest.h>
@@ -239,20 +239,6 @@ TEST_F(Ste, AddressesBeyondRamStayInside) {
     ste_mix(s.data(), ram.data(), 2000);
   }
   ste_mix(nullptr, ram.data(), 0);
-}
-
-TEST_F(Ste, ShifterRegisters) {
-  shifter_io.write_byte(0xFFFF8260, 2, 0);
-  shifter_io.write_byte(0xFFFF820A, 0xFC, 0);
-  shifter_reset();
-  EXPECT_EQ(shifter_io.read_byte(0xFFFF820A, 0), 0xFEu);
-  EXPECT_EQ(shifter_io.read_byte(0xFFFF8260, 0), 0u);
-  shifter_io.write_byte(0xFFFF8260, 1, 0);
-  EXPECT_EQ(shifter_io.read_word(0xFFFF8260, 0), 0x0100u);
-  EXPECT_EQ(shifter_io.read_long(0xFFFF8208, 0), 0x0000FE00u);
-  shifter_io.write_byte(0xFFFF8240, 0x77, 0);  // any other offset: nothing there
-  EXPECT_EQ(shifter_io.read_byte(0xFFFF8240, 0), 0u);
-  EXPECT_STREQ(shifter_io.name, "Shifter");
 }
 
 }  // namespace
