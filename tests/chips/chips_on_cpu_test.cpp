@@ -15,18 +15,14 @@
 #include "chips/ste.h"
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
+#include "tests/chips/cpu_program.h"
 
 namespace {
 
 // One 50 Hz frame of the 8 MHz 68000.
 constexpr uint32_t FRAME = 160256;
-// Where the tests load 68000 code.
-constexpr uint32_t LOAD = 0x10000;
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using namespace chips_test;
+constexpr uint32_t LOAD = PROGRAM_LOAD;
 
 uint32_t read_be32(const std::vector<uint8_t>& m, uint32_t at) {
   return static_cast<uint32_t>(m[at]) << 24 | m[at + 1] << 16 | m[at + 2] << 8 | m[at + 3];
@@ -152,6 +148,27 @@ TEST_F(AtariSt, RealTunesSoundInRange) {
   }
   // Timer effects (SID voices, digi drums) are common: some tune must have used them.
   EXPECT_GT(timerTunes, 0);
+}
+
+// Every assembled program of tests/chips/asm matches its source.
+TEST(ChipsPrograms, BinariesMatchTheirSources) {
+  if (std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "m68k-linux-gnu-as not installed";
+  char dir[] = "/tmp/chips_asm_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string src = CHIPTIDE_SOURCE_DIR;
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(src + "/tests/chips/asm")) {
+    if (entry.path().extension() != ".s") continue;
+    std::filesystem::path binary = entry.path();
+    binary.replace_extension(".bin");
+    const std::string out = std::string(dir) + "/out.bin";
+    const std::string cmd = "sh '" + src + "/replay/assemble.sh' '" + entry.path().string() + "' '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    EXPECT_EQ(read_file(out), read_file(binary.string())) << binary << " is stale: rebuild it from " << entry.path();
+    ++checked;
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_GE(checked, 3);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include "chips/ste.h"
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
+#include "tests/chips/cpu_program.h"
 
 namespace {
 
 // One 50 Hz frame of the 8 MHz 68000.
 constexpr uint32_t FRAME = 160256;
-constexpr uint32_t LOAD = 0x10000;
+using namespace chips_test;
+
 constexpr uint32_t RESULT = 0x1000;
 constexpr double RATE = 44100;
 // The DMA sound's rate as the mix plays it: 50066 Hz in steps of 1/256 byte per output sample.
@@ -34,11 +36,6 @@ enum Routine { LMC_COMMAND, DMA_PLAY, YM_TONE, GPIP_CHAIN, GPIP_POLL, GPIP_LOOP,
 
 // LMC1992 functions (command bits 6-8).
 enum LmcFunction { MIX = 0, BASS = 1, TREBLE = 2, MASTER = 3, RIGHT = 4, LEFT = 5 };
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int16_t left(int32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
 int16_t right(int32_t w) { return static_cast<int16_t>(static_cast<uint32_t>(w) >> 16); }
@@ -66,14 +63,7 @@ class SteSound : public ::testing::Test {
   const MfpInputLine frameDone = {ste_dma_ends_before, ste_dma_end_time};
 
   void SetUp() override {
-    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-    while (cpu68_error_pop()) {
-    }
-    cpu68_clear_io_pages();
-    cpu68_detach_all_io();
-    cpu68_attach_io(&ym_io);
-    cpu68_attach_io(&mfp_io);
-    cpu68_attach_io(&ste_io);
+    boot_program(ram, {&ym_io, &mfp_io, &ste_io}, "ste_sound");
     cpu68_set_interrupt_source(&mfp_io);
     mfp_connect_timer_a(&frameDone);
     ym_init();
@@ -82,9 +72,6 @@ class SteSound : public ::testing::Test {
     ste_init();
     ste_sampling_rate(44100);
     cpu68_reset();
-    const std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/ste_sound.bin");
-    ASSERT_FALSE(code.empty()) << "tests/chips/asm/ste_sound.bin is missing";
-    ASSERT_EQ(cpu68_copy_to_memory(LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
     ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
     ram[1] = 0x73;
   }
@@ -101,13 +88,7 @@ class SteSound : public ::testing::Test {
     regs.d[1] = d1;
     regs.a[0] = a0;
     regs.a[1] = a1;
-    regs.a[7] = CPU68_MEMORY_SIZE - 16;
-    regs.pc = LOAD + 4 * r;
-    regs.sr = 0x2300;
-    cpu68_load_registers(&regs);
-    cpu68_run_routine(budget);
-    const char* message = cpu68_error_pop();
-    EXPECT_EQ(message, nullptr) << message;
+    call_routine(r, regs, budget);
   }
   void lmc(LmcFunction f, int value) { call(LMC_COMMAND, f << 6 | value); }
   // Frames of the play entry, mixed to stereo words.
@@ -313,21 +294,6 @@ TEST_F(SteSound, Gpip7ReadsLowWhileTheSoundPlays) {
   call(GPIP_POLL, MONO_50K, 0, 0x20000, 0x20000 + 4000);
   EXPECT_GT(shortPolls, 1000u);  // 320000 cycles of polling
   EXPECT_NEAR(static_cast<double>(result()) / shortPolls, 2.0, 0.01);
-}
-
-TEST(SteSoundFixtures, BinaryMatchesItsSource) {
-  if (std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "m68k-linux-gnu-as not installed";
-  char dir[] = "/tmp/ste_sound_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string src = CHIPTIDE_SOURCE_DIR;
-  const std::string out = std::string(dir) + "/ste_sound.bin";
-  const std::string cmd =
-      "sh '" + src + "/replay/assemble.sh' '" + src + "/tests/chips/asm/ste_sound.s' '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  EXPECT_EQ(read_file(out), read_file(src + "/tests/chips/asm/ste_sound.bin")) << "ste_sound.bin is stale";
-  std::remove(out.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

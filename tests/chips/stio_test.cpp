@@ -14,20 +14,17 @@
 #include "chips/shifter.h"
 #include "chips/stglue.h"
 #include "cpu68/cpu68.h"
+#include "tests/chips/cpu_program.h"
 
 namespace {
 
-// Where the tests load 68000 code, and where its routines leave what they read.
-constexpr uint32_t LOAD = 0x10000;
+using namespace chips_test;
+
+// Where the program's routines leave what they read.
 constexpr uint32_t RESULT = 0x1000;
 
 // The routines of asm/stio.s, by their place in its branch table.
 enum Routine { MIDI_SEND, ACIA_STATUS, VIDEO_BASE, VIDEO_COUNTER, PALETTE, MEMORY_CONFIG };
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // An ST with nothing but the three plug-ins, running routines the way the engine
 // runs a replay's entries.
@@ -35,34 +32,12 @@ class StIo : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
 
-  void SetUp() override {
-    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-    while (cpu68_error_pop()) {
-    }
-    cpu68_clear_io_pages();
-    cpu68_detach_all_io();
-    cpu68_attach_io(&video_io);
-    cpu68_attach_io(&mmu_io);
-    cpu68_attach_io(&acia_io);
-    cpu68_reset();
-    const std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/stio.bin");
-    ASSERT_FALSE(code.empty()) << "tests/chips/asm/stio.bin is missing";
-    ASSERT_EQ(cpu68_copy_to_memory(LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
-  }
+  void SetUp() override { boot_program(ram, {&video_io, &mmu_io, &acia_io}, "stio"); }
   void TearDown() override { cpu68_clear(); }
 
   // Runs one routine to its return in a run of `budget` cycles; fails on any
   // message, such as the runaway stop of a routine that never returns.
-  void run(Routine r, uint32_t budget = 0) {
-    RegisterSet68 regs{};
-    regs.a[7] = CPU68_MEMORY_SIZE - 16;
-    regs.pc = LOAD + 4 * r;
-    regs.sr = 0x2300;
-    cpu68_load_registers(&regs);
-    cpu68_run_routine(budget);
-    const char* message = cpu68_error_pop();
-    EXPECT_EQ(message, nullptr) << message;
-  }
+  void run(Routine r, uint32_t budget = 0) { call_routine(r, {}, budget); }
 
   uint32_t byte(uint32_t at) const { return ram[at]; }
   uint32_t word(uint32_t at) const { return ram[at] << 8 | ram[at + 1]; }
@@ -305,25 +280,6 @@ TEST_F(StIo, CpuResetPutsEveryRegisterBack) {
   EXPECT_EQ(bus_read_byte(0xFFFF8001), MMU_CONFIG_4MB);
   EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 0u);
   EXPECT_EQ(acia_state(ACIA_KEYBOARD)->sentCount, 0u);
-}
-
-bool have_assembler() { return std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") == 0; }
-
-TEST(StIoFixtures, BinariesMatchTheirSources) {
-  if (!have_assembler()) GTEST_SKIP() << "m68k-linux-gnu-as not installed";
-  char dir[] = "/tmp/stio_asm_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string src = CHIPTIDE_SOURCE_DIR;
-  for (const char* name : {"stio", "mfp_timers"}) {
-    const std::string source = src + "/tests/chips/asm/" + name + ".s";
-    const std::string binary = src + "/tests/chips/asm/" + name + ".bin";
-    const std::string out = std::string(dir) + "/" + name + ".bin";
-    const std::string cmd = "sh '" + src + "/replay/assemble.sh' '" + source + "' '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    EXPECT_EQ(read_file(out), read_file(binary)) << binary << " is stale: rebuild it from " << source;
-    std::remove(out.c_str());
-  }
-  rmdir(dir);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// The chip tests' 68000: a fresh CPU with chips attached, running the routines
+// of an assembled test program (tests/chips/asm/) the way the engine runs a
+// replay's entries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cpu68/cpu68.h"
+
+namespace chips_test {
+
+// Where the tests load their programs.
+constexpr uint32_t PROGRAM_LOAD = 0x10000;
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Starts the CPU on ram with the chips attached in order (none the interrupt
+// source), resets them, and loads tests/chips/asm/<program>.bin at PROGRAM_LOAD.
+inline void boot_program(std::vector<uint8_t>& ram, std::initializer_list<IoPlugin*> chips, const std::string& program) {
+  ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
+  while (cpu68_error_pop()) {
+  }
+  cpu68_clear_io_pages();
+  cpu68_detach_all_io();
+  for (IoPlugin* chip : chips) cpu68_attach_io(chip);
+  cpu68_reset();
+  const std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/" + program + ".bin");
+  ASSERT_FALSE(code.empty()) << "tests/chips/asm/" << program << ".bin is missing";
+  ASSERT_EQ(cpu68_copy_to_memory(PROGRAM_LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
+}
+
+// Runs routine n of the program's branch table (4 bytes an entry) to its
+// return, with the registers given and A7, PC and SR as an entry gets them, in
+// a run of budget cycles (0: no interrupts); fails on any message of the CPU.
+inline void call_routine(int n, RegisterSet68 regs = {}, uint32_t budget = 0) {
+  regs.a[7] = CPU68_MEMORY_SIZE - 16;
+  regs.pc = PROGRAM_LOAD + 4 * uint32_t(n);
+  regs.sr = 0x2300;
+  cpu68_load_registers(&regs);
+  cpu68_run_routine(budget);
+  const char* message = cpu68_error_pop();
+  EXPECT_EQ(message, nullptr) << message;
+}
+
+}  // namespace chips_test
