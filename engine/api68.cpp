@@ -115,6 +115,7 @@ bool init_68k(Api68Engine* e) {
     if (cpu68.memory != memory) api68_free(memory);
     return false;
   }
+  e->memory_clear = true;  // EMU68_init cleared the RAM
   cpu68_store_registers(&e->regs);
   e->regs.sr = START_SR;
   e->regs.a[7] = STACK_TOP;

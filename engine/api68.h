@@ -62,6 +62,7 @@ struct Api68Engine {
   int amiga_blend;                 // Paula left/right blend factor, 0..65536
   unsigned frame;                  // frames run since the track started
   unsigned frames;                 // frames after which the track ends
+  bool memory_clear;               // the 68000 RAM holds zeros only: nothing ran since it was cleared
 };
 
 // Information on one track (1..count) or on the whole disk (track 0).

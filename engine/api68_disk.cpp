@@ -139,7 +139,9 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   mfp_connect_timer_a((m->hardware & SC68_HW_STE) && (m->hardware & SC68_HW_YM) ? &dma_frame_done : nullptr);
 
   cpu68_reset();
-  std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
+  // Clearing all 4 MB is the costliest part of a start: the first track finds it done.
+  if (!e->memory_clear) std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
+  e->memory_clear = false;
   for (const LowMemoryPatch& p : low_memory) std::memcpy(cpu68.memory + p.address, p.bytes, p.size);
 
   e->play_address = m->load_address ? uint32_t(m->load_address) : DEFAULT_LOAD_ADDRESS;

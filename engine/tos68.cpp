@@ -22,7 +22,7 @@ enum RomEntry {
   GEMDOS_CALL, BIOS_CALL, XBIOS_CALL, TIMER_C_CALL,
   GEMDOS_ENTRY, BIOS_ENTRY, XBIOS_ENTRY, TIMER_C_ENTRY,
   RETURN, CRITIC, KBD_VECTORS, IOREC, VBL_QUEUE, COOKIE_JAR, ST_HEADER, STE_HEADER,
-  ROM_END, ROM_ENTRIES
+  ROM_END, SOUND_SCRIPT, ROM_ENTRIES
 };
 constexpr uint32_t DIRECTORY = 0x64;
 static_assert(sizeof tos68_rom >= DIRECTORY + 4 * ROM_ENTRIES, "ROM directory");
@@ -79,8 +79,8 @@ Block blocks[MAX_BLOCKS];
 int block_count;
 uint32_t heap_lo, heap_hi;
 
-// The sound script (Dosound): next command, ticks to wait, the temporary register.
-uint32_t script;
+// The sound script (Dosound): ticks to wait, the temporary register. The next
+// command's address lives in the ROM, where the system timer sees it.
 uint32_t script_wait;
 uint32_t script_temp;
 
@@ -203,12 +203,10 @@ void xbtimer(uint32_t timer, uint32_t control, uint32_t data, uint32_t vector) {
 
 // ---- the sound script ----
 
-// One 50 Hz step: register writes run until a wait, the end, or a step of a
-// $81 sweep, which writes the temporary register and adds its step once a tick
-// until the register reaches the end value.
-void script_step() {
-  if (!script) return;
-  if (script_wait && --script_wait) return;
+// Runs commands from script until a wait, the end or a sweep step; the next
+// command's address, or 0 at the end. A $81 sweep writes the temporary register
+// and adds its step once a tick until the register reaches the end value.
+uint32_t script_run(uint32_t script) {
   for (int n = 0; n < SCRIPT_COMMANDS_PER_STEP && script; ++n) {
     const uint32_t command = bus_read_byte(script);
     const uint32_t arg = bus_read_byte(script + 1);
@@ -221,20 +219,26 @@ void script_step() {
     } else if (command == 0x81) {
       ym_write(arg, script_temp);
       script_temp = (script_temp + bus_read_byte(script + 2)) & 0xFF;
-      if (script_temp != bus_read_byte(script + 3)) return;
+      if (script_temp != bus_read_byte(script + 3)) return script;
       script += 4;
     } else if (command >= 0x82) {
       script += 2;
-      if (arg == 0) {
-        script = 0;
-      } else {
-        script_wait = arg;
-      }
-      return;
+      if (arg == 0) return 0;
+      script_wait = arg;
+      return script;
     } else {
       script += 2;  // 0x10-0x7F: no command; skipped with its byte
     }
   }
+  return script;
+}
+
+// One 50 Hz step of the running script, after its wait.
+void script_step() {
+  uint32_t script = bus_read_long(rom_entry(SOUND_SCRIPT));
+  if (!script) return;
+  if (!script_wait || !--script_wait) script = script_run(script);
+  bus_write_long(rom_entry(SOUND_SCRIPT), script);
 }
 
 // ---- the traps ----
@@ -315,9 +319,9 @@ void xbios() {
     case 31: xbtimer(arg_word(0), arg_word(2), arg_word(4), arg_long(6)); break;
     case 32: {  // Dosound(script): a negative pointer only reads
       const uint32_t at = arg_long(0);
-      d0 = script;
+      d0 = bus_read_long(rom_entry(SOUND_SCRIPT));
       if (!(at & 0x80000000u)) {
-        script = at;
+        bus_write_long(rom_entry(SOUND_SCRIPT), at);
         script_wait = 0;
       }
       break;
@@ -386,7 +390,6 @@ void tos68_install(const Tos68Machine& machine) {
   bus_write_long(SYSBASE, rom_entry(machine.ste ? STE_HEADER : ST_HEADER));
   bus_write_long(P_COOKIES, machine.ste ? rom_entry(COOKIE_JAR) : 0);
 
-  script = 0;
   script_wait = 0;
   script_temp = 0;
   random_seed = 0x2545F491u;

@@ -61,7 +61,7 @@ return:
         dc.l    gemdos, bios, xbios, timer_c
         dc.l    return, critic, kbdvectors, iorec
         dc.l    vblqueue, cookie_jar, st_header, ste_header
-        dc.l    rom_end
+        dc.l    rom_end, sound_script
 
 | etv_critic: a critical error is answered "abort".
 critic:
@@ -93,13 +93,20 @@ supexec:
         movem.l (%sp)+,%d1-%d7/%a0-%a6
         rte
 
-| The 200 Hz system timer.
+| The 200 Hz system timer. The fourth ticks are quick too while no sound
+| script runs and etv_timer is the plain return.
 timer_c:
         addq.l  #1,0x4ba.w              | _hz_200
         subq.w  #1,divider
-        bne.s   1f
-        move.w  #4,divider
-        movem.l %d0-%d7/%a0-%a6,-(%sp)
+        beq.s   2f
+1:      bclr    #5,0xfffffa11.w         | ISRB: timer C served
+        rte
+2:      move.w  #4,divider
+        tst.l   sound_script
+        bne.s   3f
+        cmpi.l  #return,0x400.w
+        beq.s   1b
+3:      movem.l %d0-%d7/%a0-%a6,-(%sp)
 timer_c_call:
         illegal                         | a step of the Dosound script
         move.w  0x442.w,-(%sp)          | _timr_ms
@@ -107,8 +114,7 @@ timer_c_call:
         jsr     (%a0)
         addq.l  #2,%sp
         movem.l (%sp)+,%d0-%d7/%a0-%a6
-1:      bclr    #5,0xfffffa11.w         | ISRB: timer C served
-        rte
+        bra.s   1b
 
         .even
 | Kbdvbase: the keyboard and MIDI handlers, each a plain return.
@@ -138,6 +144,9 @@ cookie_jar:
         .rept   5
         dc.l    0, 0
         .endr
+| The Dosound script's next command, 0 when none runs (kept by the host).
+sound_script:
+        dc.l    0
 kbshift:
         dc.w    0
 divider:
