@@ -53,6 +53,8 @@ int32_t toneCounter[3];
 int32_t toneBits;
 
 YmQueue queueT, queueN, queueE;
+// Level index nibbles the queued volume writes set (ORed), and their envelope bits.
+int32_t queuedLoud, queuedEnvelope;
 
 int32_t noiseBuffer[YM_MAX_STEPS];
 int32_t envelopeBuffer[YM_MAX_STEPS];
@@ -64,41 +66,60 @@ int32_t sampleRate;
 int32_t voiceMask = 0xFFF;
 
 // Decimation filter: the step signal (each level held for its 4 us step) through
-// a continuous low-pass kernel h of firTaps steps, read at the output instants.
-// The kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5,
-// 52 steps) convolved with a 4-step moving sum, which cancels the square waves of
-// periods 1 and 2 exactly (and their 62.5 and 125 kHz harmonics in any tone).
-// Measured response at 44100 Hz: -0.9 dB at 12 kHz, at least 54 dB down from
-// 24.9 kHz up (so tones of periods 1-6 alias below -50 dBFS); latency 28 steps.
-// Kept is its step response G(t) (0 before the kernel, 1 after it) at the offsets
-// m + phase / FIR_PHASES, m = 0..firTaps-1: a level change of d at step e adds
-// d * G(t - e) to the output at instant t.
-constexpr int FIR_PHASES = 32;
+// a continuous low-pass kernel of firTaps steps, read at the output instants. The
+// kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5, 52
+// steps) convolved with a 4-step moving sum, which cancels the square waves of
+// periods 1 and 2 (and the 62.5 and 125 kHz harmonics of any tone). Response at
+// 44100 Hz: -0.9 dB at 12 kHz, at least 54 dB down from 24.9 kHz on, so tones of
+// periods 1-6 alias below -50 dBFS; delay 28 steps.
+// With G(t) its step response (0 before the kernel, 1 after it), a change of level
+// d at step e adds d x (G(t - e) - 1) to the level at every instant t within the
+// kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
+// instant after a change is oq / FIR_PHASES steps after it (oq = 1..firRowCount-1),
+// the next ones one output period apart, so a change writes firReach consecutive
+// samples from row oq of firRows.
+constexpr int FIR_PHASES = YM_FILTER_PHASES;
 constexpr int FIR_SHIFT = 14;        // G in 1/16384
 constexpr int FIR_BOX = 4;           // steps of the moving sum
 constexpr int FIR_SINC_STEPS = 52;   // steps of the windowed sinc at 44100 Hz
 constexpr double FIR_CUTOFF = 17500;  // Hz at 44100 Hz
 constexpr double FIR_BETA = 4.5;
+constexpr int FIR_FINE = 2 * FIR_PHASES;  // points per step the kernel is integrated on
 // Rates below 22050 Hz keep the kernel of 22050 Hz (twice as long).
 constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
-int16_t firStep[FIR_PHASES * FIR_MAX_TAPS];
-int firTaps;
-int32_t firRate;  // the rate the kernel was made for
+// Rows x reach: at most (250000 / rate + 1) x FIR_PHASES rows of taps x rate /
+// 250000 + 2 samples, which is largest at 6000 Hz.
+constexpr int FIR_ROWS_ROOM = 5600;
+constexpr int FIR_REACH_MAX = 12;
+int16_t firRows[FIR_ROWS_ROOM];
+int firRowCount, firReach, firTaps;
+int32_t firRate;  // the rate the tables were made for
+// The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
+// source of firRows, and what ym_filter_step reads.
+float firFine[FIR_MAX_TAPS * FIR_FINE];
+// The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
+int32_t firKeyStep;
+uint32_t firKeyPart;
 
-// Level changes of the step signal, in step order: the level from step evStep[i]
-// on is evLevel[i]. The changes of the last firTaps steps of a mix stay for the
-// next one (at negative steps); evBase is the level before the first change kept,
-// evLast the level of the last step made.
-constexpr int EVENT_ROOM = YM_MAX_STEPS + FIR_MAX_TAPS + 2;
+// Level changes of the step signal made by the tone pass for the piece being
+// rendered, in step order: the level from step evStep[i] on is evLevel[i]; evLast
+// is the level of the last step made.
+constexpr int EVENT_ROOM = YM_MAX_STEPS + 2;
 int32_t evStep[EVENT_ROOM];
 int32_t evLevel[EVENT_ROOM];
 int evCount;
-int32_t evBase;
 int32_t evLast;
-// Instant of the next output sample: outStep + outRem / sampleRate steps after
-// the start of the next mix's first step.
-int32_t outStep;
-uint32_t outRem;
+// The level at the end of the last piece and the next sample's instant in
+// 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
+int32_t outLevel;
+int32_t outKey;
+uint32_t outKeyRem;
+// The samples of a piece (at most one per 5 steps): the level changes at each,
+// and the corrections at each, in 1/16384; between pieces both are zero but for
+// the corrections already made for the next piece's first firReach samples.
+constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
+int32_t sampleStep[SAMPLE_ROOM];
+int32_t sampleSum[SAMPLE_ROOM + FIR_REACH_MAX];
 
 // Nibble of each voice in a level index (voice 0 is the chip's channel A).
 constexpr int32_t VOICE_NIBBLE[3] = {0xF00, 0x0F0, 0x00F};
@@ -597,18 +618,11 @@ constexpr VolumeNibbles VOLUME_NIBBLES;
 constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
 
 // Whether some voice is in envelope mode at some point of the mix, and whether
-// the noise reaches a voice with a level.
+// the noise reaches a voice with a level: the registers as the mix starts and
+// what the queued volume writes reach.
 void volume_scan(MixState& m) {
-  int32_t idx = volume_index();
-  int32_t envelope = (registers[8] | registers[9] | registers[10]) & 0x10;
-  int32_t loud = idx;
-  for (int i = 0; i < queueT.count; i++) {
-    const YmWrite& w = queueT.entry[i];
-    const int32_t place = VOLUME_PLACE[w.reg];
-    idx = (idx & ~place) | (VOLUME_NIBBLES.of[w.value & 0x1F] & place);
-    loud |= idx;
-    envelope |= w.reg >= 8 ? w.value & 0x10 : 0;
-  }
+  const int32_t envelope = ((registers[8] | registers[9] | registers[10]) & 0x10) | queuedEnvelope;
+  const int32_t loud = volume_index() | queuedLoud;
   m.envelopeHeard = envelope != 0;
   // Noise gates only voices with a level: a silent voice's noise is never heard.
   m.noiseVoices = noise_voices();
@@ -815,21 +829,30 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// Makes the decimation kernel's step response for an output rate. The sinc's
-// cut-off and length follow the rate between 22050 and 44100 Hz. The kernel is
-// integrated on a grid of 2 * FIR_PHASES points per step; the moving sum makes G
-// the mean of the sinc's own step response over the last FIR_BOX steps.
+// The step response from the integration grid, between its points (grid point i
+// is at (i + 1) / FIR_FINE steps; 0 at offset 0).
+double fine_step(double offset) {
+  if (offset <= 0) return 0;
+  const double x = offset * FIR_FINE;
+  const int i = static_cast<int>(x);
+  if (i >= firTaps * FIR_FINE) return 1;
+  const double a = i > 0 ? firFine[i - 1] : 0, b = firFine[i];
+  return a + (b - a) * (x - i);
+}
+
+// Makes the decimation tables for an output rate. The sinc's cut-off and length
+// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
+// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
+// step response over the last FIR_BOX steps.
 void fir_build(int32_t rate) {
   const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
   const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
   const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
-  constexpr int FINE = 2 * FIR_PHASES;
-  constexpr int BOX = FIR_BOX * FINE;
+  constexpr int BOX = FIR_BOX * FIR_FINE;
   const int taps = sincSteps + FIR_BOX;
-  const int sincPoints = sincSteps * FINE;
-  // The sinc's total, to scale its step response to 1.
+  const int sincPoints = sincSteps * FIR_FINE;
   auto kernel = [&](int k) {
-    const double t = (k + 0.5) / FINE - sincSteps / 2.0;
+    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
     const double x = 2 * cutoff * t;
     const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
     const double w = t / (sincSteps / 2.0);
@@ -839,71 +862,113 @@ void fir_build(int32_t rate) {
   for (int k = 0; k < sincPoints; k++) total += kernel(k);
   double ring[BOX] = {};
   double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
-  for (int k = 0; k < taps * FINE; k++) {
-    if (k < sincPoints) sinc += kernel(k) / total;
-    if (k >= sincPoints) sinc = 1;
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    sinc = k < sincPoints ? sinc + kernel(k) / total : 1;
     window += sinc - ring[k % BOX];
     ring[k % BOX] = sinc;
-    // Point k + 1 ends at offset (k + 1) / FINE steps = m + phase / FIR_PHASES.
-    const int point = k + 1;
-    if (point % (FINE / FIR_PHASES) == 0 && point < taps * FINE) {
-      const int m = point / FINE, phase = point % FINE / (FINE / FIR_PHASES);
-      firStep[phase * taps + m] = static_cast<int16_t>(std::lround(window / BOX * (1 << FIR_SHIFT)));
-    }
+    firFine[k] = static_cast<float>(window / BOX);
   }
-  // Offset 0 is the change itself: nothing of it has passed yet.
-  firStep[0] = 0;
   firTaps = taps;
+  // The output period in steps and in 1/FIR_PHASES steps.
+  const double period = 250000.0 / rate;
+  firKeyStep = static_cast<int32_t>(8000000 / rate);
+  firKeyPart = static_cast<uint32_t>(8000000 % rate);
+  firRowCount = firKeyStep + 2;
+  // Samples within the kernel's reach of a change: offsets below taps.
+  firReach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
+  if (firReach > FIR_REACH_MAX) firReach = FIR_REACH_MAX;
+  for (int oq = 0; oq < firRowCount; oq++)
+    for (int k = 0; k < firReach; k++) {
+      const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
+      firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
+    }
   firRate = rate;
 }
 
-// Output samples of the steps [0, steps) of the piece from the level changes: the
-// instants t that fall in the piece, each the sum over the changes before it of
-// change x G(t - step), plus the level before the kernel's reach. At most `room`
-// samples are stored; the changes the next piece still needs move to its start.
-int resample(int steps, int32_t* out, int room) {
-  const int taps = firTaps;
-  const int32_t rate = sampleRate;
-  const int32_t whole = 250000 / rate;
-  const uint32_t part = static_cast<uint32_t>(250000 % rate);
-  // phase = rem * FIR_PHASES / rate, by multiplication.
-  const uint64_t toPhase = (static_cast<uint64_t>(FIR_PHASES) << 32) / static_cast<uint32_t>(rate);
-  evStep[evCount] = INT32_MAX;  // stops every scan
-  int first = 0;
-  int32_t base = evBase;
-  int32_t s = outStep;
-  uint32_t rem = outRem;
-  int made = 0;
-  while (s < steps) {
-    while (evStep[first] <= s - taps) base = evLevel[first++];
-    int32_t sample = base;
-    if (evStep[first] <= s) {
-      const int16_t* g = firStep + static_cast<int>((rem * toPhase) >> 32) * taps;
-      int32_t acc = base << FIR_SHIFT;
-      int32_t before = base;
-      for (int j = first; evStep[j] <= s; j++) {
-        acc += (evLevel[j] - before) * g[s - evStep[j]];
-        before = evLevel[j];
-      }
-      sample = (acc + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT;
-    }
-    if (made < room) out[made++] = sample;
-    // The next instant: whole steps and a fraction of rem / rate, carried.
-    const int32_t t = static_cast<int32_t>(rem + part) - rate;
+// Adds a level change's corrections to the REACH samples from the first after it.
+template <int REACH>
+inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
+  for (int k = 0; k < REACH; k++) sum[k] += d * row[k];
+}
+
+// The changes of the piece through the filter, with a reach known when compiled.
+// The samples' instants advance as the changes need them: `key` is the instant of
+// sample `first`, the first after the change being taken. Returns the samples
+// whose instants fall in the piece (below limit).
+template <int REACH>
+int scatter_changes(int32_t limit) {
+  int32_t key = outKey;
+  uint32_t rem = outKeyRem;
+  const uint32_t rate = static_cast<uint32_t>(sampleRate);
+  const int32_t keyStep = firKeyStep;
+  const uint32_t keyPart = firKeyPart;
+  auto advance = [&] {
+    // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
+    const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
     const int32_t under = t >> 31;
-    rem = static_cast<uint32_t>(t + (rate & under));
-    s += whole + 1 + under;
+    rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
+    key += keyStep + 1 + under;
+  };
+  int first = 0;
+  int32_t before = outLevel;
+  for (int j = 0; j < evCount; j++) {
+    const int32_t at = evStep[j] * FIR_PHASES;
+    for (; key <= at; first++) advance();
+    const int32_t d = evLevel[j] - before;
+    before = evLevel[j];
+    sampleStep[first] += d;
+    scatter<REACH>(sampleSum + first, firRows + (key - at) * REACH, d);
   }
-  while (evStep[first] <= steps - taps) base = evLevel[first++];
-  const int kept = evCount - first;
-  for (int j = 0; j < kept; j++) {
-    evStep[j] = evStep[first + j] - steps;
-    evLevel[j] = evLevel[first + j];
+  // The piece's remaining instants; the next one opens the next piece.
+  for (; key < limit; first++) advance();
+  outKey = key - limit;
+  outKeyRem = rem;
+  outLevel = before;
+  return first;
+}
+
+// Output samples of the steps [0, steps) of the piece from its level changes: the
+// instants that fall in the piece, each the level there plus the corrections of
+// the changes within the kernel's reach before it. At most `room` samples are
+// stored. The level, the corrections made for the next piece's samples and the
+// next instant carry over.
+int resample(int steps, int32_t* out, int room) {
+  const int reach = firReach;
+  const int32_t limit = steps * FIR_PHASES;
+  const int32_t start = outLevel;
+  int count;
+  switch (reach) {
+    case 1: count = scatter_changes<1>(limit); break;
+    case 2: count = scatter_changes<2>(limit); break;
+    case 3: count = scatter_changes<3>(limit); break;
+    case 4: count = scatter_changes<4>(limit); break;
+    case 5: count = scatter_changes<5>(limit); break;
+    case 6: count = scatter_changes<6>(limit); break;
+    case 7: count = scatter_changes<7>(limit); break;
+    case 8: count = scatter_changes<8>(limit); break;
+    case 9: count = scatter_changes<9>(limit); break;
+    case 10: count = scatter_changes<10>(limit); break;
+    case 11: count = scatter_changes<11>(limit); break;
+    default: count = scatter_changes<FIR_REACH_MAX>(limit); break;
   }
-  evCount = kept;
-  evBase = base;
-  outStep = s - steps;
-  outRem = rem;
+  // Both arrays are left as they are found, zero but for the corrections made for
+  // the next piece's samples, which move to its start.
+  const int made = count < room ? count : room;
+  int32_t level = start;
+  for (int n = 0; n < made; n++) {
+    level += sampleStep[n];
+    out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
+    sampleStep[n] = 0;
+    sampleSum[n] = 0;
+  }
+  for (int n = made; n <= count; n++) sampleStep[n] = 0;
+  for (int n = made; n < count; n++) sampleSum[n] = 0;
+  if (count > 0)
+    for (int k = 0; k < reach; k++) {
+      sampleSum[k] = sampleSum[count + k];
+      sampleSum[count + k] = 0;
+    }
+  evCount = 0;
   return made;
 }
 
@@ -916,6 +981,10 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
   }
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
+  // What the queued volumes reach, for the mix to know what is heard.
+  const int32_t place = VOLUME_PLACE[reg];
+  queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & place;
+  queuedEnvelope |= value & 0x10 & -static_cast<int32_t>(place != 0);
 }
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
@@ -1004,11 +1073,15 @@ int ym_reset() {
     q->count = 0;
     q->base = 0;
   }
+  queuedLoud = queuedEnvelope = 0;
   leftoverCycles = 0;
   evCount = 0;
-  evBase = evLast = 0;
-  outStep = 0;
-  outRem = 0;
+  evLast = 0;
+  outLevel = 0;
+  std::memset(sampleStep, 0, sizeof sampleStep);
+  std::memset(sampleSum, 0, sizeof sampleSum);
+  outKey = 0;
+  outKeyRem = 0;
   return 0;
 }
 
@@ -1048,7 +1121,8 @@ int ym_mix(uint32_t cycles) {
   volume_scan(m);
   if (firRate != sampleRate) {
     fir_build(sampleRate);
-    outRem = 0;
+    std::memset(sampleSum, 0, sizeof sampleSum);
+    outKeyRem = 0;
   }
 
   int made = 0;
@@ -1082,10 +1156,17 @@ int ym_mix(uint32_t cycles) {
     q->count = 0;
     q->base = m.base;
   }
+  queuedLoud = queuedEnvelope = 0;
   return made;
 }
 
 int32_t* ym_output_buffer() { return outputBuffer; }
+
+double ym_filter_step(double offset) {
+  if (sampleRate == 0) sampleRate = 44100;
+  if (firRate != sampleRate) fir_build(sampleRate);
+  return fine_step(offset);
+}
 
 void ym_set_voices(int bits) {
   voiceMask = 0;

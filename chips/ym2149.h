@@ -43,6 +43,15 @@ int ym_mix(uint32_t cycles);
 // filtered for the output rate; its ringing at a sharp edge reaches about 10% of
 // the edge beyond either end (from about -5000 to 58500). The DC is the caller's.
 int32_t* ym_output_buffer();
+// The decimation filter's step response at the rate in effect, offset steps after
+// a change of level (0 up to the change, 1 from its end, 56 steps on at 44100 Hz).
+// Sample n of a stream from reset is at instant key(n) / YM_FILTER_PHASES steps,
+// key(n) = n x 8000000 / rate rounded down; a change of d at step e adds
+// d x G(k(e) / YM_FILTER_PHASES + (n - n0) x 250000 / rate) to sample n >= n0,
+// n0 being the first sample after the change and k(e) = key(n0) - e x
+// YM_FILTER_PHASES. For tests and measurement; the mix reads tables made from it.
+constexpr int YM_FILTER_PHASES = 32;
+double ym_filter_step(double offset);
 // Bits 0-2: voices 0-2 audible.
 void ym_set_voices(int bits);
 int ym_get_voices();

@@ -52,14 +52,18 @@ int next_frame_words(Api68Engine* e) {
 // The YM-2149's output is unipolar, as the chip's own; its DC is taken off here,
 // once, by a first-order high-pass (corner at dc_pole x rate / 2 pi, 5 Hz) whose
 // state runs on from frame to frame and starts from silence with each track:
-// y = x - level, then level += y x pole. The values stay within 16 bits.
+// y = x - level, then level += y x pole, y kept within 16 bits. STEREO: the
+// values become stereo words (both halves y), as the YM alone is heard.
+template <bool STEREO>
 void dc_block(Api68Engine* e, int32_t* samples, int count) {
   int32_t level = e->dc_level;
   const int32_t pole = e->dc_pole;
   for (int i = 0; i < count; ++i) {
     int32_t y = samples[i] - ((level + 8192) >> 14);
     level += y * pole;
-    samples[i] = y < -32768 ? -32768 : y > 32767 ? 32767 : y;
+    // Only a step of nearly the whole range from a settled level gets here.
+    if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
+    samples[i] = STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
   }
   e->dc_level = level;
 }
@@ -77,14 +81,17 @@ int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
   } else {
     if (hw & SC68_HW_YM) {
       count = ym_mix(cycles);
-      dc_block(e, buffer, count);
+      if (hw & SC68_HW_STE)
+        dc_block<false>(e, buffer, count);
+      else
+        dc_block<true>(e, buffer, count);
     } else {
       count = next_frame_words(e);
       for (int i = 0; i < count; ++i) buffer[i] = 0;
     }
     if (hw & SC68_HW_STE) {
       ste_mix(buffer, cpu68.memory, count);
-    } else {
+    } else if (!(hw & SC68_HW_YM)) {
       mix_dup_left(words, words, count, 0);
     }
   }
