@@ -3,10 +3,15 @@
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
 //   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
 //           when heard, else advanced in closed form; a short envelope period's
-//           64-move repeat is copied), tone pass -> one level per run between
-//           square-wave toggles, cut only by writes that change a register,
-//           4-step average -> resample; a stretch longer than the step buffers
-//           goes in pieces
+//           64-move repeat is copied), tone pass -> the steps where the level
+//           changes (one per run between square-wave toggles, cut only by writes
+//           that change a register), decimation FIR -> output samples at the
+//           output rate; a stretch longer than the step buffers goes in pieces
+//
+// The output is the chip's own: unipolar levels, 0 for silence. The decimation
+// filter is a polyphase FIR from the 250 kHz step rate, evaluated as a sum over
+// the level changes inside its window (a run of equal steps costs nothing), and
+// its position in time runs on from one mix to the next.
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -48,17 +53,73 @@ int32_t toneCounter[3];
 int32_t toneBits;
 
 YmQueue queueT, queueN, queueE;
+// Level index nibbles the queued volume writes set (ORed), and their envelope bits.
+int32_t queuedLoud, queuedEnvelope;
 
 int32_t noiseBuffer[YM_MAX_STEPS];
 int32_t envelopeBuffer[YM_MAX_STEPS];
-// Mixed level of every step; after a mix it holds the output samples.
-int32_t mixBuffer[YM_MAX_STEPS];
+// The output samples of the last mix.
+int32_t outputBuffer[YM_MAX_STEPS];
 
 int32_t leftoverCycles;
-int32_t carryCount;
-int32_t carrySum;
 int32_t sampleRate;
 int32_t voiceMask = 0xFFF;
+
+// Decimation filter: the step signal (each level held for its 4 us step) through
+// a continuous low-pass kernel of firTaps steps, read at the output instants. The
+// kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5, 52
+// steps) convolved with a 4-step moving sum, which cancels the square waves of
+// periods 1 and 2 (and the 62.5 and 125 kHz harmonics of any tone). Response at
+// 44100 Hz: -0.9 dB at 12 kHz, at least 54 dB down from 24.9 kHz on, so tones of
+// periods 1-6 alias below -50 dBFS; delay 28 steps.
+// With G(t) its step response (0 before the kernel, 1 after it), a change of level
+// d at step e adds d x (G(t - e) - 1) to the level at every instant t within the
+// kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
+// instant after a change is oq / FIR_PHASES steps after it (oq = 1..firRowCount-1),
+// the next ones one output period apart, so a change writes firReach consecutive
+// samples from row oq of firRows.
+constexpr int FIR_PHASES = YM_FILTER_PHASES;
+constexpr int FIR_SHIFT = 14;        // G in 1/16384
+constexpr int FIR_BOX = 4;           // steps of the moving sum
+constexpr int FIR_SINC_STEPS = 52;   // steps of the windowed sinc at 44100 Hz
+constexpr double FIR_CUTOFF = 17500;  // Hz at 44100 Hz
+constexpr double FIR_BETA = 4.5;
+constexpr int FIR_FINE = 2 * FIR_PHASES;  // points per step the kernel is integrated on
+// Rates below 22050 Hz keep the kernel of 22050 Hz (twice as long).
+constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
+// Rows x reach: at most (250000 / rate + 1) x FIR_PHASES rows of taps x rate /
+// 250000 + 2 samples, which is largest at 6000 Hz.
+constexpr int FIR_ROWS_ROOM = 5600;
+constexpr int FIR_REACH_MAX = 12;
+int16_t firRows[FIR_ROWS_ROOM];
+int firRowCount, firReach, firTaps;
+int32_t firRate;  // the rate the tables were made for
+// The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
+// source of firRows, and what ym_filter_step reads.
+float firFine[FIR_MAX_TAPS * FIR_FINE];
+// The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
+int32_t firKeyStep;
+uint32_t firKeyPart;
+
+// Level changes of the step signal made by the tone pass for the piece being
+// rendered, in step order: the level from step evStep[i] on is evLevel[i]; evLast
+// is the level of the last step made.
+constexpr int EVENT_ROOM = YM_MAX_STEPS + 2;
+int32_t evStep[EVENT_ROOM];
+int32_t evLevel[EVENT_ROOM];
+int evCount;
+int32_t evLast;
+// The level at the end of the last piece and the next sample's instant in
+// 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
+int32_t outLevel;
+int32_t outKey;
+uint32_t outKeyRem;
+// The samples of a piece (at most one per 5 steps): the level changes at each,
+// and the corrections at each, in 1/16384; between pieces both are zero but for
+// the corrections already made for the next piece's first firReach samples.
+constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
+int32_t sampleStep[SAMPLE_ROOM];
+int32_t sampleSum[SAMPLE_ROOM + FIR_REACH_MAX];
 
 // Nibble of each voice in a level index (voice 0 is the chip's channel A).
 constexpr int32_t VOICE_NIBBLE[3] = {0xF00, 0x0F0, 0x00F};
@@ -87,9 +148,40 @@ double conductance_of_level(double level) {
   return std::pow(y / (1.0 - y), 1.0 / LEVEL_Q);
 }
 
-// The table is generated before main so that ym_init only has to rescale it.
+// The envelope's 32 levels as the tone pass reads them: envelope level e of the
+// voices in envelope mode lies between their fixed volumes lo and hi, at a weight
+// of 1/256ths from lo to hi. An odd level 2v + 1 is fixed volume v (lo = hi = v,
+// weight 0), so levels 0 and 1 are both silent. An even level 2v lies between
+// volumes v - 1 and v: for one voice alone at the geometric mean of their levels
+// (level 2 at half of level 3, volume 0 being silence). With other voices
+// sounding, or several voices in envelope mode, the level is read at the same
+// weight between the two mixes of the level table, the envelope voices at v - 1
+// and at v: the table's interaction of the voices stays, and a fixed volume is
+// exactly its table entry.
+//   bits 0-11: hi in all three voices' nibbles; 12-23: lo likewise; 24-31: weight
+int32_t envelopeWord[32];
+
+int32_t envelope_weight(int v) {
+  if (v == 1) return 128;
+  const double lo = ONE_VOICE_LEVEL[v - 1], hi = ONE_VOICE_LEVEL[v];
+  return static_cast<int32_t>(std::lround(256.0 * (std::sqrt(lo * hi) - lo) / (hi - lo)));
+}
+
+void envelope_build_words() {
+  for (int e = 0; e < 32; e++) {
+    const int hi = e >> 1;
+    const bool between = !(e & 1) && hi > 0;
+    const int lo = between ? hi - 1 : hi;
+    envelopeWord[e] = hi * 0x111 | (lo * 0x111) << 12 | (between ? envelope_weight(hi) : 0) << 24;
+  }
+}
+
+// The tables are generated before main so that ym_init only has to rescale one.
 struct LevelTableBuilder {
-  LevelTableBuilder() { ym_build_level_table(ymLevelTable); }
+  LevelTableBuilder() {
+    ym_build_level_table(ymLevelTable);
+    envelope_build_words();
+  }
 } levelTableBuilder;
 
 // Queue of registers 0-13: T for tone periods and volumes, N for the noise
@@ -310,7 +402,7 @@ inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
     envelopeCounter = 0;
     run = e.period;
   }
-  int32_t word = ((envelopeMask & (position ^ envelopeXor)) >> 1) * 0x111;
+  int32_t word = envelopeWord[envelopeMask & (position ^ envelopeXor)];
   int k = run < n ? run : n;
   envelopeCounter += k;
   fill_steps(out, k, word);
@@ -328,7 +420,7 @@ void envelope_generate(int32_t* out, int n) {
   const int32_t repeat = 64 * e.period;
   while (n > 0) {
     if (!envelopeIncrement) {
-      fill_steps(out, n, ((envelopeMask & (envelopePosition ^ envelopeXor)) >> 1) * 0x111);
+      fill_steps(out, n, envelopeWord[envelopeMask & (envelopePosition ^ envelopeXor)]);
       envelope_skip(n);
       return;
     }
@@ -358,7 +450,8 @@ void envelope_apply(const YmWrite& w) {
     envelopePosition = 0;
     envelopeIncrement = 1;
     envelopeMask = 31;
-    envelopeCounter = 0x10000;
+    // The first level (the top for a decay, 0 for an attack) lasts a whole period.
+    envelopeCounter = 0;
   }
 }
 
@@ -448,8 +541,6 @@ struct MixState {
   bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
   int mixer;         // the tone pass's own register 7
   ToneSetup tone;
-  int32_t centre;
-  uint32_t phase;    // resampling position within the current piece, 16.16
 };
 
 // The passes take the steps [from, to) of the mix (at most YM_MAX_STEPS), stored
@@ -526,51 +617,57 @@ constexpr VolumeNibbles VOLUME_NIBBLES;
 // The level index nibble that a write to each register of queue T sets.
 constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
 
-// Half the loudest fixed level the frame reaches after each group of writes
-// sharing a cycle, so that the output swings around 0; whether some voice is in
-// envelope mode at some point of the mix, and whether the noise reaches a voice
-// with a level.
+// Whether some voice is in envelope mode at some point of the mix, and whether
+// the noise reaches a voice with a level: the registers as the mix starts and
+// what the queued volume writes reach.
 void volume_scan(MixState& m) {
-  int32_t idx = volume_index();
-  int32_t loudest = ymLevelTable[idx & voiceMask];
-  int32_t envelope = (registers[8] | registers[9] | registers[10]) & 0x10;
-  int32_t loud = idx;
-  int32_t cycle = queueT.count ? queueT.entry[0].cycle : 0;
-  for (int i = 0; i < queueT.count; i++) {
-    const YmWrite& w = queueT.entry[i];
-    if (w.cycle != cycle) {
-      // The group at `cycle` is complete.
-      int32_t level = ymLevelTable[idx & voiceMask];
-      if (level > loudest) loudest = level;
-      cycle = w.cycle;
-    }
-    const int32_t place = VOLUME_PLACE[w.reg];
-    idx = (idx & ~place) | (VOLUME_NIBBLES.of[w.value & 0x1F] & place);
-    loud |= idx;
-    envelope |= w.reg >= 8 ? w.value & 0x10 : 0;
-  }
-  int32_t level = ymLevelTable[idx & voiceMask];
-  if (level > loudest) loudest = level;
-  m.centre = (loudest + 1) >> 1;
+  const int32_t envelope = ((registers[8] | registers[9] | registers[10]) & 0x10) | queuedEnvelope;
+  const int32_t loud = volume_index() | queuedLoud;
   m.envelopeHeard = envelope != 0;
   // Noise gates only voices with a level: a silent voice's noise is never heard.
   m.noiseVoices = noise_voices();
   m.noiseHeard = (m.noiseVoices & loud & voiceMask) != 0;
 }
 
-// Level index of one step with the square waves `bits`.
+// Level of one step with the square waves `bits`: a table entry, or with voices
+// in envelope mode a point between two (envelopeWord).
 template <bool NOISE, bool ENVELOPE>
-inline int32_t step_index(const ToneSetup& s, int32_t bits, int i) {
-  int32_t idx = (bits | s.toneOff) & (ENVELOPE ? (s.fixed | (s.envelopeVoices & envelopeBuffer[i])) : s.fixed);
-  return NOISE ? idx & noiseBuffer[i] : idx;
+inline int32_t step_level(const ToneSetup& s, int32_t bits, int i) {
+  const int32_t gate = NOISE ? (bits | s.toneOff) & noiseBuffer[i] : bits | s.toneOff;
+  if (!ENVELOPE) return ymLevelTable[gate & s.fixed];
+  const uint32_t word = static_cast<uint32_t>(envelopeBuffer[i]);
+  const int32_t voices = gate & s.envelopeVoices;
+  const int32_t fixed = gate & s.fixed;
+  const int32_t lo = ymLevelTable[fixed | (voices & static_cast<int32_t>(word >> 12))];
+  const int32_t hi = ymLevelTable[fixed | (voices & static_cast<int32_t>(word))];
+  return lo + (((hi - lo) * static_cast<int32_t>(word >> 24)) >> 8);
 }
+
+// The list of level changes being written by the tone pass: the level from step
+// i on, kept only when it differs from the level before (branch-free).
+struct Emitter {
+  int count;
+  int32_t last;
+  Emitter() : count(evCount), last(evLast) {}
+  ~Emitter() {
+    evCount = count;
+    evLast = last;
+  }
+  void operator()(int i, int32_t level) {
+    evStep[count] = i;
+    evLevel[count] = level;
+    count += level != last;
+    last = level;
+  }
+};
 
 // Every step: three counters, the toggles, one look-up.
 template <bool NOISE, bool ENVELOPE>
-void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
+void tone_steps(ToneSetup& s, int from, int to) {
   int32_t l0 = s.left[0], l1 = s.left[1], l2 = s.left[2];
   const int32_t p0 = s.period[0], p1 = s.period[1], p2 = s.period[2];
   int32_t bits = toneBits;
+  Emitter emit;
   for (int i = from; i < to; i++) {
     // t is all ones for a voice whose counter runs out at this step.
     int32_t t0 = --l0 >> 31, t1 = --l1 >> 31, t2 = --l2 >> 31;
@@ -578,23 +675,12 @@ void tone_steps(ToneSetup& s, int from, int to, int32_t centre) {
     l0 += p0 & t0;
     l1 += p1 & t1;
     l2 += p2 & t2;
-    mixBuffer[i] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, i)] - centre;
+    emit(i, step_level<NOISE, ENVELOPE>(s, bits, i));
   }
   s.left[0] = l0;
   s.left[1] = l1;
   s.left[2] = l2;
   toneBits = bits;
-}
-
-// Stores n steps alternating between a and b, a first.
-inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
-  for (; n >= 4; n -= 4, out += 4) {
-    out[0] = a;
-    out[1] = b;
-    out[2] = a;
-    out[3] = b;
-  }
-  for (int k = 0; k < n; k++) out[k] = (k & 1) ? b : a;
 }
 
 // Steps between toggles of the heard voices share their square waves: a run of
@@ -603,7 +689,7 @@ inline void fill_alternating(int32_t* out, int n, int32_t a, int32_t b) {
 // heard are advanced in closed form. FAST: there are period-1 voices, and they
 // toggle at the first step.
 template <bool NOISE, bool ENVELOPE, bool FAST>
-void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
+void tone_runs(ToneSetup& s, int from, int to) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
   int32_t d[3];
@@ -611,21 +697,21 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
   const int32_t fast = FAST ? s.fast : 0;
   int32_t bits = toneBits;
   int i = from;
+  Emitter emit;
   for (;;) {
     int32_t run = d[0] < d[1] ? d[0] : d[1];
     if (d[2] < run) run = d[2];
     int end = to - i <= run ? to : i + run;
     if (!NOISE && !ENVELOPE && !FAST) {
-      fill_steps(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+      emit(i, step_level<false, false>(s, bits, 0));
     } else if (!NOISE && !ENVELOPE) {
-      fill_alternating(mixBuffer + i, end - i, ymLevelTable[step_index<false, false>(s, bits ^ fast, 0)] - centre,
-                       ymLevelTable[step_index<false, false>(s, bits, 0)] - centre);
+      const int32_t a = step_level<false, false>(s, bits ^ fast, 0), b = step_level<false, false>(s, bits, 0);
+      for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
     } else if (!FAST) {
-      for (int k = i; k < end; k++) mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits, k)] - centre;
+      for (int k = i; k < end; k++) emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
     } else {
       int32_t flip = fast;
-      for (int k = i; k < end; k++, flip ^= fast)
-        mixBuffer[k] = ymLevelTable[step_index<NOISE, ENVELOPE>(s, bits ^ flip, k)] - centre;
+      for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(s, bits ^ flip, k));
     }
     int32_t done = end - i;
     if (FAST) bits ^= fast & -(done & 1);
@@ -661,22 +747,22 @@ void tone_runs(ToneSetup& s, int from, int to, int32_t centre) {
 // period-1 voice still waiting for its first toggle since reset takes that step
 // alone.
 template <bool NOISE, bool ENVELOPE>
-void tone_generate_with(ToneSetup& s, int from, int to, int32_t centre) {
+void tone_generate_with(ToneSetup& s, int from, int to) {
   if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_PERIOD_MIN) {
-    tone_steps<NOISE, ENVELOPE>(s, from, to, centre);
+    tone_steps<NOISE, ENVELOPE>(s, from, to);
     return;
   }
   if (!s.fast) {
-    tone_runs<NOISE, ENVELOPE, false>(s, from, to, centre);
+    tone_runs<NOISE, ENVELOPE, false>(s, from, to);
     return;
   }
   for (int v = 0; v < 3; v++)
     if ((s.fast & VOICE_NIBBLE[v]) && s.left[v]) {
-      tone_steps<NOISE, ENVELOPE>(s, from, from + 1, centre);
+      tone_steps<NOISE, ENVELOPE>(s, from, from + 1);
       if (++from == to) return;
       break;
     }
-  tone_runs<NOISE, ENVELOPE, true>(s, from, to, centre);
+  tone_runs<NOISE, ENVELOPE, true>(s, from, to);
 }
 
 // Renders buffer steps [from, to) with the tone registers as they stand; the
@@ -688,14 +774,14 @@ void tone_generate(MixState& m, int from, int to) {
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
   if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
     if (envelope)
-      tone_generate_with<true, true>(m.tone, from, to, m.centre);
+      tone_generate_with<true, true>(m.tone, from, to);
     else
-      tone_generate_with<true, false>(m.tone, from, to, m.centre);
+      tone_generate_with<true, false>(m.tone, from, to);
   } else {
     if (envelope)
-      tone_generate_with<false, true>(m.tone, from, to, m.centre);
+      tone_generate_with<false, true>(m.tone, from, to);
     else
-      tone_generate_with<false, false>(m.tone, from, to, m.centre);
+      tone_generate_with<false, false>(m.tone, from, to);
   }
 }
 
@@ -733,59 +819,158 @@ void tone_pass(MixState& m, int from, int to) {
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
 }
 
-// Averages the steps four at a time (62.5 kHz) and picks samples at the output
-// rate; a group split between two mixes is carried over. Reads mixBuffer and
-// writes at most `room` samples to out, which may be mixBuffer itself.
-int resample(int steps, int32_t* out, int room, uint32_t& pos) {
-  int made = 0;
-  int i = 0;
-  if (carryCount > 0) {
-    int take = 4 - carryCount;
-    if (take > steps) take = steps;
-    for (; i < take; i++) carrySum += mixBuffer[i];
-    carryCount += take;
-    if (carryCount < 4) return 0;
-    if (made < room) out[made++] = carrySum >> 2;
-    carryCount = 0;
-    carrySum = 0;
+// Modified Bessel function I0, for the Kaiser window.
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 30; k++) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
   }
-  int rest = steps - i;
-  int groups = rest >> 2;
-  int tail = rest & 3;
-  int32_t tailSum = 0;
-  for (int k = steps - tail; k < steps; k++) tailSum += mixBuffer[k];
-  uint32_t step = (62500u << 16) / static_cast<uint32_t>(sampleRate);
-  uint32_t limit = static_cast<uint32_t>(groups) << 16;
-  // Samples picked before pos reaches limit, as many as fit.
-  uint32_t picks = pos < limit ? (limit - pos + step - 1) / step : 0;
-  if (picks > static_cast<uint32_t>(room - made)) picks = static_cast<uint32_t>(room - made);
-  const int32_t* first = mixBuffer + i;
-  // The position in a local: stores through out could alias the referenced pos.
-  uint32_t at = pos;
-  int32_t* o = out + made;
-  // The group at >> 16 starts at step (at >> 16) * 4; two picks a turn.
-  for (uint32_t k = picks >> 1; k > 0; k--, o += 2, at += 2 * step) {
-    const int32_t* g = first + ((at >> 14) & ~3u);
-    const int32_t* h = first + (((at + step) >> 14) & ~3u);
-    o[0] = (g[0] + g[1] + g[2] + g[3]) >> 2;
-    o[1] = (h[0] + h[1] + h[2] + h[3]) >> 2;
-  }
-  if (picks & 1) {
-    const int32_t* g = first + ((at >> 14) & ~3u);
-    *o = (g[0] + g[1] + g[2] + g[3]) >> 2;
-    at += step;
-  }
-  made += static_cast<int>(picks);
-  // Picks dropped for want of room still move the position.
-  if (at < limit) at += (limit - at + step - 1) / step * step;
-  pos = at - limit;
-  carryCount = tail;
-  carrySum = tailSum;
-  return made;
+  return sum;
 }
 
-// Samples of a mix made in several pieces, gathered before they go back to mixBuffer.
-int32_t longOutput[YM_MAX_STEPS];
+// The step response from the integration grid, between its points (grid point i
+// is at (i + 1) / FIR_FINE steps; 0 at offset 0).
+double fine_step(double offset) {
+  if (offset <= 0) return 0;
+  const double x = offset * FIR_FINE;
+  const int i = static_cast<int>(x);
+  if (i >= firTaps * FIR_FINE) return 1;
+  const double a = i > 0 ? firFine[i - 1] : 0, b = firFine[i];
+  return a + (b - a) * (x - i);
+}
+
+// Makes the decimation tables for an output rate. The sinc's cut-off and length
+// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
+// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
+// step response over the last FIR_BOX steps.
+void fir_build(int32_t rate) {
+  const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
+  const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
+  const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
+  constexpr int BOX = FIR_BOX * FIR_FINE;
+  const int taps = sincSteps + FIR_BOX;
+  const int sincPoints = sincSteps * FIR_FINE;
+  auto kernel = [&](int k) {
+    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
+    const double x = 2 * cutoff * t;
+    const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+    const double w = t / (sincSteps / 2.0);
+    return sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / bessel_i0(FIR_BETA);
+  };
+  double total = 0;
+  for (int k = 0; k < sincPoints; k++) total += kernel(k);
+  double ring[BOX] = {};
+  double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    sinc = k < sincPoints ? sinc + kernel(k) / total : 1;
+    window += sinc - ring[k % BOX];
+    ring[k % BOX] = sinc;
+    firFine[k] = static_cast<float>(window / BOX);
+  }
+  firTaps = taps;
+  // The output period in steps and in 1/FIR_PHASES steps.
+  const double period = 250000.0 / rate;
+  firKeyStep = static_cast<int32_t>(8000000 / rate);
+  firKeyPart = static_cast<uint32_t>(8000000 % rate);
+  firRowCount = firKeyStep + 2;
+  // Samples within the kernel's reach of a change: offsets below taps.
+  firReach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
+  if (firReach > FIR_REACH_MAX) firReach = FIR_REACH_MAX;
+  for (int oq = 0; oq < firRowCount; oq++)
+    for (int k = 0; k < firReach; k++) {
+      const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
+      firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
+    }
+  firRate = rate;
+}
+
+// Adds a level change's corrections to the REACH samples from the first after it.
+template <int REACH>
+inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
+  for (int k = 0; k < REACH; k++) sum[k] += d * row[k];
+}
+
+// The changes of the piece through the filter, with a reach known when compiled.
+// The samples' instants advance as the changes need them: `key` is the instant of
+// sample `first`, the first after the change being taken. Returns the samples
+// whose instants fall in the piece (below limit).
+template <int REACH>
+int scatter_changes(int32_t limit) {
+  int32_t key = outKey;
+  uint32_t rem = outKeyRem;
+  const uint32_t rate = static_cast<uint32_t>(sampleRate);
+  const int32_t keyStep = firKeyStep;
+  const uint32_t keyPart = firKeyPart;
+  auto advance = [&] {
+    // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
+    const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
+    const int32_t under = t >> 31;
+    rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
+    key += keyStep + 1 + under;
+  };
+  int first = 0;
+  int32_t before = outLevel;
+  for (int j = 0; j < evCount; j++) {
+    const int32_t at = evStep[j] * FIR_PHASES;
+    for (; key <= at; first++) advance();
+    const int32_t d = evLevel[j] - before;
+    before = evLevel[j];
+    sampleStep[first] += d;
+    scatter<REACH>(sampleSum + first, firRows + (key - at) * REACH, d);
+  }
+  // The piece's remaining instants; the next one opens the next piece.
+  for (; key < limit; first++) advance();
+  outKey = key - limit;
+  outKeyRem = rem;
+  outLevel = before;
+  return first;
+}
+
+// Output samples of the steps [0, steps) of the piece from its level changes: the
+// instants that fall in the piece, each the level there plus the corrections of
+// the changes within the kernel's reach before it. At most `room` samples are
+// stored. The level, the corrections made for the next piece's samples and the
+// next instant carry over.
+int resample(int steps, int32_t* out, int room) {
+  const int reach = firReach;
+  const int32_t limit = steps * FIR_PHASES;
+  const int32_t start = outLevel;
+  int count;
+  switch (reach) {
+    case 1: count = scatter_changes<1>(limit); break;
+    case 2: count = scatter_changes<2>(limit); break;
+    case 3: count = scatter_changes<3>(limit); break;
+    case 4: count = scatter_changes<4>(limit); break;
+    case 5: count = scatter_changes<5>(limit); break;
+    case 6: count = scatter_changes<6>(limit); break;
+    case 7: count = scatter_changes<7>(limit); break;
+    case 8: count = scatter_changes<8>(limit); break;
+    case 9: count = scatter_changes<9>(limit); break;
+    case 10: count = scatter_changes<10>(limit); break;
+    case 11: count = scatter_changes<11>(limit); break;
+    default: count = scatter_changes<FIR_REACH_MAX>(limit); break;
+  }
+  // Both arrays are left as they are found, zero but for the corrections made for
+  // the next piece's samples, which move to its start.
+  const int made = count < room ? count : room;
+  int32_t level = start;
+  for (int n = 0; n < made; n++) {
+    level += sampleStep[n];
+    out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
+    sampleStep[n] = 0;
+    sampleSum[n] = 0;
+  }
+  for (int n = made; n <= count; n++) sampleStep[n] = 0;
+  for (int n = made; n < count; n++) sampleSum[n] = 0;
+  if (count > 0)
+    for (int k = 0; k < reach; k++) {
+      sampleSum[k] = sampleSum[count + k];
+      sampleSum[count + k] = 0;
+    }
+  evCount = 0;
+  return made;
+}
 
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
 inline void queue_write(int reg, int value, uint32_t cycle) {
@@ -796,6 +981,10 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
   }
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
+  // What the queued volumes reach, for the mix to know what is heard.
+  const int32_t place = VOLUME_PLACE[reg];
+  queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & place;
+  queuedEnvelope |= value & 0x10 & -static_cast<int32_t>(place != 0);
 }
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
@@ -884,9 +1073,15 @@ int ym_reset() {
     q->count = 0;
     q->base = 0;
   }
+  queuedLoud = queuedEnvelope = 0;
   leftoverCycles = 0;
-  carryCount = 0;
-  carrySum = 0;
+  evCount = 0;
+  evLast = 0;
+  outLevel = 0;
+  std::memset(sampleStep, 0, sizeof sampleStep);
+  std::memset(sampleSum, 0, sizeof sampleSum);
+  outKey = 0;
+  outKeyRem = 0;
   return 0;
 }
 
@@ -924,7 +1119,11 @@ int ym_mix(uint32_t cycles) {
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
   volume_scan(m);
-  m.phase = 0;
+  if (firRate != sampleRate) {
+    fir_build(sampleRate);
+    std::memset(sampleSum, 0, sizeof sampleSum);
+    outKeyRem = 0;
+  }
 
   int made = 0;
   if (m.steps <= YM_MAX_STEPS) {
@@ -936,25 +1135,20 @@ int ym_mix(uint32_t cycles) {
       for (int i = 0; i < queueE.count; i++) envelope_apply(queueE.entry[i]);
     }
     tone_pass(m, 0, m.steps);
-    made = resample(m.steps, mixBuffer, YM_MAX_STEPS, m.phase);
+    made = resample(m.steps, outputBuffer, YM_MAX_STEPS);
   } else {
-    // A longer stretch goes in pieces that fit the step buffers. After the first
-    // piece finishes a group carried in from the last mix, every piece is whole
-    // groups, so the samples are picked as in one long mix; the samples past the
-    // output buffer are dropped.
-    constexpr int PIECE = YM_MAX_STEPS - 1;  // a multiple of 4
+    // A longer stretch goes in pieces that fit the step buffers; the filter's
+    // changes and instants run on from piece to piece as from mix to mix. The
+    // samples past the output buffer are dropped.
     int from = 0;
-    int piece = PIECE - 4 + (carryCount ? 4 - carryCount : 4);
     while (from < m.steps) {
-      int to = m.steps - from <= piece ? m.steps : from + piece;
+      int to = m.steps - from <= YM_MAX_STEPS ? m.steps : from + YM_MAX_STEPS;
       noise_pass(m, from, to);
       envelope_pass(m, from, to);
       tone_pass(m, from, to);
-      made += resample(to - from, longOutput + made, YM_MAX_STEPS - made, m.phase);
+      made += resample(to - from, outputBuffer + made, YM_MAX_STEPS - made);
       from = to;
-      piece = PIECE;
     }
-    std::memcpy(mixBuffer, longOutput, sizeof(int32_t) * static_cast<size_t>(made));
   }
 
   if (span > 0) m.base = end;
@@ -962,10 +1156,17 @@ int ym_mix(uint32_t cycles) {
     q->count = 0;
     q->base = m.base;
   }
+  queuedLoud = queuedEnvelope = 0;
   return made;
 }
 
-int32_t* ym_output_buffer() { return mixBuffer; }
+int32_t* ym_output_buffer() { return outputBuffer; }
+
+double ym_filter_step(double offset) {
+  if (sampleRate == 0) sampleRate = 44100;
+  if (firRate != sampleRate) fir_build(sampleRate);
+  return fine_step(offset);
+}
 
 void ym_set_voices(int bits) {
   voiceMask = 0;

@@ -32,9 +32,26 @@ void ym_write_register(int reg, int value, uint32_t cycle);
 int ym_read_register(int reg);
 // Renders the given CPU cycles of queued writes, in pieces of the step buffers when
 // longer; returns the samples left in the output buffer (at most YM_MAX_STEPS).
+// The output instants run on from mix to mix (as do the cycles short of a step),
+// so mixes of any length make, on average, exactly cycles x rate / 8000000
+// samples: 160000 cycles give 882 at 44100 Hz, 40000 cycles 220 and 221 in turn.
+// A sample is the sound up to 28 steps (112 us) before its instant, the
+// decimation filter's delay.
 int ym_mix(uint32_t cycles);
-// The samples of the last mix, centred on 0; valid until the next mix.
+// The samples of the last mix, valid until the next mix: the chip's unipolar
+// output, 0 for silence up to 53247 with all three voices at full level, low-pass
+// filtered for the output rate; its ringing at a sharp edge reaches about 10% of
+// the edge beyond either end (from about -5000 to 58500). The DC is the caller's.
 int32_t* ym_output_buffer();
+// The decimation filter's step response at the rate in effect, offset steps after
+// a change of level (0 up to the change, 1 from its end, 56 steps on at 44100 Hz).
+// Sample n of a stream from reset is at instant key(n) / YM_FILTER_PHASES steps,
+// key(n) = n x 8000000 / rate rounded down; a change of d at step e adds
+// d x G(k(e) / YM_FILTER_PHASES + (n - n0) x 250000 / rate) to sample n >= n0,
+// n0 being the first sample after the change and k(e) = key(n0) - e x
+// YM_FILTER_PHASES. For tests and measurement; the mix reads tables made from it.
+constexpr int YM_FILTER_PHASES = 32;
+double ym_filter_step(double offset);
 // Bits 0-2: voices 0-2 audible.
 void ym_set_voices(int bits);
 int ym_get_voices();

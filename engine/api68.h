@@ -57,8 +57,13 @@ struct Api68Engine {
   int sampling_rate;               // output rate in Hz
   StereoWord* mix_ptr;             // unread part of the current frame
   int mix_left;                    // words left there
-  unsigned frame_samples;          // stereo words per frame
-  unsigned frame_cycles;           // 68000 cycles per frame
+  unsigned frame_samples;          // stereo words per frame: rate / frame_rate, whole
+  unsigned frame_cycles;           // 68000 cycles per frame: 8000000 / frame_rate, whole
+  unsigned frame_rate;             // frames per second (the track's replay rate)
+  unsigned cycle_carry;            // the frames' fractions of a cycle so far, in 1/frame_rate cycles
+  unsigned sample_carry;           // likewise of a word, for the words made without the YM-2149
+  int32_t dc_level;                // the DC high-pass: the level it has followed, 1/16384
+  int32_t dc_pole;                 // its coefficient: the level's share of each sample, 1/16384
   int amiga_blend;                 // Paula left/right blend factor, 0..65536
   unsigned frame;                  // frames run since the track started
   unsigned frames;                 // frames after which the track ends

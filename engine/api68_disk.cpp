@@ -36,8 +36,6 @@ constexpr LowMemoryPatch low_memory[] = {
 constexpr uint32_t DEFAULT_LOAD_ADDRESS = 0x8000;
 // The 68000 clock: 8 MHz.
 constexpr uint64_t CPU_CLOCK = 8000000;
-// 50 Hz frames use the ST's real VBL length: 160287 cycles (rounded to 32).
-constexpr uint32_t VBL_50HZ_CYCLES = 160287;
 // Stereo words the YM-2149's frame buffer holds.
 constexpr uint32_t FRAME_BUFFER_WORDS = 10001;
 
@@ -96,17 +94,21 @@ int load_replay(uint32_t address, const char* name) {
   return result;
 }
 
-// Cycles of one frame at the track's replay rate, a multiple of 32 (a YM step).
-uint32_t cycles_per_frame(uint32_t frequency) {
-  if (frequency == 50) return VBL_50HZ_CYCLES & ~31u;
-  return (uint32_t(CPU_CLOCK / frequency) + 31u) & ~31u;
-}
+// Whole cycles of one frame at the track's replay rate; the fraction left over
+// (8000000 % frequency) is carried from frame to frame, so that the play routine
+// runs at exactly the rate. A VBL tune (50 Hz) plays at 50 Hz exactly, one 882nd
+// of a second of sound at 44100 Hz a frame as in the YM engine, rather than at the
+// 50.053 Hz of a PAL ST's 160256-cycle frame.
+uint32_t cycles_per_frame(uint32_t frequency) { return uint32_t(CPU_CLOCK / frequency); }
+
+// Corner of the DC high-pass after the mix: 5 Hz.
+constexpr double DC_CORNER_HZ = 5;
 
 // The track's frame makes at least one stereo word at rate and fits the frame
 // buffer (with the YM-2149's one word of resampling slack): at 44100 Hz, replay
 // rates from 5 Hz up.
 bool frame_fits(uint32_t cycles, int rate) {
-  const uint64_t words = uint64_t(cycles) * uint64_t(rate) / CPU_CLOCK;
+  const uint64_t words = (uint64_t(cycles) + 1) * uint64_t(rate) / CPU_CLOCK;
   return words >= 1 && words + 1 <= FRAME_BUFFER_WORDS;
 }
 
@@ -183,9 +185,16 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   api68_debug(" -> frames :  %u\n", e->frames);
 
   e->frame_cycles = cycles;
+  e->frame_rate = frequency;
+  e->cycle_carry = 0;
+  e->sample_carry = 0;
   api68_debug(" -> cycle/frame :  %u\n", e->frame_cycles);
-  e->frame_samples = unsigned(uint64_t(e->frame_cycles) * unsigned(e->sampling_rate) / CPU_CLOCK);
+  e->frame_samples = unsigned(e->sampling_rate) / frequency;
   api68_debug(" -> buffer length : %u\n", e->frame_samples);
+  // A one-pole high-pass: coefficient 2 pi x corner / rate, the level from silence.
+  e->dc_level = 0;
+  e->dc_pole = int32_t(2 * 3.14159265358979 * DC_CORNER_HZ * 16384 / e->sampling_rate + 0.5);
+  if (e->dc_pole < 1) e->dc_pole = 1;
 
   api68_debug(" -> Running music init code...\n");
   e->regs.d[0] = uint32_t(m->d0);
@@ -339,7 +348,7 @@ int api68_seek(Api68Engine* engine, int time_ms) {
   if (!engine || !engine->disk) return -1;
   if (time_ms == -1) {
     if (!engine->music) return -1;
-    return int(uint64_t(engine->frame) * engine->frame_cycles / 8000u + engine->music->start_ms);
+    return int(uint64_t(engine->frame) * 1000u / engine->frame_rate + engine->music->start_ms);
   }
   api68_debug("Seek to %d ms\n", time_ms);
   const SC68disk* d = engine->disk;

@@ -32,26 +32,66 @@ inline void mix_each(StereoWord* dst, const StereoWord* src, int count, Op op) {
   for (; i < count; ++i) dst[i] = op(src[i]);
 }
 
+// Cycles of the next frame: the whole cycles of a frame and, once the fractions
+// carried add up to one, one more.
+uint32_t next_frame_cycles(Api68Engine* e) {
+  e->cycle_carry += unsigned(8000000u % e->frame_rate);
+  const bool more = e->cycle_carry >= e->frame_rate;
+  if (more) e->cycle_carry -= e->frame_rate;
+  return e->frame_cycles + (more ? 1u : 0u);
+}
+
+// Words of a frame made without the YM-2149, whose own mix counts them: likewise.
+int next_frame_words(Api68Engine* e) {
+  e->sample_carry += unsigned(e->sampling_rate) % e->frame_rate;
+  const bool more = e->sample_carry >= e->frame_rate;
+  if (more) e->sample_carry -= e->frame_rate;
+  return int(e->frame_samples) + (more ? 1 : 0);
+}
+
+// The YM-2149's output is unipolar, as the chip's own; its DC is taken off here,
+// once, by a first-order high-pass (corner at dc_pole x rate / 2 pi, 5 Hz) whose
+// state runs on from frame to frame and starts from silence with each track:
+// y = x - level, then level += y x pole, y kept within 16 bits. STEREO: the
+// values become stereo words (both halves y), as the YM alone is heard.
+template <bool STEREO>
+void dc_block(Api68Engine* e, int32_t* samples, int count) {
+  int32_t level = e->dc_level;
+  const int32_t pole = e->dc_pole;
+  for (int i = 0; i < count; ++i) {
+    int32_t y = samples[i] - ((level + 8192) >> 14);
+    level += y * pole;
+    // Only a step of nearly the whole range from a settled level gets here.
+    if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
+    samples[i] = STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
+  }
+  e->dc_level = level;
+}
+
 // Renders one frame of the running track into the frame buffer; its word count.
-int render_frame(Api68Engine* e, StereoWord** start) {
+int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
   const uint32_t hw = e->music->hardware;
   int32_t* buffer = ym_output_buffer();
   StereoWord* words = reinterpret_cast<StereoWord*>(buffer);
   int count;
   if (hw & SC68_HW_AMIGA) {
-    count = int(e->frame_samples);
+    count = next_frame_words(e);
     paula_mix(words, cpu68.memory, count);
     mix_blend(words, words, count, e->amiga_blend, 0, 0);
   } else {
     if (hw & SC68_HW_YM) {
-      count = ym_mix(e->frame_cycles);
+      count = ym_mix(cycles);
+      if (hw & SC68_HW_STE)
+        dc_block<false>(e, buffer, count);
+      else
+        dc_block<true>(e, buffer, count);
     } else {
-      count = int(e->frame_samples);
+      count = next_frame_words(e);
       for (int i = 0; i < count; ++i) buffer[i] = 0;
     }
     if (hw & SC68_HW_STE) {
       ste_mix(buffer, cpu68.memory, count);
-    } else {
+    } else if (!(hw & SC68_HW_YM)) {
       mix_dup_left(words, words, count, 0);
     }
   }
@@ -100,9 +140,10 @@ int api68_process(Api68Engine* engine, void* buffer, int count) {
       return change;
     }
     if (left == 0) {
-      cpu68_run_routine(engine->frame_cycles);
-      tos68_frame(engine->frame_cycles);
-      left = render_frame(engine, &p);
+      const uint32_t cycles = next_frame_cycles(engine);
+      cpu68_run_routine(cycles);
+      tos68_frame(cycles);
+      left = render_frame(engine, &p, cycles);
       status &= ~API68_NO_FRAME;
       engine->frame += 1;
       if (engine->frame == engine->frames && tagged_length_is_wrong(engine)) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-// One 50 Hz frame of the 8 MHz 68000.
-constexpr uint32_t FRAME = 160256;
+// One 50 Hz frame of the 8 MHz 68000: 882 samples at 44100 Hz.
+constexpr uint32_t FRAME = 160000;
 using namespace chips_test;
 constexpr uint32_t LOAD = PROGRAM_LOAD;
 
@@ -94,17 +94,20 @@ TEST_F(AtariSt, TimerHandlersRunOncePerTimeout) {
   std::vector<int32_t> tenth;
   for (int f = 0; f < 50; f++) {
     std::vector<int32_t> s = frame();
-    ASSERT_EQ(s.size(), 884u);
+    ASSERT_EQ(s.size(), 882u);
     if (f == 9) tenth = s;
   }
-  // One second: timer A at 2457600 / 200 / 246 Hz, timer C at 200 Hz.
-  EXPECT_EQ(read_be32(ram, 0x1000), 50u);
-  EXPECT_EQ(read_be32(ram, 0x1004), 200u);
-  EXPECT_EQ(served, 250);
-  // Timer C flips voice 0 on and off four times a frame, at the cycles it runs.
+  // One second: timer A at 2457600 / 200 / 246 Hz (49.95 timeouts), timer C at
+  // 200 Hz, whose 200th timeout falls on the second's last cycle, served with the
+  // next frame.
+  EXPECT_EQ(read_be32(ram, 0x1000), 49u);
+  EXPECT_EQ(read_be32(ram, 0x1004), 199u);
+  EXPECT_EQ(served, 248);
+  // Timer C flips voice 0 on and off four times a frame, at the cycles it runs:
+  // the chip's unipolar output is 0 while it is off.
   for (int k = 0; k < 4; k++) {
-    int32_t v = tenth[(20000 + 40000 * k) * 884 / FRAME];
-    EXPECT_TRUE(k & 1 ? v > 0 : v < 0) << k << ": " << v;
+    int32_t v = tenth[(20000 + 40000 * k) * 882 / FRAME];
+    EXPECT_TRUE(k & 1 ? v > 1000 : v < 1000) << k << ": " << v;
   }
 }
 
@@ -136,9 +139,11 @@ TEST_F(AtariSt, RealTunesSoundInRange) {
     std::set<int32_t> levels;
     for (int f = 0; f < 100; f++) {
       std::vector<int32_t> s = frame();
-      ASSERT_EQ(s.size(), 884u) << path;
+      ASSERT_EQ(s.size(), 882u) << path;
       for (int32_t v : s) {
-        ASSERT_LE(std::abs(v), 53248) << path;
+        // Unipolar, 0 to 53247, and the filter's ringing at sharp edges.
+        ASSERT_GE(v, -53248 / 8) << path;
+        ASSERT_LE(v, 53248 + 53248 / 8) << path;
         levels.insert(v);
       }
     }

@@ -60,9 +60,11 @@ double tone_db(const std::vector<int32_t>& words, int channel, double freq) {
 class SteSound : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
+  int32_t dcLevel = 0;
   const MfpInputLine frameDone = {ste_dma_ends_before, ste_dma_end_time};
 
   void SetUp() override {
+    dcLevel = 0;
     boot_program(ram, {&ym_io, &mfp_io, &ste_io}, "ste_sound");
     cpu68_set_interrupt_source(&mfp_io);
     mfp_connect_timer_a(&frameDone);
@@ -91,12 +93,19 @@ class SteSound : public ::testing::Test {
     call_routine(r, regs, budget);
   }
   void lmc(LmcFunction f, int value) { call(LMC_COMMAND, f << 6 | value); }
-  // Frames of the play entry, mixed to stereo words.
+  // Frames of the play entry, mixed to stereo words; the YM's unipolar output
+  // through the engine's 5 Hz DC high-pass first.
   std::vector<int32_t> frames(int n) {
     std::vector<int32_t> out;
     for (int f = 0; f < n; f++) {
       call(PLAY, 0, 0, 0, 0, FRAME);
       const int count = ym_mix(FRAME);
+      int32_t* ym = ym_output_buffer();
+      for (int i = 0; i < count; i++) {
+        const int32_t y = ym[i] - ((dcLevel + 8192) >> 14);
+        dcLevel += y * 12;
+        ym[i] = y;
+      }
       ste_mix(ym_output_buffer(), ram.data(), count);
       out.insert(out.end(), ym_output_buffer(), ym_output_buffer() + count);
     }

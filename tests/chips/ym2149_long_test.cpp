@@ -18,7 +18,7 @@
 
 namespace {
 
-// One 50 Hz frame in whole steps: 5000 steps, 1250 four-step groups.
+// One 50 Hz frame in whole steps: 5000 steps.
 constexpr uint32_t SHORT = 160000;
 // Five of them: one 10 Hz frame of 25000 steps, three pieces of the step buffers.
 constexpr uint32_t LONG = 5 * SHORT;
@@ -29,8 +29,7 @@ struct Write {
 };
 
 // Writes spread over the long frame, several of them at the pieces' edges
-// (steps 9999-10001 and 19999-20001), none changing the fixed volumes, so
-// that every short mix centres its samples on the same value.
+// (steps 9999-10001 and 19999-20001).
 std::vector<Write> frame_writes() {
   std::vector<Write> w = {{0, 7, 0x30},  {0, 8, 15},       {0, 9, 0x10},     {0, 10, 12},
                           {0, 0, 0x40},  {0, 2, 0x1D},     {0, 3, 1},        {0, 4, 3},
@@ -52,8 +51,8 @@ void setup(int rate) {
 
 std::vector<int32_t> take(int n) { return std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n); }
 
-// At 50000 Hz the resampler picks exactly 1000 samples from each 1250 groups,
-// so one long mix and five short ones pick the same groups.
+// The decimation filter's instants and memory run on from piece to piece as from
+// mix to mix, so one long mix and five short ones make the same samples.
 TEST(YmLongMix, MatchesTheSameStretchInShortMixes) {
   const std::vector<Write> writes = frame_writes();
   setup(50000);
@@ -75,22 +74,23 @@ TEST(YmLongMix, MatchesTheSameStretchInShortMixes) {
   for (size_t i = 0; i < whole.size(); i++) ASSERT_EQ(whole[i], pieces[i]) << "sample " << i;
 }
 
-// A group split by the mix before is finished first; the pieces after it stay
-// whole groups, so the long mix makes its 5000 samples and the carried one.
-TEST(YmLongMix, CarriedGroupOpensTheFirstPiece) {
+// A mix ending between steps leaves its cycles to the next: one step and 16
+// cycles, then the long mix's 25000 steps from there. At 50000 Hz a sample falls
+// every 5 steps from step 0: one in the first mix, 5000 in the long one, whose
+// pieces keep the instants running.
+TEST(YmLongMix, InstantsRunOnFromPieceToPiece) {
   setup(50000);
   ym_write_register(7, 0x3F, 0);
   ym_write_register(8, 15, 0);
-  ym_mix(48);  // one step made, 16 cycles left over
+  EXPECT_EQ(ym_mix(48), 1);  // one step made, 16 cycles left over
   ym_io.adjust_cycles(48);
   const std::vector<int32_t> s = take(ym_mix(LONG));
-  ASSERT_EQ(s.size(), 5001u);
-  const int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
-  for (int32_t v : s) ASSERT_EQ(v, level);
-  // At 44100 Hz the 6250 groups make ceil(6250 x 44100 / 62500) samples: the
-  // resampling position runs on from piece to piece.
+  ASSERT_EQ(s.size(), 5000u);
+  // The level from step 0 on, once the filter has taken it in (56 steps).
+  for (size_t i = 11; i < s.size(); i++) ASSERT_EQ(s[i], ymLevelTable[0xF00]) << i;
+  // At 44100 Hz: the instants n x 250000 / 44100 steps below 25000, n = 0..4409.
   setup(44100);
-  EXPECT_EQ(ym_mix(LONG), 4411);
+  EXPECT_EQ(ym_mix(LONG), 4410);
 }
 
 // Stretches beyond the output buffer run the chip through to their end (the
@@ -105,7 +105,7 @@ TEST(YmLongMix, SamplesPastTheOutputBufferAreDropped) {
   ym_io.adjust_cycles(62500 * 32);
   ym_write_register(7, 0x3F, 0);
   ym_mix(SHORT);
-  for (int32_t v : take(1000)) ASSERT_EQ(v, ymLevelTable[0x300] - ((ymLevelTable[0x300] + 1) >> 1));
+  for (int32_t v : take(1000)) ASSERT_EQ(v, ymLevelTable[0x300]);
 }
 
 // A write stamped in the first piece but queued after a write in the second
@@ -176,7 +176,7 @@ TEST(YmLongMix, TenHertzTunePlaysAtItsSpeedAndPitch) {
   ASSERT_FALSE(at50.empty());
   ASSERT_FALSE(at10.empty()) << (api68_last_error() ? api68_last_error() : "");
   EXPECT_EQ(words10, 4410u);  // 800000 cycles of 8 MHz at 44100 Hz
-  EXPECT_EQ(words50, 883u);
+  EXPECT_EQ(words50, 882u);
   // 1953 Hz: two sign changes a period, as at 50 Hz.
   EXPECT_NEAR(sign_changes(at10), 2 * 1953, 8);
   EXPECT_NEAR(sign_changes(at10), sign_changes(at50), 4);

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t FRAME = 160256;
+// One 50 Hz frame: 5000 steps, 882 samples at 44100 Hz.
+constexpr uint32_t FRAME = 160000;
+constexpr int STEPS = 5000;
 
 struct Write {
   uint32_t cycle;
@@ -42,9 +45,12 @@ std::vector<std::vector<int32_t>> render(int frames, int voices, const std::func
   return out;
 }
 
-// The frames from `from` on (the frames before it differ on purpose).
-std::vector<std::vector<int32_t>> tail(const std::vector<std::vector<int32_t>>& s, size_t from) {
-  return std::vector<std::vector<int32_t>>(s.begin() + long(from), s.end());
+// The samples from frame `from` on (the frames before it differ on purpose), less
+// the first 11, which the decimation filter still draws partly from the frame before.
+std::vector<int32_t> tail(const std::vector<std::vector<int32_t>>& s, size_t from) {
+  std::vector<int32_t> out;
+  for (size_t f = from; f < s.size(); f++) out.insert(out.end(), s[f].begin(), s[f].end());
+  return std::vector<int32_t>(out.begin() + 11, out.end());
 }
 
 TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
@@ -75,31 +81,70 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
   }
 }
 
-// The samples of frames rendered from reset when step j (counted from the
-// first frame's start) looks up level(j): four-step averages picked at 44100 Hz,
-// 1252 groups a frame, around frame f's centre, by default that of voice A alone.
-void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<int32_t(int)>& level,
-                   const std::string& what, const std::function<int32_t(int)>& centreOf = nullptr) {
-  const uint32_t step = (62500u << 16) / 44100;
+// The samples of frames rendered from reset when step j (counted from the first
+// frame's start) has level(j): the step signal through the decimation filter at
+// the chip's output instants (ym2149.h), computed here in floating point from the
+// filter's step response. The chip's tables round each change's share to 1/16384
+// (and an envelope's weight to 1/256), hence the tolerance.
+void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<double(int)>& level,
+                   const std::string& what, double tolerance = 12) {
+  const double period = 250000.0 / 44100;
+  const int phases = YM_FILTER_PHASES;
+  auto key = [](int64_t n) { return n * 8000000 / 44100; };
+  // First sample after a change at step e: key(n) > e x phases.
+  auto first_after = [&](int64_t e) { return ((e * phases + 1) * 44100 + 7999999) / 8000000; };
+  int64_t n = 0;
   for (size_t f = 0; f < frames.size(); f++) {
-    const int32_t centre = centreOf ? centreOf(int(f)) : (ymLevelTable[0xF00] + 1) >> 1;
-    ASSERT_EQ(frames[f].size(), 884u) << what;
-    for (size_t i = 0; i < frames[f].size(); i++) {
-      int first = int(f) * 5008 + 4 * int((i * step) >> 16);
-      int32_t sum = 0;
-      for (int k = 0; k < 4; k++) sum += level(first + k) - centre;
-      ASSERT_EQ(frames[f][i], sum >> 2) << what << " frame " << f << " sample " << i;
+    ASSERT_EQ(frames[f].size(), 882u) << what;
+    for (size_t i = 0; i < frames[f].size(); i++, n++) {
+      const int64_t k = key(n);
+      // The last step before the instant, and the level there.
+      const int64_t last = (k + phases - 1) / phases - 1;
+      double y = last >= 0 ? level(int(last)) : 0;
+      for (int64_t e = last; e >= 0 && e > last - 64; e--) {
+        const double d = level(int(e)) - (e > 0 ? level(int(e - 1)) : 0);
+        if (d == 0) continue;
+        const int64_t n0 = first_after(e);
+        const double offset = double(key(n0) - e * phases) / phases + double(n - n0) * period;
+        y += d * (ym_filter_step(offset) - 1);
+      }
+      ASSERT_NEAR(frames[f][i], y, tolerance) << what << " frame " << f << " sample " << i;
     }
   }
+}
+
+// Level of voice A alone at envelope level e (0-31): odd levels are the fixed
+// volumes, even ones the geometric mean of their neighbours, level 2 half of 3.
+double envelope_level(int e) {
+  const double hi = ymLevelTable[(e >> 1) << 8];
+  if (e & 1 || e == 0) return hi;
+  if (e == 2) return hi / 2;
+  return std::sqrt(hi * ymLevelTable[((e >> 1) - 1) << 8]);
+}
+
+// Level of a mix: idx has the fixed volumes and, for the voices in `envelope`
+// (their nibbles), the envelope's volume (e >> 1); an even envelope level lies
+// between the mixes with those voices one volume lower and at it, at the weight
+// that puts a voice alone at its envelope_level.
+double mix_level(int idx, int envelope, int e) {
+  if ((e & 1) || e == 0 || !(idx & envelope)) return ymLevelTable[idx];
+  const int v = e >> 1;
+  const double lo1 = ymLevelTable[(v - 1) << 8], hi1 = ymLevelTable[v << 8];
+  const double w = std::floor((envelope_level(e) - lo1) / (hi1 - lo1) * 256 + 0.5) / 256;
+  int lower = idx;
+  for (int shift : {8, 4, 0})
+    if (((envelope >> shift) & 0xF) && ((idx >> shift) & 0xF)) lower -= 1 << shift;
+  return ymLevelTable[lower] + w * (ymLevelTable[idx] - ymLevelTable[lower]);
 }
 
 // The envelope as the chip runs it, one step at a time.
 struct EnvelopeModel {
   int shape = 0, counter = 0, mask = 0, xr = 0, position = 0, increment = 0;
+  // A write to register 13: the first level lasts a whole period.
   void restart(int s) {
-    shape = s, counter = 0x10000, mask = 31, xr = (s & 4) ? 0 : 31, position = 0, increment = 1;
+    shape = s, counter = 0, mask = 31, xr = (s & 4) ? 0 : 31, position = 0, increment = 1;
   }
-  // The level (0-15) of the next step.
+  // The level (0-31) of the next step.
   int step(int period) {
     if (counter >= period) {
       int next = position + increment;
@@ -112,13 +157,15 @@ struct EnvelopeModel {
       counter = 0;
     }
     counter++;
-    return (mask & (position ^ xr)) >> 1;
+    return mask & (position ^ xr);
   }
 };
 
-// The first frame's samples when step j sounds voice A at full level exactly when on(j).
+// The first frame's samples when step j sounds voice A at full level exactly when
+// on(j). Changes at nearly every step (short periods, fast noise) add up their
+// rounding: a shift of one step would move a sample by thousands.
 void expect_first_frame(const std::vector<int32_t>& frame, const std::function<bool(int)>& on, const char* what) {
-  expect_frames({frame}, [&](int j) { return on(j) ? int32_t(ymLevelTable[0xF00]) : 0; }, what);
+  expect_frames({frame}, [&](int j) { return on(j) ? int32_t(ymLevelTable[0xF00]) : 0; }, what, 64);
 }
 
 // Noise period 0 shifts the 17-bit register (feedback bit 0 XOR bit 2, from 1
@@ -126,7 +173,7 @@ void expect_first_frame(const std::vector<int32_t>& frame, const std::function<b
 TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
   const auto frames = render(1, 7, [](int, Writes& w) { w.insert(w.end(), {{0, 7, 0x37}, {0, 8, 15}, {0, 6, 0}}); });
   std::vector<bool> gate;
-  for (uint32_t lfsr = 1, j = 0; j < 5008; j++) {
+  for (uint32_t lfsr = 1, j = 0; j < STEPS; j++) {
     lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 2)) & 1) << 16);
     gate.push_back(lfsr & 1);
   }
@@ -149,19 +196,16 @@ TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
     });
     std::vector<int32_t> levels;
     uint32_t lfsr = 1;
-    for (int j = 0, counter = 0, period = c.period; j < 3 * 5008; j++) {
+    for (int j = 0, counter = 0, period = c.period; j < 3 * STEPS; j++) {
       if (j == 1001) period = c.later;
       if (++counter >= 2 * period) {
         lfsr = (lfsr | (((lfsr ^ (lfsr >> 2)) & 1) << 17)) >> 1;
         counter = 0;
       }
-      const bool loud = j < 2500 || j >= 2 * 5008 + 1000;
+      const bool loud = j < 2500 || j >= 2 * STEPS + 1000;
       levels.push_back(ymLevelTable[(loud && (lfsr & 1) ? 0xF00 : 0) | 0x090]);
     }
-    const int32_t centres[3] = {(ymLevelTable[0xF90] + 1) >> 1, (ymLevelTable[0x090] + 1) >> 1,
-                                (ymLevelTable[0xF90] + 1) >> 1};
-    expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise period " + std::to_string(c.period),
-                  [&](int f) { return centres[f]; });
+    expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "noise period " + std::to_string(c.period));
   }
 }
 
@@ -201,9 +245,9 @@ TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
   }
 }
 
-// The envelope step by step: after a write to register 13 it moves at the next
-// step and then every period steps, two moves per level, 32 moves per cycle,
-// where continue, attack, alternate and hold take effect. Short periods repeat
+// The envelope step by step: after a write to register 13 its first level lasts
+// a whole period, then it moves every period steps, one level a move, 32 moves
+// per cycle, where continue, attack, alternate and hold take effect. Short periods repeat
 // their levels many times a frame; the period changes in the second frame and
 // the shape restarts in the third.
 TEST(YmPaths, EnvelopeFollowsItsStepsAtShortPeriods) {
@@ -217,16 +261,16 @@ TEST(YmPaths, EnvelopeFollowsItsStepsAtShortPeriods) {
         if (f == 1) w.push_back({90000, 11, c.later});
         if (f == 2) w.push_back({40000, 13, shape});
       });
-      std::vector<int32_t> levels;
+      std::vector<double> levels;
       EnvelopeModel e;
       int period = c.period;
-      for (int j = 0; j < 3 * 5008; j++) {
-        if (j == 0 || j == 2 * 5008 + 40000 / 32) e.restart(shape);
-        if (j == 5008 + 90000 / 32) period = c.later;
-        levels.push_back(ymLevelTable[e.step(period) << 8]);
+      for (int j = 0; j < 3 * STEPS; j++) {
+        if (j == 0 || j == 2 * STEPS + 40000 / 32) e.restart(shape);
+        if (j == STEPS + 90000 / 32) period = c.later;
+        levels.push_back(envelope_level(e.step(period)));
       }
       expect_frames(frames, [&](int j) { return levels[size_t(j)]; },
-                    "period " + std::to_string(c.period) + " shape " + std::to_string(shape));
+                    "period " + std::to_string(c.period) + " shape " + std::to_string(shape), 48);
     }
   }
 }
@@ -243,16 +287,16 @@ TEST(YmPaths, PeriodOneTonesToggleEveryStep) {
     if (f == 1) w.insert(w.end(), {{32 * 2001, 2, 2}, {32 * 2001, 3, 0}, {32 * 3001, 2, 40}, {32 * 4001, 10, 0x10}});
     if (f == 2) w.push_back({32 * 501, 10, 9});
   });
-  std::vector<int32_t> levels;
+  std::vector<double> levels;
   EnvelopeModel e;
   e.restart(0x0E);
   int period[3] = {1, 301, 1}, counter[3] = {0, 0, 0}, bit[3] = {0, 0, 0}, volume[3] = {15, 12, 0};
-  for (int j = 0; j < 3 * 5008; j++) {
-    if (j == 5008 + 2001) period[1] = 2;
-    if (j == 5008 + 3001) period[1] = 40;
-    if (j == 5008 + 4001) volume[2] = 0x10;
-    if (j == 2 * 5008 + 501) volume[2] = 9;
-    int envelope = e.step(3), idx = 0;
+  for (int j = 0; j < 3 * STEPS; j++) {
+    if (j == STEPS + 2001) period[1] = 2;
+    if (j == STEPS + 3001) period[1] = 40;
+    if (j == STEPS + 4001) volume[2] = 0x10;
+    if (j == 2 * STEPS + 501) volume[2] = 9;
+    int envelope = e.step(3), idx = 0, voices = 0;
     for (int v = 0; v < 3; v++) {
       if (counter[v] >= period[v]) {
         bit[v] ^= 1;
@@ -260,13 +304,12 @@ TEST(YmPaths, PeriodOneTonesToggleEveryStep) {
       } else {
         counter[v]++;
       }
-      idx = idx << 4 | (bit[v] ? ((volume[v] & 0x10) ? envelope : volume[v]) : 0);
+      idx = idx << 4 | (bit[v] ? ((volume[v] & 0x10) ? envelope >> 1 : volume[v]) : 0);
+      voices = voices << 4 | ((volume[v] & 0x10) ? 0xF : 0);
     }
-    levels.push_back(ymLevelTable[idx]);
+    levels.push_back(mix_level(idx, voices, envelope));
   }
-  const int32_t centres[3] = {(ymLevelTable[0xFC0] + 1) >> 1, (ymLevelTable[0xFCF] + 1) >> 1,
-                              (ymLevelTable[0xFCF] + 1) >> 1};
-  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", [&](int f) { return centres[f]; });
+  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", 48);
 }
 
 TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {

@@ -8,8 +8,10 @@
 
 namespace {
 
-// One 50 Hz frame of the 8 MHz 68000, a multiple of 32 cycles.
-constexpr uint32_t FRAME = 160256;
+// One 50 Hz frame of the 8 MHz 68000: 5000 steps, 882 samples at 44100 Hz.
+constexpr uint32_t FRAME = 160000;
+// Samples the decimation filter takes to settle after a change of level.
+constexpr int SETTLE = 11;
 
 const uint16_t ONE_VOICE[16] = {0,    110,  230,  355,   582,   801,   1227,  1701,
                                 2471, 3403, 5071, 6940, 10426, 14762, 23799, 36754};
@@ -36,10 +38,14 @@ class Ym : public ::testing::Test {
     }
     return out;
   }
-  static int sign_changes(const std::vector<int32_t>& s, size_t from = 0) {
+  // Crossings of the mean level of the samples from `from` on.
+  static int crossings(const std::vector<int32_t>& s, size_t from = SETTLE) {
+    double mean = 0;
+    for (size_t i = from; i < s.size(); i++) mean += s[i];
+    mean /= double(s.size() - from);
     int n = 0;
     for (size_t i = from + 1; i < s.size(); i++)
-      if ((s[i] >= 0) != (s[i - 1] >= 0)) n++;
+      if ((s[i] >= mean) != (s[i - 1] >= mean)) n++;
     return n;
   }
 };
@@ -114,7 +120,7 @@ TEST_F(Ym, PortsSelectWriteAndReadBack) {
 TEST_F(Ym, ResetIsSilent) {
   ym_reset();
   std::vector<int32_t> s = render(2);
-  ASSERT_EQ(s.size(), 2u * 884);  // 5008 steps, 1252 groups per frame at 44100 Hz
+  ASSERT_EQ(s.size(), 2u * 882);
   EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int32_t v) { return v == 0; }));
 }
 
@@ -123,9 +129,9 @@ TEST_F(Ym, SamplingRateLimits) {
   EXPECT_EQ(ym_sampling_rate(60000), 50000);
   EXPECT_EQ(ym_sampling_rate(0), 50000);
   EXPECT_EQ(ym_sampling_rate(22050), 22050);
-  // One frame at 50000 Hz: 1252 groups picked every 1.25 groups.
+  // One frame at 50000 Hz: a sample every 5 steps.
   EXPECT_EQ(ym_sampling_rate(50000), 50000);
-  EXPECT_EQ(render(1).size(), 1002u);
+  EXPECT_EQ(render(1).size(), 1000u);
 }
 
 TEST_F(Ym, TonePeriodGivesItsFrequency) {
@@ -137,7 +143,7 @@ TEST_F(Ym, TonePeriodGivesItsFrequency) {
     poke(1, period >> 8);
     std::vector<int32_t> s = render(50);  // one second
     double expected = 2000000.0 / (16 * period);
-    EXPECT_NEAR(sign_changes(s) / 2.0, expected, expected * 0.01 + 1) << period;
+    EXPECT_NEAR(crossings(s) / 2.0, expected, expected * 0.01 + 1) << period;
   }
 }
 
@@ -148,10 +154,11 @@ TEST_F(Ym, TonePeriodZeroOrOneIsConstant) {
     poke(8, 15);
     poke(0, period);
     std::vector<int32_t> s = render(2);
-    std::vector<int32_t> tail(s.begin() + 4, s.end());
-    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [&](int32_t v) { return v == tail[0]; })) << period;
-    // The mean of the on and off levels sits near the centre.
-    EXPECT_LT(std::abs(tail[0]), 100) << period;
+    std::vector<int32_t> tail(s.begin() + SETTLE, s.end());
+    // The filter's 4-step moving sum takes the mean of the on and off levels, to
+    // within the rounding of its tables (below -54 dBFS).
+    const int32_t mean = ymLevelTable[0xF00] / 2;
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [&](int32_t v) { return std::abs(v - mean) <= 64; })) << period;
   }
 }
 
@@ -160,11 +167,11 @@ TEST_F(Ym, VolumeWritesSplitTheFrame) {
   poke(8, 15, 0);
   poke(8, 5, 80000);
   std::vector<int32_t> s = render(1);
-  ASSERT_EQ(s.size(), 884u);
-  int32_t centre = (ymLevelTable[0xF00] + 1) >> 1;
-  int split = 80000 * 884 / FRAME;
-  for (int i = 0; i < split - 1; i++) ASSERT_EQ(s[i], ymLevelTable[0xF00] - centre) << i;
-  for (int i = split + 2; i < 884; i++) ASSERT_EQ(s[i], ymLevelTable[0x500] - centre) << i;
+  ASSERT_EQ(s.size(), 882u);
+  // The chip's unipolar levels, each steady until the filter reaches the change.
+  int split = 80000 * 882 / FRAME;
+  for (int i = SETTLE; i < split; i++) ASSERT_EQ(s[i], ymLevelTable[0xF00]) << i;
+  for (int i = split + SETTLE; i < 882; i++) ASSERT_EQ(s[i], ymLevelTable[0x500]) << i;
 }
 
 // Writes arrive in time order, but a late one stamped earlier than the write
@@ -204,8 +211,8 @@ TEST_F(Ym, EnvelopeShapes) {
     poke(12, 0);
     poke(13, c.shape);
     std::vector<int32_t> s = render(2);
-    int32_t top = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
-    int32_t bottom = -((ymLevelTable[0xF00] + 1) >> 1);
+    int32_t top = ymLevelTable[0xF00];
+    int32_t bottom = 0;
     for (int k = 0; k < 3; k++) {
       // Samples a tenth into the cycle and a tenth before its end.
       int32_t early = s[(k * 3200 + 320) * 44100 / 250000];
@@ -226,7 +233,7 @@ TEST_F(Ym, NoiseShiftsEveryTwoPeriods) {
   poke(6, 16);
   std::vector<int32_t> s = render(50);
   // 250000 / (2 x 16) shifts per second; the output bit changes on about half of them.
-  EXPECT_NEAR(sign_changes(s), 3906, 400);
+  EXPECT_NEAR(crossings(s), 3906, 400);
 }
 
 TEST_F(Ym, VoiceMaskSilencesVoices) {
@@ -253,21 +260,27 @@ TEST_F(Ym, StretchesOutsideTheBuffersStayInside) {
   EXPECT_GT(ym_mix(FRAME), 0);
 }
 
-// Cycles short of a whole step carry into the next mix: 64 mixes of 48 cycles
-// are 96 steps, 24 four-step groups, each finished by a later mix.
+// Cycles short of a whole step carry into the next mix, and so do the output
+// instants: 640 mixes of 48 cycles are 960 steps, 170 samples at 44100 Hz (one
+// every 250000 / 44100 steps from step 0 on), the same as one mix of them all.
 TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
-  poke(7, 0x3F);
-  poke(8, 15);
+  auto tune = [] {
+    poke(7, 0x3E);
+    poke(8, 15);
+    poke(0, 37);
+  };
+  tune();
   std::vector<int32_t> s;
-  for (int f = 0; f < 64; f++) {
+  for (int f = 0; f < 640; f++) {
     int n = ym_mix(48);
     s.insert(s.end(), ym_output_buffer(), ym_output_buffer() + n);
     ym_io.adjust_cycles(48);
   }
-  ASSERT_EQ(s.size(), 24u);
-  // Every group, however it was split, averages the same steady level.
-  int32_t level = ymLevelTable[0xF00] - ((ymLevelTable[0xF00] + 1) >> 1);
-  for (int32_t v : s) EXPECT_EQ(v, level);
+  ASSERT_EQ(s.size(), 170u);
+  ym_reset();
+  tune();
+  const int n = ym_mix(640 * 48);
+  EXPECT_EQ(s, std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n));
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
   };
   // 50 Hz with a frame count, 60 Hz with seconds, 200 Hz, and 50 Hz of unknown length.
   ASSERT_EQ(load(three_tracks({{50, 100, 0, 1}, {60, 0, 3, 1}, {200, 0, 2, 1}, {50, 0, 0, 1}})), 0);
-  for (const Case c : {Case{1, 160256, 883, 100}, Case{2, 133344, 735, 180}, Case{3, 40000, 220, 400},
-                       Case{4, 160256, 883, 9000}}) {
+  // Whole cycles and words of a frame: 8000000 / rate and 44100 / rate.
+  for (const Case c : {Case{1, 160000, 882, 100}, Case{2, 133333, 735, 180}, Case{3, 40000, 220, 400},
+                       Case{4, 160000, 882, 9000}}) {
     ASSERT_EQ(api68_play(engine, c.track), 0);
     ASSERT_EQ(apply_change_track(engine), API68_TRACK_CHANGED);
     EXPECT_EQ(engine->frame_cycles, c.cycles) << "track " << c.track;
@@ -98,7 +99,7 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
     EXPECT_LT(peek_long(vector), TOS68_SCREEN) << std::hex << vector;
   }
   // Two frames run the play entry twice.
-  ASSERT_EQ(api68_process(engine, out.data(), 883 * 2), 0);
+  ASSERT_EQ(api68_process(engine, out.data(), 882 * 2), 0);
   EXPECT_EQ(peek_long(0x504), 2u);
 }
 
@@ -111,6 +112,31 @@ TEST_F(EngineTrackTest, FramesFollowTheRateTheChipsRenderAt) {
   EXPECT_EQ(engine->sampling_rate, 22050);
   EXPECT_EQ(api68_process(engine, out.data(), 441), 0);
   EXPECT_EQ(engine->mix_left, 0);
+}
+
+// Frames run exactly 8000000 / rate cycles and make exactly 44100 / rate words on
+// average: the fractions carry from frame to frame, with the YM-2149 (whose mix
+// counts its own samples) as without it.
+TEST_F(EngineTrackTest, FramesCarryTheirFractionsOfCyclesAndWords) {
+  struct Case {
+    uint32_t rate, hardware;
+    int words;
+    unsigned frames;
+  } cases[] = {
+      {200, SC68_HW_AMIGA, 441, 2},  // 220.5 words a frame: 220 and 221
+      {200, SC68_HW_YM, 441, 2},
+      {60, SC68_HW_YM, 3 * 735, 3},  // 133333 1/3 cycles a frame
+      {50, SC68_HW_YM, 4 * 882, 4},
+      {100, SC68_HW_STE, 4 * 441, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(three_tracks({{c.rate, 0, 10, c.hardware}})), 0);
+    ASSERT_EQ(start(), API68_TRACK_CHANGED);
+    EXPECT_EQ(api68_process(engine, out.data(), c.words), 0) << c.rate;
+    EXPECT_EQ(engine->frame, c.frames) << c.rate << " Hz, hardware " << c.hardware;
+    EXPECT_EQ(engine->mix_left, 0) << c.rate << " Hz, hardware " << c.hardware;
+    api68_close(engine);
+  }
 }
 
 TEST_F(EngineTrackTest, ExternalReplayGoesFirstAndTheDataFollowsAtAnEvenAddress) {
@@ -197,8 +223,8 @@ TEST_F(EngineTrackTest, SeekAnswersAndRequests) {
   ASSERT_EQ(load(three_tracks({{50, 0, 10, 1}, {50, 0, 20, 1}, {50, 0, 30, 1}})), 0);
   EXPECT_EQ(api68_seek(engine, -1), -1);  // nothing runs yet
   ASSERT_EQ(start(), API68_TRACK_CHANGED);
-  ASSERT_EQ(api68_process(engine, out.data(), 883 * 3), 0);
-  EXPECT_EQ(api68_seek(engine, -1), 60);  // 3 frames of 160256 cycles
+  ASSERT_EQ(api68_process(engine, out.data(), 882 * 3), 0);
+  EXPECT_EQ(api68_seek(engine, -1), 60);  // 3 frames of 20 ms
   EXPECT_EQ(api68_seek(engine, 0), -1);   // already my track
   EXPECT_EQ(api68_seek(engine, 10000), 10000);
   EXPECT_EQ(engine->pending_track, 2);
@@ -245,9 +271,9 @@ TEST_F(EngineTrackTest, ProcessCarriesWordsOverBetweenCalls) {
   EXPECT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
   EXPECT_EQ(api68_process(engine, out.data(), 0), API68_NO_FRAME);
   EXPECT_EQ(api68_process(engine, out.data(), 500), 0);
-  EXPECT_EQ(engine->mix_left, 383);
+  EXPECT_EQ(engine->mix_left, 382);
   EXPECT_EQ(api68_process(engine, out.data(), 500), 0);
-  EXPECT_EQ(engine->mix_left, 766);
+  EXPECT_EQ(engine->mix_left, 764);
   EXPECT_EQ(api68_process(engine, out.data(), 500), API68_NO_FRAME);
   EXPECT_EQ(engine->frame, 2u);
   EXPECT_EQ(api68_process(engine, out.data(), -1), -1);
@@ -256,10 +282,10 @@ TEST_F(EngineTrackTest, ProcessCarriesWordsOverBetweenCalls) {
 }
 
 TEST_F(EngineTrackTest, TrackEndsChangeAndStop) {
-  // Every track one frame long, no YM: 883 words per frame.
+  // Every track one frame long, no YM: 882 words per frame.
   ASSERT_EQ(load(three_tracks({{50, 1, 0, 4}, {50, 1, 0, 4}, {50, 1, 0, 4}})), 0);
   ASSERT_EQ(start(), API68_TRACK_CHANGED);
-  EXPECT_EQ(api68_process(engine, out.data(), 883), API68_TRACK_ENDED);
+  EXPECT_EQ(api68_process(engine, out.data(), 882), API68_TRACK_ENDED);
   EXPECT_EQ(engine->pending_track, 2);
   std::fill(out.begin(), out.end(), 0xDEADBEEF);
   EXPECT_EQ(api68_process(engine, out.data(), 100), API68_TRACK_CHANGED);
@@ -268,9 +294,9 @@ TEST_F(EngineTrackTest, TrackEndsChangeAndStop) {
   // A request beyond the last frame answers the change and leaves the rest unwritten.
   EXPECT_EQ(api68_process(engine, out.data(), 1000), API68_TRACK_CHANGED);
   EXPECT_EQ(engine->track, 3);
-  EXPECT_NE(out[882], 0xDEADBEEFu);
-  EXPECT_EQ(out[883], 0xDEADBEEFu);
-  EXPECT_EQ(api68_process(engine, out.data(), 883), API68_TRACK_ENDED);
+  EXPECT_NE(out[881], 0xDEADBEEFu);
+  EXPECT_EQ(out[882], 0xDEADBEEFu);
+  EXPECT_EQ(api68_process(engine, out.data(), 882), API68_TRACK_ENDED);
   EXPECT_EQ(engine->pending_track, -1);
   EXPECT_EQ(api68_process(engine, out.data(), 10), API68_TRACK_CHANGED | API68_PLAY_STOPPED);
   EXPECT_EQ(engine->track, 0);
