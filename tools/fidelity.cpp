@@ -270,7 +270,8 @@ void measure_tempo(Bench& bench, uint32_t rate, Results& r) {
   r["spf." + key + ".max"] = hi;
   r["spf." + key + ".mean"] = double(starts.back() - starts[1]) / double(starts.size() - 2);
 
-  const std::vector<double> t = step_times(x);
+  // From half a second on, past whatever the output does as it starts.
+  const std::vector<double> t = step_times(std::vector<double>(x.begin() + RATE / 2, x.end()));
   if (t.size() < 3) return;
   // Every frame makes one step; a missed or doubled one would show as an interval far off the mean.
   const double period = (t.back() - t.front()) / double(t.size() - 1);
@@ -330,7 +331,7 @@ void measure_aliasing(Bench& bench, Results& r) {
 
 void measure_response(Bench& bench, Results& r) {
   double reference = 0;
-  for (int period : {125, 21, 10}) {
+  for (int period : {125, 3125, 21, 10}) {
     const Program p = tone(period).program();
     std::vector<double> x;
     if (!bench.render(p, 4.0, x)) return;
@@ -794,6 +795,7 @@ std::vector<Row> rows(const Results& today) {
   out.push_back({"Aliasing: the strongest component from 20 Hz to 22.05 kHz, the tone itself aside", "", nullptr});
   for (int p = 1; p <= 6; ++p) out.push_back({tone_name(p), none_dbfs, alias_of(p)});
   out.push_back({"Frequency response: the fundamental against period 125's (1 kHz)", "", nullptr});
+  out.push_back({tone_name(3125), "0.0 dB (\u22120.26 after a 10 Hz high-pass)", value_of("response.3125", 2, " dB")});
   out.push_back({tone_name(21), flat, value_of("response.21", 2, " dB")});
   out.push_back({tone_name(10), flat, value_of("response.10", 2, " dB")});
   out.push_back({"Envelope", "", nullptr});
