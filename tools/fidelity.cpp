@@ -85,6 +85,12 @@ class Bench {
 
   bool open(const std::string& programs) {
     dir_ = programs;
+    for (const char* name : {"voice", "digi"}) {
+      if (read_file(dir_ + "/" + name + ".bin").empty()) {
+        std::fprintf(stderr, "fidelity: no %s/%s.bin (--programs names the folder)\n", dir_.c_str(), name);
+        return false;
+      }
+    }
     char templ[] = "/tmp/fidelity_XXXXXX";
     if (!mkdtemp(templ)) return false;
     user_ = templ;
@@ -97,7 +103,11 @@ class Bench {
     // A fresh user directory has no configuration file: not an error here.
     while (api68_last_error()) {
     }
-    return engine_ != nullptr && init.sampling_rate == RATE;
+    if (engine_ == nullptr || init.sampling_rate != RATE) {
+      std::fprintf(stderr, "fidelity: the engine does not start at %d Hz\n", RATE);
+      return false;
+    }
+    return true;
   }
 
   // Plays the program for the given seconds; the left channel in out. With
@@ -158,16 +168,22 @@ class Bench {
       std::fprintf(stderr, "fidelity: %s: 68000: %s\n", p.name.c_str(), m);
       clean = false;
     }
+    failures_ += clean ? 0 : 1;
     return clean;
   }
+
+  // Renders that failed or left messages.
+  int failures() const { return failures_; }
 
  private:
   bool fail(const Program& p, const std::string& why) {
     std::fprintf(stderr, "fidelity: %s: %s\n", p.name.c_str(), why.c_str());
     while (const char* m = api68_last_error()) std::fprintf(stderr, "fidelity: engine: %s\n", m);
+    ++failures_;
     return false;
   }
 
+  int failures_ = 0;
   std::string dir_;
   std::string user_;
   Api68Engine* engine_ = nullptr;
@@ -635,13 +651,10 @@ bool read_measurements(const std::string& path, Measurements& m) {
   return true;
 }
 
-Results measure_all(const std::string& programs) {
-  Results r;
+// Every measurement; false when one of them could not be made.
+bool measure_all(const std::string& programs, Results& r) {
   Bench bench;
-  if (!bench.open(programs)) {
-    std::fprintf(stderr, "fidelity: the engine does not start\n");
-    return r;
-  }
+  if (!bench.open(programs)) return false;
   measure_tempo(bench, 50, r);
   measure_tempo(bench, 200, r);
   measure_steady(bench, r);
@@ -652,7 +665,21 @@ Results measure_all(const std::string& programs) {
   measure_one_shot(bench, r);
   measure_dc(bench, r);
   measure_digi(bench, r);
-  return r;
+
+  std::vector<std::string> wanted = {"fps.50", "fps.200", "spf.50.min", "spf.200.min", "pitch.284", "timer.hz",
+                                     "oneshot.levels", "oneshot.moves", "dc.held", "digi.share", "digi.clean",
+                                     "digi.dc", "level.ym", "level.ste"};
+  for (int p : {284, 100, 28, 12}) wanted.push_back("side." + std::to_string(p) + ".dbc");
+  for (int p = 1; p <= 6; ++p) wanted.push_back("alias." + std::to_string(p) + ".dbfs");
+  for (int p : {3125, 21, 10}) wanted.push_back("response." + std::to_string(p));
+  for (int k = TRIANGLE_FIRST; k <= TRIANGLE_LAST; ++k) wanted.push_back("triangle.dbc." + std::to_string(k));
+  bool complete = bench.failures() == 0;
+  for (const std::string& key : wanted) {
+    if (r.count(key)) continue;
+    std::fprintf(stderr, "fidelity: no measurement of %s\n", key.c_str());
+    complete = false;
+  }
+  return complete;
 }
 
 // ---------------------------------------------------------------------------
@@ -946,10 +973,17 @@ int main(int argc, char** argv) {
   }
   if (args.size() > 1) return usage();
   const std::string out = args.empty() ? "" : args[0];
-  const Results r = measure_all(programs);
+  // What could be measured is written even when something failed.
+  Results r;
+  const bool complete = measure_all(programs, r);
   if (r.empty()) return 1;
-  if (mode == "--measure") return write_text(out, measurements_text(r, label)) ? 0 : 1;
-  Measurements today, now{label.empty() ? "this build" : label, r};
-  if (!read_measurements(programs + "/today.txt", today)) today = now;
-  return write_text(out, table_text(today, now)) ? 0 : 1;
+  bool written;
+  if (mode == "--measure") {
+    written = write_text(out, measurements_text(r, label));
+  } else {
+    Measurements today, now{label.empty() ? "this build" : label, r};
+    if (!read_measurements(programs + "/today.txt", today)) today = now;
+    written = write_text(out, table_text(today, now));
+  }
+  return written && complete ? 0 : 1;
 }
