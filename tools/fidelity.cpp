@@ -276,17 +276,19 @@ void measure_tempo(Bench& bench, uint32_t rate, Results& r) {
   std::vector<size_t> starts;
   if (!bench.render(p, 20.0, x, &starts) || starts.size() < 3) return;
   const std::string key = std::to_string(rate);
+  // Both counts start half a second in, past whatever the output does as it starts.
+  size_t first = 0;
+  while (first + 3 < starts.size() && starts[first] < size_t(RATE / 2)) ++first;
   double lo = 1e9, hi = 0;
-  for (size_t i = 2; i < starts.size(); ++i) {
+  for (size_t i = first + 1; i < starts.size(); ++i) {
     const double words = double(starts[i] - starts[i - 1]);
     lo = std::min(lo, words);
     hi = std::max(hi, words);
   }
   r["spf." + key + ".min"] = lo;
   r["spf." + key + ".max"] = hi;
-  r["spf." + key + ".mean"] = double(starts.back() - starts[1]) / double(starts.size() - 2);
+  r["spf." + key + ".mean"] = double(starts.back() - starts[first]) / double(starts.size() - 1 - first);
 
-  // From half a second on, past whatever the output does as it starts.
   const std::vector<double> t = step_times(std::vector<double>(x.begin() + RATE / 2, x.end()));
   if (t.size() < 3) return;
   // Every frame makes one step; a missed or doubled one would show as an interval far off the mean.
