@@ -137,7 +137,7 @@ TEST_F(FidelityProgramTest, EachProgramMakesTheSoundItIsWrittenFor) {
   };
   const Case cases[] = {
       {"steady tone, period 284", "voice", 0, {1, 28, 0x3E, 15, 0, 0, 0, 0, 0, 0}, 125000.0 / 284},
-      {"volume 15 and 0 in turn, one a frame", "voice", 0, {0, 0, 0x3F, 0, 15, 0, 0, 0, 0, 0}, 25.0},
+      {"volume 15 and 0 in turn, a frame each", "voice", 0, {0, 0, 0x3F, 0, 15, 0, 0, 0, 0, 0}, 25.0},
       {"triangle envelope, period 100", "voice", 0, {0, 0, 0x3F, 0x10, 0, 10, 0, 100, 0, 0}, 2000000.0 / (512 * 100)},
       {"one-shot every 10 frames over period 28", "voice", 0, {0, 28, 0x3E, 0x10, 0, 9, 0x0F, 0xFF, 0, 10},
        125000.0 / 28},
