@@ -13,8 +13,8 @@
 
 namespace {
 
-// One 50 Hz frame of the 8 MHz 68000.
-constexpr uint32_t FRAME = 160256;
+// One 50 Hz frame of the 8 MHz 68000, as the engine runs it: 5000 steps.
+constexpr uint32_t FRAME = 160000;
 constexpr int STEPS_PER_FRAME = FRAME / 32;
 
 void BM_YmMixFrame(benchmark::State& state) {

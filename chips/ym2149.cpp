@@ -37,6 +37,13 @@ struct YmQueue {
   int count;
 };
 
+// The registers as the queued writes leave them (what a read answers).
+uint8_t latestValue[16];
+// The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
+// INT32_MIN for none: a write that changes nothing is not queued, but a later one
+// stamped earlier still lands no earlier than it.
+int32_t latestToneCycle = INT32_MIN;
+
 uint8_t selected;
 uint8_t registers[16];
 
@@ -92,6 +99,12 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 constexpr int FIR_ROWS_ROOM = 5600;
 constexpr int FIR_REACH_MAX = 12;
 int16_t firRows[FIR_ROWS_ROOM];
+// The same rows for an alternation (a square wave of period 1, the level one step
+// up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
+// (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
+// the alternation fills the kernel, so a run of it costs its two ends, not a change
+// at every step.
+int16_t firAltRows[FIR_ROWS_ROOM];
 int firRowCount, firReach, firTaps;
 int32_t firRate;  // the rate the tables were made for
 // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
@@ -109,6 +122,12 @@ int32_t evStep[EVENT_ROOM];
 int32_t evLevel[EVENT_ROOM];
 int evCount;
 int32_t evLast;
+// Alternations of the piece, in step order: from altStep[i] on, altAmp[i] x (-1)^(k -
+// altStep[i]) in half levels is added at step k (an end is the opposite alternation).
+constexpr int ALT_ROOM = 4096;
+int32_t altStep[ALT_ROOM];
+int32_t altAmp[ALT_ROOM];
+int altCount;
 // The level at the end of the last piece and the next sample's instant in
 // 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
 int32_t outLevel;
@@ -706,7 +725,16 @@ void tone_runs(ToneSetup& s, int from, int to) {
       emit(i, step_level<false, false>(s, bits, 0));
     } else if (!NOISE && !ENVELOPE) {
       const int32_t a = step_level<false, false>(s, bits ^ fast, 0), b = step_level<false, false>(s, bits, 0);
-      for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
+      if (a != b && altCount + 2 <= ALT_ROOM) {
+        // The run's mean (half a level low when a + b is odd) and its alternation.
+        emit(i, (a + b) >> 1);
+        altStep[altCount] = i;
+        altAmp[altCount++] = a - b;
+        altStep[altCount] = end;
+        altAmp[altCount++] = ((end - i) & 1) ? a - b : b - a;
+      } else {
+        for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
+      }
     } else if (!FAST) {
       for (int k = i; k < end; k++) emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
     } else {
@@ -881,6 +909,10 @@ void fir_build(int32_t rate) {
     for (int k = 0; k < firReach; k++) {
       const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
       firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
+      const double t = static_cast<double>(oq) / FIR_PHASES + k * period;
+      double alt = 0;
+      for (int j = 0; j <= taps && t - j > 0; j++) alt += ((j & 1) ? -1 : 1) * (fine_step(t - j) - fine_step(t - j - 1));
+      firAltRows[oq * firReach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
     }
   firRate = rate;
 }
@@ -927,6 +959,26 @@ int scatter_changes(int32_t limit) {
   return first;
 }
 
+// The alternations of the piece through the filter: as scatter_changes, from the
+// piece's first instant (key, rem), with no level of their own.
+template <int REACH>
+void scatter_alternations(int32_t key, uint32_t rem) {
+  const uint32_t rate = static_cast<uint32_t>(sampleRate);
+  const int32_t keyStep = firKeyStep;
+  const uint32_t keyPart = firKeyPart;
+  int first = 0;
+  for (int j = 0; j < altCount; j++) {
+    const int32_t at = altStep[j] * FIR_PHASES;
+    for (; key <= at; first++) {
+      const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
+      const int32_t under = t >> 31;
+      rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
+      key += keyStep + 1 + under;
+    }
+    scatter<REACH>(sampleSum + first, firAltRows + (key - at) * REACH, altAmp[j]);
+  }
+}
+
 // Output samples of the steps [0, steps) of the piece from its level changes: the
 // instants that fall in the piece, each the level there plus the corrections of
 // the changes within the kernel's reach before it. At most `room` samples are
@@ -936,21 +988,23 @@ int resample(int steps, int32_t* out, int room) {
   const int reach = firReach;
   const int32_t limit = steps * FIR_PHASES;
   const int32_t start = outLevel;
-  int count;
-  switch (reach) {
-    case 1: count = scatter_changes<1>(limit); break;
-    case 2: count = scatter_changes<2>(limit); break;
-    case 3: count = scatter_changes<3>(limit); break;
-    case 4: count = scatter_changes<4>(limit); break;
-    case 5: count = scatter_changes<5>(limit); break;
-    case 6: count = scatter_changes<6>(limit); break;
-    case 7: count = scatter_changes<7>(limit); break;
-    case 8: count = scatter_changes<8>(limit); break;
-    case 9: count = scatter_changes<9>(limit); break;
-    case 10: count = scatter_changes<10>(limit); break;
-    case 11: count = scatter_changes<11>(limit); break;
-    default: count = scatter_changes<FIR_REACH_MAX>(limit); break;
+  // The scatters by reach (1 to FIR_REACH_MAX), each with its row length compiled in.
+  static constexpr void (*ALTERNATIONS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
+      nullptr,
+      scatter_alternations<1>, scatter_alternations<2>, scatter_alternations<3>, scatter_alternations<4>,
+      scatter_alternations<5>, scatter_alternations<6>, scatter_alternations<7>, scatter_alternations<8>,
+      scatter_alternations<9>, scatter_alternations<10>, scatter_alternations<11>, scatter_alternations<12>};
+  static constexpr int (*CHANGES[FIR_REACH_MAX + 1])(int32_t) = {
+      nullptr,
+      scatter_changes<1>, scatter_changes<2>, scatter_changes<3>, scatter_changes<4>,
+      scatter_changes<5>, scatter_changes<6>, scatter_changes<7>, scatter_changes<8>,
+      scatter_changes<9>, scatter_changes<10>, scatter_changes<11>, scatter_changes<12>};
+  static_assert(FIR_REACH_MAX == 12, "one scatter per reach");
+  if (altCount > 0) {
+    ALTERNATIONS[reach](outKey, outKeyRem);
+    altCount = 0;
   }
+  const int count = CHANGES[reach](limit);
   // Both arrays are left as they are found, zero but for the corrections made for
   // the next piece's samples, which move to its start.
   const int made = count < room ? count : room;
@@ -976,15 +1030,27 @@ int resample(int steps, int32_t* out, int room) {
 inline void queue_write(int reg, int value, uint32_t cycle) {
   if (static_cast<unsigned>(reg) > 13) {
     // The two I/O ports (floppy and printer lines on the ST) only latch their value.
-    if (reg == 14 || reg == 15) registers[reg] = static_cast<uint8_t>(value);
+    if (reg == 14 || reg == 15) registers[reg] = latestValue[reg] = static_cast<uint8_t>(value);
     return;
   }
+  if (QUEUE_OF[reg] == &queueT) {
+    // Tone periods and volumes: only the writes that change them are queued.
+    int32_t at = static_cast<int32_t>(cycle);
+    if (at < latestToneCycle) at = latestToneCycle;
+    latestToneCycle = at;
+    if (latestValue[reg] == value) return;
+    latestValue[reg] = static_cast<uint8_t>(value);
+    queue_push(queueT, reg, value, static_cast<uint32_t>(at));
+    if (reg >= 8) {
+      // What the queued volumes reach, for the mix to know what is heard.
+      queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & VOLUME_PLACE[reg];
+      queuedEnvelope |= value & 0x10;
+    }
+    return;
+  }
+  latestValue[reg] = static_cast<uint8_t>(value);
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
-  // What the queued volumes reach, for the mix to know what is heard.
-  const int32_t place = VOLUME_PLACE[reg];
-  queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & place;
-  queuedEnvelope |= value & 0x10 & -static_cast<int32_t>(place != 0);
 }
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
@@ -1018,6 +1084,8 @@ InterruptRequest* io_interrupt_at(uint32_t) { return nullptr; }
 int32_t io_next_interrupt(uint32_t) { return NO_INTERRUPT; }
 
 void io_adjust_cycles(uint32_t elapsed) {
+  if (latestToneCycle != INT32_MIN)
+    latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(latestToneCycle) - elapsed);
   for (YmQueue* q : {&queueT, &queueN, &queueE}) {
     q->base = static_cast<int32_t>(static_cast<uint32_t>(q->base) - elapsed);
     for (int i = 0; i < q->count; i++)
@@ -1052,6 +1120,7 @@ int ym_init() {
   }
   ym_reset();
   if (sampleRate == 0) sampleRate = 44100;
+  if (firRate != sampleRate) fir_build(sampleRate);
   return 0;
 }
 
@@ -1074,9 +1143,12 @@ int ym_reset() {
     q->base = 0;
   }
   queuedLoud = queuedEnvelope = 0;
+  latestToneCycle = INT32_MIN;
+  std::memcpy(latestValue, registers, sizeof latestValue);
   leftoverCycles = 0;
   evCount = 0;
   evLast = 0;
+  altCount = 0;
   outLevel = 0;
   std::memset(sampleStep, 0, sizeof sampleStep);
   std::memset(sampleSum, 0, sizeof sampleSum);
@@ -1090,18 +1162,20 @@ int ym_sampling_rate(int rate) {
   if (rate < 6000) rate = 6000;
   if (rate > 50000) rate = 50000;
   sampleRate = rate;
+  // The decimation tables are made here, outside the audio path.
+  if (firRate != sampleRate) {
+    fir_build(sampleRate);
+    std::memset(sampleSum, 0, sizeof sampleSum);
+    outKeyRem = 0;
+  }
   return sampleRate;
 }
 
 void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, value, cycle); }
 
 int ym_read_register(int reg) {
-  if (reg == 14 || reg == 15) return registers[reg];
-  if (reg < 0 || reg > 13) return 0;
-  const YmQueue* q = QUEUE_OF[reg];
-  for (int i = q->count - 1; i >= 0; i--)
-    if (q->entry[i].reg == reg) return q->entry[i].value;
-  return registers[reg];
+  if (reg < 0 || reg > 15) return 0;
+  return latestValue[reg];
 }
 
 int ym_mix(uint32_t cycles) {
@@ -1157,6 +1231,7 @@ int ym_mix(uint32_t cycles) {
     q->base = m.base;
   }
   queuedLoud = queuedEnvelope = 0;
+  latestToneCycle = INT32_MIN;
   return made;
 }
 

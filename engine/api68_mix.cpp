@@ -52,18 +52,37 @@ int next_frame_words(Api68Engine* e) {
 // The YM-2149's output is unipolar, as the chip's own; its DC is taken off here,
 // once, by a first-order high-pass (corner at dc_pole x rate / 2 pi, 5 Hz) whose
 // state runs on from frame to frame and starts from silence with each track:
-// y = x - level, then level += y x pole, y kept within 16 bits. STEREO: the
-// values become stereo words (both halves y), as the YM alone is heard.
+// y = x - level, the level following the output by pole x y, in 1/16384. The
+// level moves once every four samples by their sum (its own low-pass needs no
+// more at 5 Hz). STEREO: the values become stereo words (both halves y), as the
+// YM alone is heard.
+template <bool STEREO>
+inline int32_t dc_word(int32_t x, int32_t level, int32_t& sum) {
+  int32_t y = x - level;
+  sum += y;
+  // Only a step of nearly the whole range from a settled level gets here.
+  if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
+  return STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
+}
+
 template <bool STEREO>
 void dc_block(Api68Engine* e, int32_t* samples, int count) {
   int32_t level = e->dc_level;
   const int32_t pole = e->dc_pole;
-  for (int i = 0; i < count; ++i) {
-    int32_t y = samples[i] - ((level + 8192) >> 14);
-    level += y * pole;
-    // Only a step of nearly the whole range from a settled level gets here.
-    if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
-    samples[i] = STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const int32_t l = (level + 8192) >> 14;
+    int32_t sum = 0;
+    samples[i] = dc_word<STEREO>(samples[i], l, sum);
+    samples[i + 1] = dc_word<STEREO>(samples[i + 1], l, sum);
+    samples[i + 2] = dc_word<STEREO>(samples[i + 2], l, sum);
+    samples[i + 3] = dc_word<STEREO>(samples[i + 3], l, sum);
+    level += sum * pole;
+  }
+  for (; i < count; ++i) {
+    int32_t sum = 0;
+    samples[i] = dc_word<STEREO>(samples[i], (level + 8192) >> 14, sum);
+    level += sum * pole;
   }
   e->dc_level = level;
 }

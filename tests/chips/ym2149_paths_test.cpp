@@ -309,7 +309,7 @@ TEST(YmPaths, PeriodOneTonesToggleEveryStep) {
     }
     levels.push_back(mix_level(idx, voices, envelope));
   }
-  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", 48);
+  expect_frames(frames, [&](int j) { return levels[size_t(j)]; }, "period 1", 64);
 }
 
 TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
