@@ -33,8 +33,9 @@ struct GainPair {
   int32_t ym;
 };
 
-// The YM at the mixer's input: 0.75 of its level.
-constexpr int32_t YM_GAIN = 768;
+// The YM at the mixer's input, as the engine hands it over (already at its level
+// in the output, the same as on a track without the STE's sound).
+constexpr int32_t YM_GAIN = 1024;
 // Mix 0: the DMA sound with the YM 12 dB down; 1: with the YM; 2: the DMA sound alone.
 // A DMA sample comes out at 64 times its value.
 constexpr GainPair GAIN_PAIRS[3] = {

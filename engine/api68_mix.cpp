@@ -56,10 +56,17 @@ int next_frame_words(Api68Engine* e) {
 // level moves once every four samples by their sum (its own low-pass needs no
 // more at 5 Hz). STEREO: the values become stereo words (both halves y), as the
 // YM alone is heard.
+// The YM-2149's level in the output, whatever the hardware flags: a half. Its
+// whole swing after the high-pass (from silence to the loudest level of three
+// voices, the decimation filter's overshoot on both ends included) stays inside
+// 16 bits then, so no tune clips; at full level most tunes of the archive would.
+constexpr int YM_LEVEL_SHIFT = 1;
+
 template <bool STEREO>
 inline int32_t dc_word(int32_t x, int32_t level, int32_t& sum) {
   int32_t y = x - level;
   sum += y;
+  y >>= YM_LEVEL_SHIFT;
   // Only a step of nearly the whole range from a settled level gets here.
   if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
   return STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;

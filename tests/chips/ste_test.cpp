@@ -144,7 +144,7 @@ TEST_F(Ste, MixModesSetTheYmLevel) {
   struct Case {
     uint32_t command;
     int16_t ym;
-  } cases[] = {{0x0402, 0}, {0x0401, 750}, {0x0400, 188}, {0x0403, 188}};
+  } cases[] = {{0x0402, 0}, {0x0401, 1000}, {0x0400, 250}, {0x0403, 250}};  // mix 00: -12 dB
   for (const Case& c : cases) {
     microwire(0x07FF, c.command);
     int32_t s[4] = {1000, 1000, 1000, 1000};
@@ -190,9 +190,9 @@ TEST_F(Ste, OneShotSoundEndsMidFrame) {
   std::vector<int32_t> s(883, 1000);  // a steady YM level under the sound
   ste_mix(s.data(), ram.data(), 883);
   // 0x40 bytes x 256 / 72 per sample: the 228th sample reaches the end. Mode 1 mixes
-  // (64 x 65536 + 1000 x 768) >> 10, then the YM alone at 0.75.
+  // (64 x 65536 + 1000 x 1024) >> 10, then the YM alone as it came.
   for (int i = 0; i < 883; i++) {
-    int16_t expected = i < 228 ? 64 * 64 + 750 : 750;
+    int16_t expected = i < 228 ? 64 * 64 + 1000 : 1000;
     ASSERT_EQ(left(s[i]), expected) << i;
     ASSERT_EQ(right(s[i]), expected) << i;
   }
