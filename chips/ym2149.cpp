@@ -9,9 +9,11 @@
 //           output rate; a stretch longer than the step buffers goes in pieces
 //
 // The output is the chip's own: unipolar levels, 0 for silence. The decimation
-// filter is a polyphase FIR from the 250 kHz step rate, evaluated as a sum over
-// the level changes inside its window (a run of equal steps costs nothing), and
-// its position in time runs on from one mix to the next.
+// filter is a polyphase FIR of 56 steps from the 250 kHz step rate: each level
+// change adds its share to the ten samples within its reach (a run of equal steps
+// costs nothing, a period-1 square wave its two ends), so a sample costs at most
+// what the full FIR would and usually a few multiply-adds; its instants run on
+// from one mix to the next.
 #include "chips/ym2149.h"
 
 #include <cmath>

@@ -54,20 +54,18 @@ int next_frame_words(Api68Engine* e) {
 // state runs on from frame to frame and starts from silence with each track:
 // y = x - level, the level following the output by pole x y, in 1/16384. The
 // level moves once every four samples by their sum (its own low-pass needs no
-// more at 5 Hz). STEREO: the values become stereo words (both halves y), as the
-// YM alone is heard.
-// The YM-2149's level in the output, whatever the hardware flags: a half. Its
-// whole swing after the high-pass (from silence to the loudest level of three
-// voices, the decimation filter's overshoot on both ends included) stays inside
-// 16 bits then, so no tune clips; at full level most tunes of the archive would.
-constexpr int YM_LEVEL_SHIFT = 1;
-
+// more at 5 Hz). Without its DC the chip's range of 0 to 53247 swings up to
+// 53247 either way (a loud peak over a quiet mean), so y is halved to stay within
+// 16 bits, as the frame-centred output stayed within +-26624. That is the YM's
+// level in the output on every track, with or without the STE's sound: no tune
+// of the archive clips at it. STEREO: the values become stereo words (both
+// halves y), as the YM alone is heard.
 template <bool STEREO>
 inline int32_t dc_word(int32_t x, int32_t level, int32_t& sum) {
-  int32_t y = x - level;
-  sum += y;
-  y >>= YM_LEVEL_SHIFT;
-  // Only a step of nearly the whole range from a settled level gets here.
+  const int32_t full = x - level;
+  sum += full;
+  int32_t y = (full + 1) >> 1;
+  // Only the filter's ringing at a full-range edge could get here.
   if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
   return STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
 }

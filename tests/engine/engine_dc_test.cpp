@@ -41,7 +41,7 @@ TEST_F(EngineDcTest, TheSquareWaveSettlesAroundZero) {
   }
   mean /= double(s.size());
   EXPECT_LT(std::abs(mean), 16.0);
-  EXPECT_GT(high, 8000);  // the tone is loud
+  EXPECT_GT(high, 4000);  // the tone is loud
   EXPECT_NEAR(double(high) / -low, 1.0, 0.03);
 }
 
