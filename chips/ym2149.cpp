@@ -738,7 +738,12 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
     } else if (!FAST) {
-      for (int k = i; k < end; k++) emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
+      // The level changes only where the noise or envelope word does: one look-up a run.
+      for (int k = i; k < end;) {
+        const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
+        emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
+        for (k++; k < end && (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
+      }
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(s, bits ^ flip, k));

@@ -40,8 +40,9 @@ int ym_read_register(int reg);
 int ym_mix(uint32_t cycles);
 // The samples of the last mix, valid until the next mix: the chip's unipolar
 // output, 0 for silence up to 53247 with all three voices at full level, low-pass
-// filtered for the output rate; its ringing at a sharp edge reaches about 10% of
-// the edge beyond either end (from about -5000 to 58500). The DC is the caller's.
+// filtered for the output rate; its ringing takes a sample beyond either end by
+// about 10% of an edge, 17.6% of the range at worst (-9400 to 62700). The DC is
+// the caller's.
 int32_t* ym_output_buffer();
 // The decimation filter's step response at the rate in effect, offset steps after
 // a change of level (0 up to the change, 1 from its end, 56 steps on at 44100 Hz).

@@ -56,17 +56,16 @@ int next_frame_words(Api68Engine* e) {
 // level moves once every four samples by their sum (its own low-pass needs no
 // more at 5 Hz). Without its DC the chip's range of 0 to 53247 swings up to
 // 53247 either way (a loud peak over a quiet mean), so y is halved to stay within
-// 16 bits, as the frame-centred output stayed within +-26624. That is the YM's
-// level in the output on every track, with or without the STE's sound: no tune
-// of the archive clips at it. STEREO: the values become stereo words (both
-// halves y), as the YM alone is heard.
+// 16 bits, as the frame-centred output stayed within +-26624: the chip's samples
+// lie within -9400 to 62700 (ym2149.h) and their 5 Hz level within 0 to 53247,
+// so half their widest difference is below 31400. That is the YM's level in the
+// output on every track, with or without the STE's sound. STEREO: the values
+// become stereo words (both halves y), as the YM alone is heard.
 template <bool STEREO>
 inline int32_t dc_word(int32_t x, int32_t level, int32_t& sum) {
   const int32_t full = x - level;
   sum += full;
-  int32_t y = (full + 1) >> 1;
-  // Only the filter's ringing at a full-range edge could get here.
-  if (uint32_t(y + 32768) > 0xFFFFu) y = y < 0 ? -32768 : 32767;
+  const int32_t y = (full + 1) >> 1;
   return STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
 }
 
