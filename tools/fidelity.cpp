@@ -833,8 +833,11 @@ std::vector<Row> rows(const Results& today) {
   out.push_back({"Triangle bass: harmonics 28 to 36 against the ideal 32-step triangle's (32 aside: the ideal has "
                  "none)",
                  "0 dB", triangle_excess()});
-  out.push_back({"One-shot decay (shape 9): levels from the top to silence", "32", value_of("oneshot.levels", 0, "")});
-  out.push_back({"One-shot decay (shape 9): envelope periods from the top to silence", "31",
+  // 32 levels, 0 and 1 both silent: 31 heard from the top (31) to the first silent one (1),
+  // 30 moves apart (31 to level 0).
+  out.push_back({"One-shot decay (shape 9): levels from the top to silence", "31 (32 levels, 0 and 1 both silent)",
+                 value_of("oneshot.levels", 0, "")});
+  out.push_back({"One-shot decay (shape 9): envelope periods from the top to silence", "30 (31 to level 0)",
                  value_of("oneshot.moves", 0, "")});
   out.push_back({"DC and low frequencies", "", nullptr});
   out.push_back({"DC of a held level (voice A at volume 15, tone and noise off), in words",
