@@ -93,7 +93,7 @@ constexpr int FIR_BOX = 4;           // steps of the moving sum
 constexpr int FIR_SINC_STEPS = 52;   // steps of the windowed sinc at 44100 Hz
 constexpr double FIR_CUTOFF = 17500;  // Hz at 44100 Hz
 constexpr double FIR_BETA = 4.5;
-constexpr int FIR_FINE = 2 * FIR_PHASES;  // points per step the kernel is integrated on
+constexpr int FIR_FINE = FIR_PHASES;  // points per step the kernel is integrated on
 // Rates below 22050 Hz keep the kernel of 22050 Hz (twice as long).
 constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // Rows x reach: at most (250000 / rate + 1) x FIR_PHASES rows of taps x rate /
@@ -112,6 +112,8 @@ int32_t firRate;  // the rate the tables were made for
 // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
 // source of firRows, and what ym_filter_step reads.
 float firFine[FIR_MAX_TAPS * FIR_FINE];
+// The alternation's share A on the same grid, the source of firAltRows.
+float firAltFine[FIR_MAX_TAPS * FIR_FINE];
 // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
 int32_t firKeyStep;
 uint32_t firKeyPart;
@@ -857,23 +859,25 @@ void tone_pass(MixState& m, int from, int to) {
 // Modified Bessel function I0, for the Kaiser window.
 double bessel_i0(double x) {
   double sum = 1, term = 1;
-  for (int k = 1; k < 30; k++) {
+  for (int k = 1; k < 30 && term > 1e-12 * sum; k++) {
     term *= (x / (2 * k)) * (x / (2 * k));
     sum += term;
   }
   return sum;
 }
 
-// The step response from the integration grid, between its points (grid point i
-// is at (i + 1) / FIR_FINE steps; 0 at offset 0).
-double fine_step(double offset) {
+// A response on the integration grid at an offset, between its points (grid
+// point i is at (i + 1) / FIR_FINE steps; 0 at offset 0, `after` past the grid).
+double fine_read(const float* grid, double offset, double after) {
   if (offset <= 0) return 0;
   const double x = offset * FIR_FINE;
   const int i = static_cast<int>(x);
-  if (i >= firTaps * FIR_FINE) return 1;
-  const double a = i > 0 ? firFine[i - 1] : 0, b = firFine[i];
+  if (i >= firTaps * FIR_FINE) return after;
+  const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
   return a + (b - a) * (x - i);
 }
+
+double fine_step(double offset) { return fine_read(firFine, offset, 1); }
 
 // Makes the decimation tables for an output rate. The sinc's cut-off and length
 // follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
@@ -886,24 +890,33 @@ void fir_build(int32_t rate) {
   constexpr int BOX = FIR_BOX * FIR_FINE;
   const int taps = sincSteps + FIR_BOX;
   const int sincPoints = sincSteps * FIR_FINE;
-  auto kernel = [&](int k) {
+  // The kernel's points first, then in place its step response.
+  const double edge = bessel_i0(FIR_BETA);
+  double total = 0;
+  for (int k = 0; k < sincPoints; k++) {
     const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
     const double x = 2 * cutoff * t;
     const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
     const double w = t / (sincSteps / 2.0);
-    return sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / bessel_i0(FIR_BETA);
-  };
-  double total = 0;
-  for (int k = 0; k < sincPoints; k++) total += kernel(k);
+    const double h = sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / edge;
+    firFine[k] = static_cast<float>(h);
+    total += h;
+  }
   double ring[BOX] = {};
   double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
   for (int k = 0; k < taps * FIR_FINE; k++) {
-    sinc = k < sincPoints ? sinc + kernel(k) / total : 1;
+    sinc = k < sincPoints ? sinc + firFine[k] / total : 1;
     window += sinc - ring[k % BOX];
     ring[k % BOX] = sinc;
     firFine[k] = static_cast<float>(window / BOX);
   }
   firTaps = taps;
+  // The alternation's share: A(t) = (G(t) - G(t - 1)) - A(t - 1), one step back.
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    const double back = k >= FIR_FINE ? firFine[k - FIR_FINE] : 0;
+    const double before = k >= FIR_FINE ? firAltFine[k - FIR_FINE] : 0;
+    firAltFine[k] = static_cast<float>(firFine[k] - back - before);
+  }
   // The output period in steps and in 1/FIR_PHASES steps.
   const double period = 250000.0 / rate;
   firKeyStep = static_cast<int32_t>(8000000 / rate);
@@ -916,9 +929,7 @@ void fir_build(int32_t rate) {
     for (int k = 0; k < firReach; k++) {
       const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
       firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
-      const double t = static_cast<double>(oq) / FIR_PHASES + k * period;
-      double alt = 0;
-      for (int j = 0; j <= taps && t - j > 0; j++) alt += ((j & 1) ? -1 : 1) * (fine_step(t - j) - fine_step(t - j - 1));
+      const double alt = fine_read(firAltFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
       firAltRows[oq * firReach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
     }
   firRate = rate;
