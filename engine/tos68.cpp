@@ -64,8 +64,9 @@ constexpr uint32_t EGSBF = uint32_t(-67);  // Mshrink asked to grow a block
 // Sversion: GEMDOS 0.21, minor number in the high byte.
 constexpr uint32_t GEMDOS_VERSION = 0x1500;
 
-// Cycles of the ST's 50 Hz video frame, in which _frclock and _vbclock count.
-constexpr uint32_t VBL_CYCLES = 160256;
+// Cycles of a 50 Hz frame (the engine's, a VBL tune's), in which _frclock and
+// _vbclock count.
+constexpr uint32_t VBL_CYCLES = 160000;
 // Commands one step of a sound script may run: a script of register writes
 // alone ends its step here (a real one waits long before).
 constexpr int SCRIPT_COMMANDS_PER_STEP = 256;

@@ -17,6 +17,7 @@
 #include "chips/mfp68901.h"
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
+#include "tests/chips/cpu_program.h"
 
 namespace {
 
@@ -24,18 +25,13 @@ constexpr double RATE = 44100;
 // A 50 Hz frame of the 8 MHz 68000 (5000 steps), and a 200 Hz one.
 constexpr uint32_t FRAME = 160000;
 constexpr uint32_t FRAME_200HZ = 40000;
-constexpr uint32_t LOAD = 0x10000;
+using namespace chips_test;
 constexpr uint32_t SAMPLES = 0x20000;  // where the tests put digi-drum samples
 // Timer A with the prescaler 4: 614400 Hz.
 constexpr double TIMER_A_CLOCK = 2457600.0 / 4;
 
 // The routines of asm/ym_fidelity.s, by their place in its branch table.
 enum Routine { TONE, ENVELOPE, TOGGLE, DRUM, PLAY };
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Level of voice A alone at envelope level e (0-31) as the chip must make it:
 // odd levels are the fixed volumes, even ones the geometric mean of their
@@ -120,21 +116,12 @@ class YmFidelity : public ::testing::Test {
   std::vector<int> frameSizes;
 
   void SetUp() override {
-    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-    while (cpu68_error_pop()) {
-    }
-    cpu68_clear_io_pages();
-    cpu68_detach_all_io();
-    cpu68_attach_io(&ym_io);
-    cpu68_attach_io(&mfp_io);
+    boot_program(ram, {&ym_io, &mfp_io}, "ym_fidelity");
     cpu68_set_interrupt_source(&mfp_io);
     ym_init();
     ym_sampling_rate(44100);
     ym_set_voices(7);
     cpu68_reset();
-    const std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/ym_fidelity.bin");
-    ASSERT_FALSE(code.empty()) << "tests/chips/asm/ym_fidelity.bin is missing";
-    ASSERT_EQ(cpu68_copy_to_memory(LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
     ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
     ram[1] = 0x73;
     frameSizes.clear();
@@ -148,13 +135,7 @@ class YmFidelity : public ::testing::Test {
     regs.d[1] = d1;
     regs.a[0] = a0;
     regs.a[1] = a1;
-    regs.a[7] = CPU68_MEMORY_SIZE - 16;
-    regs.pc = LOAD + 4 * r;
-    regs.sr = 0x2300;
-    cpu68_load_registers(&regs);
-    cpu68_run_routine(budget);
-    const char* message = cpu68_error_pop();
-    EXPECT_EQ(message, nullptr) << message;
+    call_routine(r, regs, budget);
   }
   // Frames of the play entry and their YM samples (the chip's unipolar levels).
   std::vector<double> frames(int n, uint32_t cycles = FRAME) {
@@ -351,22 +332,6 @@ TEST_F(YmFidelity, DigiDrumHasNoFrameThumps) {
   EXPECT_EQ(timer_calls(), uint32_t(HITS * COUNT));
   const double share = band_share(s, 4410, 20, 300), cleanShare = band_share(clean, 4410, 20, 300);
   EXPECT_LT(share, cleanShare * 1.2 + 0.005) << share << " against " << cleanShare;
-}
-
-TEST(YmFidelityFixtures, BinaryMatchesItsSource) {
-  if (std::system("m68k-linux-gnu-as --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "m68k-linux-gnu-as not installed";
-  char dir[] = "/tmp/ym_fidelity_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string src = CHIPTIDE_SOURCE_DIR;
-  const std::string out = std::string(dir) + "/ym_fidelity.bin";
-  const std::string cmd =
-      "sh '" + src + "/replay/assemble.sh' '" + src + "/tests/chips/asm/ym_fidelity.s' '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  EXPECT_EQ(read_file(out), read_file(src + "/tests/chips/asm/ym_fidelity.bin"))
-      << "tests/chips/asm/ym_fidelity.bin is stale: rebuild it from ym_fidelity.s";
-  std::remove(out.c_str());
-  rmdir(dir);
 }
 
 }  // namespace

@@ -165,9 +165,9 @@ TEST_F(TosTest, SystemVariablesOfAFourMegabyteMachine) {
     EXPECT_EQ(peek_long(header + 8), header);    // os_beg
     EXPECT_EQ(peek_long(0x5A0) != 0, c.jar);     // _p_cookies
     frames(50);
-    // 50 frames of 160000 cycles: 49 whole VBLs of the PAL ST's 160256 cycles.
-    EXPECT_EQ(peek_long(0x466), 49u);  // _frclock
-    EXPECT_EQ(peek_long(0x462), 49u);  // _vbclock
+    // 50 frames of a 50 Hz track: 50 VBLs.
+    EXPECT_EQ(peek_long(0x466), 50u);  // _frclock
+    EXPECT_EQ(peek_long(0x462), 50u);  // _vbclock
     EXPECT_NEAR(double(peek_long(0x4BA)), 200.0, 2.0);  // _hz_200
     api68_close(engine);
   }
