@@ -19,18 +19,9 @@
 
 namespace {
 
-// Fixed bytes of low memory at every track start: RTE at 0 (every vector is 0,
-// so an unhandled exception returns at once) and the word at 0x41A; the
-// operating system's vectors and variables follow (tos68_install).
-struct LowMemoryPatch {
-  uint32_t address;
-  uint8_t bytes[4];
-  uint32_t size;
-};
-constexpr LowMemoryPatch low_memory[] = {
-    {0x0, {0x4E, 0x73}, 2},
-    {0x41A, {0x00, 0x10}, 2},
-};
+// The word TOS keeps at 0x41A, set at every track start.
+constexpr uint32_t LOW_WORD_ADDRESS = 0x41A;
+constexpr uint32_t LOW_WORD = 0x0010;
 
 // Where tracks without a load address go.
 constexpr uint32_t DEFAULT_LOAD_ADDRESS = 0x8000;
@@ -144,7 +135,7 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   // Clearing all 4 MB is the costliest part of a start: the first track finds it done.
   if (!e->memory_clear) std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
   e->memory_clear = false;
-  for (const LowMemoryPatch& p : low_memory) std::memcpy(cpu68.memory + p.address, p.bytes, p.size);
+  bus_write_word(LOW_WORD_ADDRESS, LOW_WORD);
 
   e->play_address = m->load_address ? uint32_t(m->load_address) : DEFAULT_LOAD_ADDRESS;
   api68_debug(" -> play address %06x\n", e->play_address);

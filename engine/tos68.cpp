@@ -22,7 +22,7 @@ enum RomEntry {
   GEMDOS_CALL, BIOS_CALL, XBIOS_CALL, TIMER_C_CALL,
   GEMDOS_ENTRY, BIOS_ENTRY, XBIOS_ENTRY, TIMER_C_ENTRY,
   RETURN, CRITIC, KBD_VECTORS, IOREC, VBL_QUEUE, COOKIE_JAR, ST_HEADER, STE_HEADER,
-  ROM_END, SOUND_SCRIPT, ROM_ENTRIES
+  ROM_END, SOUND_SCRIPT, EXCEPTION_RETURN, ROM_ENTRIES
 };
 constexpr uint32_t DIRECTORY = 0x64;
 static_assert(sizeof tos68_rom >= DIRECTORY + 4 * ROM_ENTRIES, "ROM directory");
@@ -358,6 +358,8 @@ void host_call(uint32_t address) {
 
 void tos68_install(const Tos68Machine& machine) {
   std::memcpy(cpu68.memory + TOS68_ROM, tos68_rom, sizeof tos68_rom);
+  // The RTE every empty vector (0 after the clear) reaches.
+  std::memcpy(cpu68.memory, tos68_rom + (rom_entry(EXCEPTION_RETURN) - TOS68_ROM), 2);
   cpu68_set_host_calls(TOS68_ROM, TOS68_ROM + sizeof tos68_rom, host_call);
 
   bus_write_long(TRAP_1, rom_entry(GEMDOS_ENTRY));

@@ -37,7 +37,7 @@ struct Tos68Machine {
   uint32_t loaded_end;  // first address above the track's code and data
 };
 
-// Installs the ROM, the vectors and the system variables in RAM that the track
+// Installs the ROM, an RTE at address 0 (where every empty vector leads), the vectors and the system variables in RAM that the track
 // start has just cleared, empties the heap and stops the sound script. The chips
 // must be attached and reset already: the system timer is programmed through the bus.
 void tos68_install(const Tos68Machine& machine);

@@ -55,13 +55,16 @@ ste_header:
 reset:
 return:
         rts
-        dc.w    0
+| The engine copies this to address 0, where every empty exception vector
+| points: an exception without a handler returns at once.
+exception_return:
+        rte
 | The directory the host reads, in this order.
         dc.l    gemdos_call, bios_call, xbios_call, timer_c_call
         dc.l    gemdos, bios, xbios, timer_c
         dc.l    return, critic, kbdvectors, iorec
         dc.l    vblqueue, cookie_jar, st_header, ste_header
-        dc.l    rom_end, sound_script
+        dc.l    rom_end, sound_script, exception_return
 
 | etv_critic: a critical error is answered "abort".
 critic:
