@@ -46,6 +46,13 @@ inline std::vector<double> blackman_harris(size_t n) {
   return w;
 }
 
+// Hann window: the sum of its weights is n / 2.
+inline std::vector<double> hann(size_t n) {
+  std::vector<double> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * PI * double(i) / double(n));
+  return w;
+}
+
 // Windowed DFT of x[0..n) at f Hz, scaled so that a sine of amplitude A at f
 // answers a value of modulus A. The rotating phasor is set again from the exact
 // angle every 4096 samples, so its rounding cannot build up over millions.

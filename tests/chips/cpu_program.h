@@ -51,4 +51,14 @@ inline void call_routine(int n, RegisterSet68 regs = {}, uint32_t budget = 0) {
   EXPECT_EQ(message, nullptr) << message;
 }
 
+// As call_routine, with D0, D1, A0 and A1 set: the arguments the tests' routines take.
+inline void call_with(int n, uint32_t d0, uint32_t d1, uint32_t a0, uint32_t a1, uint32_t budget) {
+  RegisterSet68 regs{};
+  regs.d[0] = d0;
+  regs.d[1] = d1;
+  regs.a[0] = a0;
+  regs.a[1] = a1;
+  call_routine(n, regs, budget);
+}
+
 }  // namespace chips_test

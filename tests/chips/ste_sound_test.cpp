@@ -17,6 +17,7 @@
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
 #include "tests/chips/cpu_program.h"
+#include "tools/measure.h"
 
 namespace {
 
@@ -44,15 +45,10 @@ int16_t right(int32_t w) { return static_cast<int16_t>(static_cast<uint32_t>(w) 
 // Hann-windowed correlation, scaled back to the sine's amplitude.
 double tone_db(const std::vector<int32_t>& words, int channel, double freq) {
   const size_t n = words.size();
-  double re = 0, im = 0;
-  for (size_t i = 0; i < n; i++) {
-    const double x = channel == 0 ? left(words[i]) : right(words[i]);
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
-    const double phase = 2 * M_PI * freq * i / RATE;
-    re += w * x * std::cos(phase);
-    im += w * x * std::sin(phase);
-  }
-  return 20 * std::log10(4 * std::sqrt(re * re + im * im) / n + 1e-9);
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; i++) x[i] = channel == 0 ? left(words[i]) : right(words[i]);
+  const std::vector<double> w = measure::hann(n);
+  return 20 * std::log10(std::abs(measure::dft_at(x.data(), n, w.data(), double(n) / 2, freq, RATE)) + 1e-9);
 }
 
 // An STE with its YM-2149, MFP and DMA sound on the 68000, the DMA sound's frame
@@ -84,14 +80,7 @@ class SteSound : public ::testing::Test {
 
   // Runs one routine to its return, in a run of budget cycles (0: a routine on its own,
   // as an init entry runs); fails on any message of the CPU.
-  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) {
-    RegisterSet68 regs{};
-    regs.d[0] = d0;
-    regs.d[1] = d1;
-    regs.a[0] = a0;
-    regs.a[1] = a1;
-    call_routine(r, regs, budget);
-  }
+  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(r, d0, d1, a0, a1, budget); }
   void lmc(LmcFunction f, int value) { call(LMC_COMMAND, f << 6 | value); }
   // Frames of the play entry, mixed to stereo words; the YM's unipolar output
   // through the engine's 5 Hz DC high-pass first.

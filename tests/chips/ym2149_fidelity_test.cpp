@@ -18,6 +18,7 @@
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
 #include "tests/chips/cpu_program.h"
+#include "tools/measure.h"
 
 namespace {
 
@@ -47,12 +48,8 @@ double envelope_level(int e) {
 // Hann-windowed correlation, scaled back to the sine's amplitude.
 double amplitude(const std::vector<double>& s, double freq, size_t from = 0) {
   const size_t n = s.size() - from;
-  std::complex<double> sum = 0;
-  for (size_t i = 0; i < n; i++) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
-    sum += w * s[from + i] * std::polar(1.0, -2 * M_PI * freq * double(i) / RATE);
-  }
-  return 4 * std::abs(sum) / double(n);
+  const std::vector<double> w = measure::hann(n);
+  return std::abs(measure::dft_at(s.data() + from, n, w.data(), double(n) / 2, freq, RATE));
 }
 
 double db(double ratio) { return 20 * std::log10(ratio + 1e-12); }
@@ -64,24 +61,9 @@ double dbfs(double a) { return db(a / 32768); }
 std::vector<double> spectrum(const std::vector<double>& s, size_t from, int bits) {
   const size_t n = size_t(1) << bits;
   std::vector<std::complex<double>> x(n);
-  for (size_t i = 0; i < n; i++) x[i] = s[from + i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n)));
-  for (size_t i = 1, j = 0; i < n; i++) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> t = 1;
-      for (size_t k = 0; k < len / 2; k++, t *= w) {
-        const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * t;
-        x[i + k] = a + b;
-        x[i + k + len / 2] = a - b;
-      }
-    }
-  }
+  const std::vector<double> w = measure::hann(n);
+  for (size_t i = 0; i < n; i++) x[i] = s[from + i] * w[i];
+  measure::fft(x);
   std::vector<double> m(n / 2);
   for (size_t i = 0; i < n / 2; i++) m[i] = 4 * std::abs(x[i]) / double(n);
   return m;
@@ -129,14 +111,7 @@ class YmFidelity : public ::testing::Test {
   void TearDown() override { cpu68_clear(); }
 
   // Runs one routine to its return (budget 0: on its own, as an init entry runs).
-  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) {
-    RegisterSet68 regs{};
-    regs.d[0] = d0;
-    regs.d[1] = d1;
-    regs.a[0] = a0;
-    regs.a[1] = a1;
-    call_routine(r, regs, budget);
-  }
+  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(r, d0, d1, a0, a1, budget); }
   // Frames of the play entry and their YM samples (the chip's unipolar levels).
   std::vector<double> frames(int n, uint32_t cycles = FRAME) {
     std::vector<double> out;
