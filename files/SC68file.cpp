@@ -259,6 +259,12 @@ int SC68file_verify_mem(const void *buffer, int32_t size) {
   return result;
 }
 
+// True when the stream's length is known and fewer than size bytes remain.
+static bool stream_shorter_than(ByteStream *stream, int32_t size) {
+  const int32_t length = ByteStream_length(stream), at = ByteStream_tell(stream);
+  return length >= 0 && at >= 0 && length - at < size;
+}
+
 SC68disk *SC68file_load(ByteStream *stream) {
   const char *name = text_or_nil(ByteStream_name(stream));
   const char *reason = nullptr;
@@ -282,6 +288,10 @@ SC68disk *SC68file_load(ByteStream *stream) {
       else if (!validate_disk(disk)) reason = "validation test";
     } else if (code < 0) {
       reason = "read header";
+    } else if (stream_shorter_than(stream, code)) {
+      // A data size past the end of the stream cannot be read: say so without
+      // asking for the memory first (a hostile size is up to 2 GB).
+      reason = "read data";
     } else {
       disk = SC68file_alloc_disk(code, 3);
       if (!disk) {

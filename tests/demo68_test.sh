@@ -11,6 +11,8 @@ render=$build/chiptide-render
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A cross build's programs run under the emulator named in CHIPTIDE_EMULATOR.
+emu=${CHIPTIDE_EMULATOR:-}
 
 # A user directory of the test's own, where the engine keeps its configuration.
 mkdir -p "$tmp/home/.sc68"
@@ -21,14 +23,14 @@ unset SC68_HOME
 # file, then the hardware of each track in order
 while read -r file hardware; do
   [ -n "$file" ] || continue
-  "$render" --info "$src/demo/$file" >"$tmp/info" 2>"$tmp/err" || { cat "$tmp/err"; fail "$file does not load"; }
+  $emu "$render" --info "$src/demo/$file" >"$tmp/info" 2>"$tmp/err" || { cat "$tmp/err"; fail "$file does not load"; }
   tracks=$(echo "$hardware" | tr ',' '\n' | wc -l)
   grep -qx "tracks: $tracks" "$tmp/info" || fail "$file: $(grep '^tracks:' "$tmp/info"), expected $tracks"
   t=1
   echo "$hardware" | tr ',' '\n' >"$tmp/hw"
   while read -r hw; do
     grep -qx "track.$t.hardware: $hw" "$tmp/info" || fail "$file track $t: $(grep "^track.$t.hardware" "$tmp/info")"
-    "$render" --strict -t $t -s 10 -o "$tmp/$file.$t.wav" "$src/demo/$file" >/dev/null 2>"$tmp/err" ||
+    $emu "$render" --strict -t $t -s 10 -o "$tmp/$file.$t.wav" "$src/demo/$file" >/dev/null 2>"$tmp/err" ||
       { cat "$tmp/err"; fail "$file track $t: chiptide-render exited with $?"; }
     # RMS and peak of both channels over the 16-bit samples after the 44-byte header.
     od -An -v -td2 -j44 "$tmp/$file.$t.wav" | awk -v what="$file track $t" '

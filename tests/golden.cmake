@@ -8,7 +8,8 @@ if(TARGET chiptide-render)
     add_test(NAME golden_${rows}
              COMMAND golden_runner $<TARGET_FILE:chiptide-render> ${CMAKE_SOURCE_DIR}
                      ${CHIPTIDE_SHARED_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/golden/checksums.txt ${rows}/)
-    set_tests_properties(golden_${rows} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+    set_tests_properties(golden_${rows} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                         ENVIRONMENT "CHIPTIDE_EMULATOR=${CHIPTIDE_EMULATOR}")
   endforeach()
 endif()
 

@@ -3,7 +3,8 @@ if(TARGET chiptide-render)
   add_test(NAME install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # It starts the player under a virtual X server for a few seconds: run it alone.
-  set_tests_properties(install PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(install PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE
+                       ENVIRONMENT "CHIPTIDE_EMULATOR=${CHIPTIDE_EMULATOR}")
 endif()
 
 # The shared data directory compiled into the programs follows the install layout.
@@ -14,5 +15,6 @@ set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
 if(TARGET chiptide-render AND TARGET make_demo68 AND TARGET ice_pack)
   add_test(NAME demo68 COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/demo68_test.sh
            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-  set_tests_properties(demo68 PROPERTIES TIMEOUT 300)
+  set_tests_properties(demo68 PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "CHIPTIDE_EMULATOR=${CHIPTIDE_EMULATOR}")
 endif()

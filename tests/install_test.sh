@@ -15,6 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+# A cross build's programs run under the emulator named in CHIPTIDE_EMULATOR.
+emu=${CHIPTIDE_EMULATOR:-}
 
 cmake --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log"; fail "cmake --install"; }
@@ -44,7 +46,7 @@ unset SC68_HOME
 render=$tmp/usr/bin/chiptide-render
 for tune in "$share"/demo/*; do
   case $tune in *.sndh|*.sc68|*.ym) ;; *) continue ;; esac
-  "$render" -s 2 -o out.wav "$tune" 2>"$tmp/render.log" ||
+  $emu "$render" -s 2 -o out.wav "$tune" 2>"$tmp/render.log" ||
     { cat "$tmp/render.log"; fail "chiptide-render $(basename "$tune") exited with $?"; }
   # 44-byte header and 2 s of 16-bit samples, mono or stereo.
   size=$(wc -c <out.wav)
@@ -52,7 +54,7 @@ for tune in "$share"/demo/*; do
 done
 
 if [ -x "$tmp/usr/bin/chiptide" ]; then
-  "$tmp/usr/bin/chiptide" -h >"$tmp/usage.txt" 2>&1
+  $emu "$tmp/usr/bin/chiptide" -h >"$tmp/usage.txt" 2>&1
   [ $? -eq 1 ] || fail "chiptide -h must exit with status 1"
   grep -q "^Usage: chiptide \[OPTIONS\] PATH" "$tmp/usage.txt" || fail "chiptide -h printed: $(cat "$tmp/usage.txt")"
 

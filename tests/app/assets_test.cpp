@@ -10,7 +10,7 @@ namespace {
 TEST(Assets, CommittedFilesMatchTheGenerator) {
   std::string dir = scratch_dir("assets");
   ASSERT_FALSE(dir.empty());
-  std::string cmd = std::string("'") + CHIPTIDE_BINARY_DIR + "/make_assets' '" + dir + "'";
+  std::string cmd = program(std::string(CHIPTIDE_BINARY_DIR) + "/make_assets") + " '" + dir + "'";
   ASSERT_EQ(run_status(cmd), 0);
   for (const char* name : {"tvoxgui.bmp", "zxspec-zx.raw"}) {
     std::string made = slurp(dir + "/" + name);

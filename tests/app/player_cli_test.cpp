@@ -36,7 +36,7 @@ class PlayerCli : public ::testing::Test {
   // a shared data directory that has none either.
   int run(const std::string& args) {
     std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
-                      "SDL_DISKAUDIOFILE=/dev/null '" + PLAYER + "' " + args +
+                      "SDL_DISKAUDIOFILE=/dev/null " + program(PLAYER) + " " + args +
                       " >out.txt 2>err.txt </dev/null";
     int status = run_status(cmd);
     out = slurp(dir + "/out.txt");

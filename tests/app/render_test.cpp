@@ -107,7 +107,7 @@ class Render : public ::testing::Test {
   // inside it, its standard output a file or a pipe; its exit status, with out
   // and err filled.
   int run(const std::string& args, bool pipe = false) {
-    std::string cmd = "cd '" + dir + "' && { SC68_HOME='" + dir + home + "' '" + RENDER + "' " + args +
+    std::string cmd = "cd '" + dir + "' && { SC68_HOME='" + dir + home + "' " + program(RENDER) + " " + args +
                       " 2>err.txt </dev/null; echo $? >status.txt; }" + (pipe ? " | cat" : "") + " >out.bin";
     if (run_status(cmd) != 0) return -1;
     out = slurp(dir + "/out.bin");
@@ -274,7 +274,7 @@ TEST_F(Render, ProgressOnATerminalOnly) {
   if (run_status("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
   ASSERT_EQ(run("-s 2 tune.ym"), 0);
   EXPECT_EQ(err.find('%'), std::string::npos) << err;
-  std::string cmd = "cd '" + dir + "' && script -qec \"'" + RENDER + "' -s 2 -o t.wav tune.ym\" /dev/null >tty.txt";
+  std::string cmd = "cd '" + dir + "' && script -qec \"" + program(RENDER) + " -s 2 -o t.wav tune.ym\" /dev/null >tty.txt";
   ASSERT_EQ(run_status(cmd), 0);
   std::string tty = slurp(dir + "/tty.txt");
   EXPECT_NE(tty.find("\rchiptide-render: t.wav [##########..........]  5"), std::string::npos) << tty;

@@ -9,6 +9,16 @@
 #include <iterator>
 #include <string>
 
+#ifndef CHIPTIDE_EMULATOR
+#define CHIPTIDE_EMULATOR ""
+#endif
+
+// The command line that starts one of the build's programs: the quoted path, behind
+// the emulator in a cross build.
+inline std::string program(const std::string& path) {
+  return std::string(CHIPTIDE_EMULATOR) + (CHIPTIDE_EMULATOR[0] ? " '" : "'") + path + "'";
+}
+
 // The whole content of a file ("" when it cannot be read).
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

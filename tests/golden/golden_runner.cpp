@@ -21,6 +21,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -90,7 +91,25 @@ bool render_checksum(const std::string& render, const std::string& file, std::st
     if (null >= 0) dup2(null, 2);
     close(fds[0]);
     close(fds[1]);
-    execl(render.c_str(), render.c_str(), "-s", SECONDS, "-o", "-", file.c_str(), (char*)nullptr);
+    std::vector<std::string> words;
+    if (const char* emulator = getenv("CHIPTIDE_EMULATOR")) {
+      std::string word;
+      for (const char* c = emulator;; ++c) {
+        if (*c == ' ' || *c == 0) {
+          if (!word.empty()) words.push_back(word);
+          word.clear();
+          if (*c == 0) break;
+        } else {
+          word += *c;
+        }
+      }
+    }
+    for (const char* arg : {render.c_str(), "-s", SECONDS, "-o", "-", file.c_str()}) words.push_back(arg);
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(&w[0]);
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(fds[1]);

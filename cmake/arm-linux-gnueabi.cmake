@@ -1,0 +1,31 @@
+# Cross build for the handheld: Debian's arm-linux-gnueabi toolchain (armel).
+#   cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake
+#
+# The GP2X runs an ARM920T at 200 MHz: ARMv4T, no floating-point unit, 16 KB
+# instruction and 16 KB data caches with 32-byte lines, no second level. armel is
+# the soft-float EABI, so the code never needs an FPU; -mcpu=arm920t keeps the
+# instruction set to ARMv4T (no CLZ, no DSP multiplies, no LDRD) and schedules for
+# that core. -mtune alone would let the compiler use the ARMv5TE instructions that
+# Debian's armel default allows and the handheld does not have. Debian's own armel
+# C and C++ runtime is built for ARMv5TE: the programs linked here run under
+# qemu-arm and on ARMv5 boards; the handheld's firmware brings its own runtime.
+#
+# Under this toolchain `char` is unsigned and `long` is 32 bits, which is what the
+# tests of this build check that the code does not depend on.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
+set(CMAKE_C_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft")
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft")
+
+set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests and tools run under qemu-user, with the cross toolchain's runtime as the
+# guest's root for the dynamic loader and libraries.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabi)
