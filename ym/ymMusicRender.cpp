@@ -74,7 +74,7 @@ void ym2Frame(YmMusic* m, const ymu8* frame) {
     m->synth.writeRegister(7, m->synth.readRegister(7) | 0x24);
     const int d = frame[10] & 0x7F;
     if (frame[12] && d < ym2DrumCount) {
-      const Ym2DrumSample& drum = ym2DrumSamples()[d];
+      const Ym2DrumSample& drum = ym2DrumSample(d);
       m->synth.startDrum(2, drum.data, drum.size, mfpClock / frame[12]);
     }
   }
