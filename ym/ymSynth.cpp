@@ -161,8 +161,11 @@ struct YmSynthBlock {
   yms32 noise[kBlock];        // noise output, 0 or 0xFFFF
   yms32 envelope[kBlock];     // envelope volume
   yms32 level[kBlock];        // an effect's volume for one voice
-  yms32 mix[kBlock];          // the voices that may change at every sample, summed
+  yms32 mix[kBlock];          // the voices that may change at every sample, summed (then all)
   yms32 delta[kBlock];        // the two-level voices' changes, at the samples they happen
+  yms32 sum[kBlock];          // the DC adjuster's running sum after each sample
+  yms32 x[kBlock + 2];        // DC-adjusted samples, after the previous two
+  ymsample out[kBlock];
   yms32 noiseAfter[kBlock + 1];  // noise output after 0, 1, ... shift-register steps
 };
 // Whole groups that hold n samples, counted in samples.
@@ -381,12 +384,20 @@ void ymSynthDrumLevels(YmSynth& synth, int v, yms32* levels, int n, int groups) 
   for (; s < groups; s++) levels[s] = level;
 }
 
+// The DC adjuster's output: the sample less the mean of the last 512 (their
+// sum / 512 rounded toward zero, in shifts: a negative sum is biased by 511 first).
+inline yms32 ymSynthDcAdjusted(yms32 m, yms32 sum) { return m - ((sum + ((sum >> 31) & 511)) >> 9); }
+
+// The low-pass filter: x[-1] / 2 + x[-2] / 4 + x / 4.
+inline ymsample ymSynthFiltered(yms32 x, yms32 previous, yms32 beforeThat) {
+  return ymsample((previous >> 1) + (beforeThat >> 2) + (x >> 2));
+}
+
 // The voices summed (level, which moves by delta at each sample, plus mix when
-// kMix), then the DC adjuster (the sample less the mean of the last 512,
-// rounded toward zero) and the low-pass filter (x[-1] / 2 + x[-2] / 4 + x / 4),
-// in one pass into out.
+// kMix), the DC adjuster and the filter, in one pass into out: for a CPU
+// without vector units, where passes over arrays only add loads and stores.
 template <bool kMix>
-void ymSynthOutput(YmSynth& synth, const YmSynthBlock& b, yms32 level, ymsample* out, int n) {
+void ymSynthOutputFused(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
   DcAdjuster& dc = synth.dc;
   yms32 sum = dc.sum, x1 = synth.filterX1, x2 = synth.filterX2;
   // The ring is read and written in at most two runs that do not wrap.
@@ -397,14 +408,13 @@ void ymSynthOutput(YmSynth& synth, const YmSynthBlock& b, yms32 level, ymsample*
     const yms32* __restrict mix = b.mix + start;
     ymsample* __restrict o = out + start;
     // One sample: its mix into the ring and the running sum, then the filter.
-    // sum / 512 rounds toward zero, in shifts: a negative sum is biased by 511 first.
     auto next = [&](yms32 previous, yms32 beforeThat) {
       level += *delta++;
       const yms32 m = kMix ? level + *mix++ : level;
       sum += m - *ring;
       *ring++ = m;
-      const yms32 x = m - ((sum + ((sum >> 31) & 511)) >> 9);
-      *o++ = ymsample((previous >> 1) + (beforeThat >> 2) + (x >> 2));
+      const yms32 x = ymSynthDcAdjusted(m, sum);
+      *o++ = ymSynthFiltered(x, previous, beforeThat);
       return x;
     };
     // Two samples a turn, so that the filter's history needs no moves.
@@ -424,6 +434,61 @@ void ymSynthOutput(YmSynth& synth, const YmSynthBlock& b, yms32 level, ymsample*
   dc.sum = sum;
   synth.filterX1 = x1;
   synth.filterX2 = x2;
+}
+
+// The same in passes: the running sums one sample after another, then the DC
+// adjuster and the filter over whole arrays, which vector units (SSE2, NEON)
+// take several samples at a time.
+template <bool kMix>
+void ymSynthOutputPasses(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
+  DcAdjuster& dc = synth.dc;
+  yms32 sum = dc.sum;
+  for (int start = 0; start < n;) {
+    const int run = n - start < 512 - dc.index ? n - start : 512 - dc.index;
+    yms32* __restrict ring = dc.ring + dc.index;
+    const yms32* __restrict delta = b.delta + start;
+    yms32* __restrict mix = b.mix + start;
+    yms32* __restrict sums = b.sum + start;
+    for (int s = 0; s < run; s++) {
+      level += delta[s];
+      const yms32 m = kMix ? level + mix[s] : level;
+      mix[s] = m;
+      sum += m - ring[s];
+      ring[s] = m;
+      sums[s] = sum;
+    }
+    dc.index = (dc.index + run) & 511;
+    start += run;
+  }
+  dc.sum = sum;
+  // Whole groups of samples (the tail of the last one is scratch), which the
+  // compiler turns into vector code.
+  const int groups = ymSynthGroups(n);
+  for (int s = n; s < groups; s++) b.mix[s] = b.sum[s] = 0;
+  yms32* __restrict x = b.x;
+  x[0] = synth.filterX2;
+  x[1] = synth.filterX1;
+  for (int s = 0; s < groups; s++) x[s + 2] = ymSynthDcAdjusted(b.mix[s], b.sum[s]);
+  for (int s = 0; s < groups; s++) b.out[s] = ymSynthFiltered(x[s + 2], x[s + 1], x[s]);
+  std::memcpy(out, b.out, size_t(n) * sizeof(ymsample));
+  synth.filterX2 = x[n];
+  synth.filterX1 = x[n + 1];
+}
+
+#ifndef YMSYNTH_VECTOR_PASSES
+#if defined(__SSE2__) || defined(__ARM_NEON)
+#define YMSYNTH_VECTOR_PASSES 1
+#else
+#define YMSYNTH_VECTOR_PASSES 0
+#endif
+#endif
+
+template <bool kMix>
+void ymSynthOutput(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
+  if (YMSYNTH_VECTOR_PASSES)
+    ymSynthOutputPasses<kMix>(synth, b, level, out, n);
+  else
+    ymSynthOutputFused<kMix>(synth, b, level, out, n);
 }
 
 // Renders n samples, 1 to kBlock, into out. Voices that hold one of two levels
