@@ -238,6 +238,29 @@ void ymSynthEnvelope(YmSynth& synth, YmSynthBlock& b, int n) {
     return;
   }
   yms32 volume = synth.envelopeVolume;
+  if (kStore && buzzerStep == 0 && buzzer < 0x80000000u && step <= 1u << 25) {
+    // Never restarted, and each level held for 4 samples or more: filled run
+    // by run. A level lasts 2^27 of the position; after the first change the
+    // runs last floor(2^27 / step) samples or one more, as the excess over the
+    // change accumulates, so only the first needs a division.
+    constexpr ymu32 span = 1u << 27;
+    const ymu32 whole = step ? span / step : 0, rest = span - whole * step;
+    ymu32 run = step ? (span - (position & (span - 1)) - 1) / step + 1 : ymu32(n);
+    for (ymu32 s = 0;;) {
+      volume = ymVolumeTable[levels[phase * 32 + (position >> 27)]];
+      const ymu32 end = run < ymu32(n) - s ? s + run : ymu32(n);
+      const ymu64 advanced = ymu64(position) + ymu64(end - s) * step;
+      for (; s < end; s++) b.envelope[s] = volume;
+      phase |= yms32(advanced >> 32 != 0);
+      position = ymu32(advanced);
+      if (s == ymu32(n)) break;
+      run = whole + ((position & (span - 1)) < rest);
+    }
+    synth.envelopeVolume = volume;
+    synth.envelopePosition = position;
+    synth.envelopePhase = phase;
+    return;
+  }
   for (int s = 0; s < n; s++) {
     volume = ymVolumeTable[levels[phase * 32 + (position >> 27)]];
     if (kStore) b.envelope[s] = volume;
@@ -382,6 +405,55 @@ void ymSynthDrumLevels(YmSynth& synth, int v, yms32* levels, int n, int groups) 
   }
   synth.fixedVolume[v] = level;
   for (; s < groups; s++) levels[s] = level;
+}
+
+// A digi-drum whose byte index moves by at most one a sample (a step below
+// 2^15) and cannot wrap (fewer than 2^17 bytes): cheaper change by change.
+bool ymSynthStepwiseDrum(const YmSynthDrum& drum) { return drum.step < 1u << 15 && drum.size < 1u << 17; }
+
+// A stepwise digi-drum's samples as voice v's volume over n samples, tone and
+// noise off: returns the level at sample 0 and adds each later change into
+// delta, where the position crosses into the next byte, until it runs out of
+// bytes; then the voice holds its last level. The crossings come every
+// floor(2^15 / step) samples or one more, as in ymSynthSquareDeltas.
+yms32 ymSynthDrumDeltas(YmSynth& synth, int v, yms32* delta, int n) {
+  YmSynthDrum& drum = synth.drum[v];
+  synth.toneMask[v] = synth.noiseMask[v] = 0xFFFF;
+  synth.volumeSource[v] = 0;
+  constexpr ymu32 span = 1u << 15;
+  const ymu32 start = drum.position, step = drum.step;
+  ymu32 index = start >> 15;
+  const yms32 first = drum.data[index] * 255 / 6;
+  yms32 level = first;
+  // The samples played: all n, unless the bytes run out at a crossing first.
+  ymu32 played = ymu32(n);
+  if (step) {
+    const ymu32 within = start & (span - 1);
+    const ymu32 whole = span / step, rest = span - whole * step;
+    ymu32 s = (span - within - 1) / step + 1;
+    ymu32 excess = within + s * step - span;
+    while (s <= ymu32(n)) {
+      if (++index >= drum.size) {
+        played = s;
+        drum.active = 0;
+        break;
+      }
+      if (s == ymu32(n)) break;
+      const yms32 next = drum.data[index] * 255 / 6;
+      delta[s] += next - level;
+      level = next;
+      if (excess >= rest) {
+        excess -= rest;
+        s += whole;
+      } else {
+        excess += step - rest;
+        s += whole + 1;
+      }
+    }
+  }
+  drum.position = start + played * step;
+  synth.fixedVolume[v] = level;
+  return first;
 }
 
 // The DC adjuster's output: the sample less the mean of the last 512 (their
@@ -536,8 +608,13 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
         levels = b.level;
       }
     } else if (mode[v] == YmVoiceMode::drum) {
-      ymSynthDrumLevels(synth, v, b.level, n, groups);
-      levels = b.level;
+      if (ymSynthStepwiseDrum(synth.drum[v])) {
+        level += ymSynthDrumDeltas(synth, v, b.delta, n);
+        stepwise = true;
+      } else {
+        ymSynthDrumLevels(synth, v, b.level, n, groups);
+        levels = b.level;
+      }
     } else if (synth.volumeSource[v]) {
       levels = b.envelope;
     } else if (!noiseOn && (!toneOn || !ymSynthFastSquare(step))) {
