@@ -153,7 +153,9 @@ namespace {
 // Samples synthesised per pass. The passes over arrays run over whole groups of
 // kGroup samples (the tail of a group is scratch), which lets them work on
 // several samples at once; the generators' state always moves by the exact count.
-constexpr int kBlock = 256;
+// A 50 Hz frame at 44.1 kHz takes two blocks: fewer set-ups than with 256, while
+// the arrays a block touches still fit the handheld's 16 KB data cache.
+constexpr int kBlock = 512;
 constexpr int kGroup = 8;
 
 // A block's intermediate values, one per sample.
