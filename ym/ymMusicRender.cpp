@@ -259,23 +259,31 @@ struct TrackerCursor {
   ymu32 step;
   ymu32 end;       // sample size x 65536
   ymu32 repeat;    // repeated tail x 65536
+  ymu32 inverse;   // (2^32 - 1) / step, for the divisions by step
 };
 
 TrackerCursor trackerCursor(const YmMusic* m, TrackerVoice& v) {
+  const ymu32 step = trackerStep(v.frequency, m->frequencyShift, m->sampleRate);
   return TrackerCursor{&v,
                        v.sampleData,
                        m->trackerVolumes[v.volume],
                        v.position,
-                       trackerStep(v.frequency, m->frequencyShift, m->sampleRate),
+                       step,
                        v.sampleSize << 16,
-                       v.repeatLength << 16};
+                       v.repeatLength << 16,
+                       step ? 0xFFFFFFFFu / step : 0};
 }
 
-// Steps from the position that keep it below the end, at most limit.
+// Steps from the position that keep it below the end, at most limit. A short
+// loop reaches its end many times a chunk: room / step comes from the inverse,
+// at most two short of the quotient (room * inverse >= room * (2^32 / step - 2)).
 ymu32 trackerRun(const TrackerCursor& c, ymu32 limit) {
   if (c.position >= c.end) return 0;
   const ymu32 room = c.end - 1 - c.position;
-  return ymu64(c.step) * limit <= room ? limit : room / c.step;
+  if (ymu64(c.step) * limit <= room) return limit;
+  ymu32 steps = ymu32((ymu64(room) * c.inverse) >> 32);
+  while (ymu64(steps + 1) * c.step <= room) steps++;
+  return steps;
 }
 
 // Adds the voice's sample at out, then steps: a step that reaches the end wraps
@@ -289,7 +297,9 @@ bool trackerStepVoice(TrackerCursor& c, ymsample& out) {
       c.voice->running = 0;
       return false;
     }
-    c.position = c.end - c.repeat + ymu32(next - c.end) % c.repeat;
+    ymu32 over = ymu32(next - c.end);
+    if (over >= c.repeat) over %= c.repeat;
+    c.position = c.end - c.repeat + over;
   } else {
     c.position = ymu32(next);
   }
