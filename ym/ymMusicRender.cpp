@@ -163,7 +163,9 @@ inline ymsample mixSampleAt(const YmMusic* m, ymu32 position, bool successor) {
   return ymsample(s0 + ((yms32(position & 0xFFF) * delta) >> 12));
 }
 
-void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
+// Kept out of ymMusicRender: inlined there, its loop shares the registers of the
+// other players' code and loses one a sample on the handheld.
+__attribute__((noinline)) void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
   if (m->currentBlock < 0 || m->currentBlock >= m->mixBlockCount) {
     m->currentBlock = -1;
     m->repeatsLeft = -1;
