@@ -11,13 +11,16 @@
 //   Hi-hat w = 0.5 (noise - previous noise);                       a = 6
 //   Cymbal w = 0.6 noise + 0.2 (sign sin(phase) + sign sin(1.48 phase)) / 2, 540 Hz; a = 4
 // where frequencies are scaled by 1 + 0.07 (n mod 5), the phase advances before
-// each sample, and the noise is a xorshift generator mapped to [-1, 1].
+// each sample, the sign of 0 is -1, and the noise is a xorshift generator
+// mapped to [-1, 1].
 //
 // The handheld has no FPU, so only the per-drum constants use floating point:
 // the samples run in fixed point (phases in 64-bit fractions of a turn,
 // envelopes as 64-bit products, sines from a table of 1024 and a short series)
 // with errors around 1e-7 of a level step, which rounds to the same bytes as
-// the same formulas in double precision.
+// the formulas in double precision (tests/ym/drums_test.cpp compares them). The
+// one place where that precision cannot decide is the cymbal's sign next to a
+// zero of the sine: there its phase is the double-precision sum.
 #include <cmath>
 #include <mutex>
 
@@ -125,7 +128,8 @@ struct DrumShape {
 
 // Fills one drum of kind kKind with its size levels.
 template <char kKind>
-void synthesiseDrum(const DrumSineTable& table, const DrumShape& shape, DrumNoise noise, ymu8* out, int size) {
+void synthesiseDrum(const DrumSineTable& table, const DrumShape& shape, DrumNoise noise, ymu8* out,
+                    int size) {
   constexpr bool kSweep = kKind == 'K' || kKind == 'T';
   // The envelope exp(-decay * x), 2^62 times, falls by a constant ratio a
   // sample: every 16th value as a 64-bit product, those between as that value
@@ -158,9 +162,11 @@ void synthesiseDrum(const DrumSineTable& table, const DrumShape& shape, DrumNois
       if (kKind == 'K') {
         w = table.sine(phase);
       } else if (kKind == 'S') {
-        w = drumMulShift(table.sine(phase), drumWeight(0.35), 30) + drumMulShift(noise.next(), drumWeight(0.65), 30);
+        w = drumMulShift(table.sine(phase), drumWeight(0.35), 30) +
+            drumMulShift(noise.next(), drumWeight(0.65), 30);
       } else if (kKind == 'T') {
-        w = drumMulShift(table.sine(phase), drumWeight(0.85), 30) + drumMulShift(noise.next(), drumWeight(0.15), 30);
+        w = drumMulShift(table.sine(phase), drumWeight(0.85), 30) +
+            drumMulShift(noise.next(), drumWeight(0.15), 30);
       } else if (kKind == 'H') {
         const yms32 v = noise.next();
         w = (v - lastNoise) >> 1;

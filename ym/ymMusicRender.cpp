@@ -369,7 +369,10 @@ void trackerMixChunk(YmMusic* m, ymsample* out, int count, int voices) {
   for (int v = 0; v < voices; v++)
     if (m->voices[v].running) running[k++] = trackerCursor(m, m->voices[v]);
   for (int i = 0; i + 1 < k; i += 2) trackerMixPair(running[i], running[i + 1], out, count);
-  if (k & 1 && trackerMixOne(running[k - 1], out, 0, count)) running[k - 1].voice->position = running[k - 1].position;
+  if (k & 1) {
+    TrackerCursor& last = running[k - 1];
+    if (trackerMixOne(last, out, 0, count)) last.voice->position = last.position;
+  }
 }
 
 void renderTracker(YmMusic* m, ymsample* samples, int count) {
