@@ -189,9 +189,6 @@ bool loadOldDump(YmMusic* m, ymu32 id) {
                 "YM-Chip driver."))
     return fail(m, errMalloc);
   m->kind = id == tag("YM2!") ? kindYm2 : kindYm3;
-  // The built-in drums are synthesised once; do it here, not in the first render
-  // on the audio thread.
-  if (m->kind == kindYm2) ym2DrumSamples();
   m->frameCount = yms32((ymu32(m->fileSize) - 4) / 14);
   m->frameData = m->fileBuffer + 4;
   m->loopFrame = id == tag("YM3b") ? yms32(readLe32(m->fileBuffer + m->fileSize - 4)) : 0;
@@ -420,6 +417,18 @@ bool unpackImage(YmMusic* m) {
   return true;
 }
 
+// Synthesises the built-in drums that a YM2 tune's frames ask for (bit 7 of
+// the voice-C volume): here, not in the first render on the audio thread.
+void prepareYm2Drums(const YmMusic* m) {
+  bool asked[ym2DrumCount] = {};
+  for (yms32 f = 0; f < m->frameCount; f++) {
+    const ymu8 volume = m->frameData[yms64(f) * m->streamsPerFrame + 10];
+    if (volume & 0x80 && (volume & 0x7F) < ym2DrumCount) asked[volume & 0x7F] = true;
+  }
+  for (int d = 0; d < ym2DrumCount; d++)
+    if (asked[d]) ym2DrumSample(d);
+}
+
 // Takes ownership of the image and turns it into a playable tune.
 int loadImage(YmMusic* m, ymu8* image, ymu32 size) {
   m->fileBuffer = image;
@@ -428,6 +437,7 @@ int loadImage(YmMusic* m, ymu8* image, ymu32 size) {
     unloadTune(m);
     return 0;
   }
+  if (m->kind == kindYm2) prepareYm2Drums(m);
   m->synth.reset();
   m->loaded = 1;
   m->paused = 0;

@@ -73,7 +73,10 @@ struct Ym2DrumSample {
 
 // Number of built-in YM2 drum samples.
 constexpr int ym2DrumCount = 40;
-// The 40 built-in YM2 drums, synthesised on first use.
+// Built-in YM2 drum number (0..39), synthesised on its first use; safe to
+// call from several threads.
+const Ym2DrumSample& ym2DrumSample(int number);
+// The 40 built-in YM2 drums, all synthesised.
 const Ym2DrumSample* ym2DrumSamples();
 
 // Most voices the tracker plays; a tune with more plays its first eight.

@@ -74,7 +74,7 @@ void ym2Frame(YmMusic* m, const ymu8* frame) {
     m->synth.writeRegister(7, m->synth.readRegister(7) | 0x24);
     const int d = frame[10] & 0x7F;
     if (frame[12] && d < ym2DrumCount) {
-      const Ym2DrumSample& drum = ym2DrumSamples()[d];
+      const Ym2DrumSample& drum = ym2DrumSample(d);
       m->synth.startDrum(2, drum.data, drum.size, mfpClock / frame[12]);
     }
   }
@@ -163,7 +163,9 @@ inline ymsample mixSampleAt(const YmMusic* m, ymu32 position, bool successor) {
   return ymsample(s0 + ((yms32(position & 0xFFF) * delta) >> 12));
 }
 
-void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
+// Kept out of ymMusicRender: inlined there, its loop shares the registers of the
+// other players' code and loses one a sample on the handheld.
+__attribute__((noinline)) void renderDigiMix(YmMusic* m, ymsample* samples, int count) {
   if (m->currentBlock < 0 || m->currentBlock >= m->mixBlockCount) {
     m->currentBlock = -1;
     m->repeatsLeft = -1;
@@ -239,44 +241,138 @@ void trackerRow(YmMusic* m) {
   }
 }
 
-// Adds count samples of voice v into out (16-bit wrap-around). The samples
-// whose step stays below the sample's end run without a test; only the step
-// that reaches it wraps into the repeated tail or stops the voice.
-void trackerMixVoice(const YmMusic* m, TrackerVoice& v, ymsample* out, int count) {
-  if (!v.running) return;
-  const double rate = double(v.frequency) * 65536.0 * double(1u << m->frequencyShift) / m->sampleRate;
-  const ymu64 step = rate < 4294967295.0 ? ymu64(rate) : 0xFFFFFFFFu;
-  const ymu64 end = ymu64(v.sampleSize) << 16;
-  const ymu64 repeat = ymu64(v.repeatLength) << 16;
-  const yms16* volumes = m->trackerVolumes[v.volume];
-  const ymu8* data = v.sampleData;
-  ymu64 position = v.position;
-  for (int n = 0; n < count;) {
-    // Steps that keep the position below the end (all of them when it stands still there).
-    ymu64 run = ymu64(count - n);
-    if (position >= end) {
-      run = 0;
-    } else if (step > 0 && (end - 1 - position) / step < run) {
-      run = (end - 1 - position) / step;
+// A voice's position step: frequency * 2^(16 + shift) / rate rounded down, at
+// most 2^32 - 1; as frequency * (2^(16 + shift) / rate) plus the rest, so that
+// a CPU without a divide instruction needs only 32-bit divisions at 44.1 kHz.
+ymu32 trackerStep(yms32 frequency, yms32 shift, yms32 rate) {
+  const ymu32 scale = 1u << (16 + (shift & 15)), divisor = ymu32(rate), f = ymu32(frequency);
+  const ymu32 whole = scale / divisor, rest = scale % divisor;
+  const ymu64 fraction = ymu64(rest) * f;
+  const ymu64 step = ymu64(whole) * f + (fraction >> 32 ? fraction / divisor : ymu32(fraction) / divisor);
+  return step > 0xFFFFFFFFu ? 0xFFFFFFFFu : ymu32(step);
+}
+
+// One running voice during a chunk: its sample, volume and position.
+struct TrackerCursor {
+  TrackerVoice* voice;
+  const ymu8* data;
+  const yms16* volumes;
+  ymu32 position;  // 16.16 fixed point, below end
+  ymu32 step;
+  ymu32 end;       // sample size x 65536
+  ymu32 repeat;    // repeated tail x 65536
+  ymu32 inverse;   // (2^32 - 1) / step, for the divisions by step
+};
+
+TrackerCursor trackerCursor(const YmMusic* m, TrackerVoice& v) {
+  const ymu32 step = trackerStep(v.frequency, m->frequencyShift, m->sampleRate);
+  return TrackerCursor{&v,
+                       v.sampleData,
+                       m->trackerVolumes[v.volume],
+                       v.position,
+                       step,
+                       v.sampleSize << 16,
+                       v.repeatLength << 16,
+                       step ? 0xFFFFFFFFu / step : 0};
+}
+
+// Steps from the position that keep it below the end, at most limit. A short
+// loop reaches its end many times a chunk: room / step comes from the inverse,
+// at most two short of the quotient (room * inverse >= room * (2^32 / step - 2)).
+ymu32 trackerRun(const TrackerCursor& c, ymu32 limit) {
+  if (c.position >= c.end) return 0;
+  const ymu32 room = c.end - 1 - c.position;
+  if (ymu64(c.step) * limit <= room) return limit;
+  ymu32 steps = ymu32((ymu64(room) * c.inverse) >> 32);
+  while (ymu64(steps + 1) * c.step <= room) steps++;
+  return steps;
+}
+
+// Adds the voice's sample at out, then steps: a step that reaches the end wraps
+// into the repeated tail, however far it overshot, or stops the voice. False
+// once stopped.
+bool trackerStepVoice(TrackerCursor& c, ymsample& out) {
+  out = ymsample(ymu16(ymu16(out) + ymu16(c.volumes[c.data[c.position >> 16]])));
+  const ymu64 next = ymu64(c.position) + c.step;
+  if (next >= c.end) {
+    if (!c.voice->looping || c.repeat == 0) {
+      c.voice->running = 0;
+      return false;
     }
-    for (const int last = n + int(run); n < last; n++) {
-      out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+    ymu32 over = ymu32(next - c.end);
+    if (over >= c.repeat) over %= c.repeat;
+    c.position = c.end - c.repeat + over;
+  } else {
+    c.position = ymu32(next);
+  }
+  return true;
+}
+
+// Adds samples n.. count of one voice into out (16-bit wrap-around). The
+// samples whose step stays below the sample's end run without a test. False
+// once the voice has stopped.
+bool trackerMixOne(TrackerCursor& c, ymsample* out, int n, int count) {
+  while (n < count) {
+    const ymu32 run = trackerRun(c, ymu32(count - n));
+    const ymu8* data = c.data;
+    const yms16* volumes = c.volumes;
+    ymu32 position = c.position;
+    const ymu32 step = c.step;
+    for (ymsample *o = out + n, *end = o + run; o != end; o++) {
+      *o = ymsample(ymu16(ymu16(*o) + ymu16(volumes[data[position >> 16]])));
       position += step;
     }
+    c.position = position;
+    n += int(run);
     if (n == count) break;
-    out[n] = ymsample(ymu16(ymu16(out[n]) + ymu16(volumes[data[position >> 16]])));
+    if (!trackerStepVoice(c, out[n++])) return false;
+  }
+  return true;
+}
+
+// Adds count samples of two voices into out in one pass: both in the stretch
+// that neither's end interrupts, then the sample where one of them gets there
+// voice by voice. A voice that stops leaves the other to go on alone.
+void trackerMixPair(TrackerCursor& a, TrackerCursor& b, ymsample* out, int count) {
+  for (int n = 0; n < count;) {
+    const ymu32 runA = trackerRun(a, ymu32(count - n)), runB = trackerRun(b, runA);
+    const ymu8 *dataA = a.data, *dataB = b.data;
+    const yms16 *volumesA = a.volumes, *volumesB = b.volumes;
+    ymu32 positionA = a.position, positionB = b.position;
+    const ymu32 stepA = a.step, stepB = b.step;
+    for (ymsample *o = out + n, *end = o + runB; o != end; o++) {
+      *o = ymsample(ymu16(ymu16(*o) + ymu16(volumesA[dataA[positionA >> 16]]) +
+                          ymu16(volumesB[dataB[positionB >> 16]])));
+      positionA += stepA;
+      positionB += stepB;
+    }
+    a.position = positionA;
+    b.position = positionB;
+    n += int(runB);
+    if (n == count) break;
+    const bool aOn = trackerStepVoice(a, out[n]), bOn = trackerStepVoice(b, out[n]);
     n++;
-    position += step;
-    if (position >= end) {
-      if (!v.looping || repeat == 0) {
-        v.running = 0;
-        return;
-      }
-      // Back into the repeated tail, however far the step overshot.
-      position = end - repeat + (position - end) % repeat;
+    if (!aOn || !bOn) {
+      if (aOn && trackerMixOne(a, out, n, count)) a.voice->position = a.position;
+      if (bOn && trackerMixOne(b, out, n, count)) b.voice->position = b.position;
+      return;
     }
   }
-  v.position = ymu32(position);
+  a.voice->position = a.position;
+  b.voice->position = b.position;
+}
+
+// Adds count samples of the running voices into out, two at a time.
+void trackerMixChunk(YmMusic* m, ymsample* out, int count, int voices) {
+  TrackerCursor running[ymTrackerMaxVoices];
+  int k = 0;
+  for (int v = 0; v < voices; v++)
+    if (m->voices[v].running) running[k++] = trackerCursor(m, m->voices[v]);
+  for (int i = 0; i + 1 < k; i += 2) trackerMixPair(running[i], running[i + 1], out, count);
+  if (k & 1) {
+    TrackerCursor& last = running[k - 1];
+    if (trackerMixOne(last, out, 0, count)) last.voice->position = last.position;
+  }
 }
 
 void renderTracker(YmMusic* m, ymsample* samples, int count) {
@@ -291,7 +387,7 @@ void renderTracker(YmMusic* m, ymsample* samples, int count) {
     }
     const int chunk = count < m->samplesLeftInFrame ? count : m->samplesLeftInFrame;
     m->samplesLeftInFrame -= chunk;
-    for (int k = 0; k < voices; k++) trackerMixVoice(m, m->voices[k], samples, chunk);
+    trackerMixChunk(m, samples, chunk, voices);
     samples += chunk;
     count -= chunk;
   }

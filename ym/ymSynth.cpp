@@ -31,6 +31,22 @@ ymu32 ymSynthStep(ymu32 clock, int scaleShift, ymu32 period, yms32 sampleRate) {
   return ymu32((yms64(clock) << scaleShift) / divisor);
 }
 
+// ymSynthStep for the synthesiser's clock and rate, through its cache.
+ymu32 ymSynthCachedStep(YmSynth& synth, int scaleShift, ymu32 period) {
+  if (synth.stepCacheClock != synth.clock || synth.stepCacheRate != synth.sampleRate) {
+    std::memset(synth.stepCacheKey, 0, sizeof(synth.stepCacheKey));
+    synth.stepCacheClock = synth.clock;
+    synth.stepCacheRate = synth.sampleRate;
+  }
+  const ymu32 key = 1u << 31 | ymu32(scaleShift) << 16 | period;
+  const ymu32 slot = (key * 0x9E3779B1u) >> 25;
+  if (synth.stepCacheKey[slot] != key) {
+    synth.stepCacheKey[slot] = key;
+    synth.stepCacheValue[slot] = ymSynthStep(synth.clock, scaleShift, period, synth.sampleRate);
+  }
+  return synth.stepCacheValue[slot];
+}
+
 // The effects' timer rate as a phase step: frequency * (-2^31 / sampleRate),
 // wrapping at 32 bits.
 yms32 ymSynthTimerStep(yms32 frequency, yms32 sampleRate) {
@@ -92,7 +108,7 @@ void YmSynth::writeRegister(int reg, int value) {
         toneStep[voice] = 0;
         tonePosition[voice] = 1u << 31;
       } else {
-        toneStep[voice] = ymSynthStep(clock, 28, period, sampleRate);
+        toneStep[voice] = ymSynthCachedStep(*this, 28, period);
       }
       break;
     }
@@ -102,7 +118,7 @@ void YmSynth::writeRegister(int reg, int value) {
         noisePosition = 0;
         noiseOutput = 0xFFFF;
       } else {
-        noiseStep = ymSynthStep(clock, 12, registers[6], sampleRate);
+        noiseStep = ymSynthCachedStep(*this, 12, registers[6]);
       }
       break;
     case 7:
@@ -119,7 +135,7 @@ void YmSynth::writeRegister(int reg, int value) {
     }
     case 11: case 12: {
       const ymu32 period = registers[12] * 256u + registers[11];
-      envelopeStep = period <= 2 ? 0 : ymSynthStep(clock, 23, period, sampleRate);
+      envelopeStep = period <= 2 ? 0 : ymSynthCachedStep(*this, 23, period);
       break;
     }
     case 13:
@@ -137,7 +153,9 @@ namespace {
 // Samples synthesised per pass. The passes over arrays run over whole groups of
 // kGroup samples (the tail of a group is scratch), which lets them work on
 // several samples at once; the generators' state always moves by the exact count.
-constexpr int kBlock = 256;
+// A 50 Hz frame at 44.1 kHz takes two blocks: fewer set-ups than with 256, while
+// the arrays a block touches still fit the handheld's 16 KB data cache.
+constexpr int kBlock = 512;
 constexpr int kGroup = 8;
 
 // A block's intermediate values, one per sample.
@@ -145,13 +163,13 @@ struct YmSynthBlock {
   yms32 noise[kBlock];        // noise output, 0 or 0xFFFF
   yms32 envelope[kBlock];     // envelope volume
   yms32 level[kBlock];        // an effect's volume for one voice
-  yms32 mix[kBlock];          // the three voices summed
+  yms32 mix[kBlock];          // the voices that may change at every sample, summed (then all)
+  yms32 delta[kBlock];        // the two-level voices' changes, at the samples they happen
   yms32 sum[kBlock];          // the DC adjuster's running sum after each sample
   yms32 x[kBlock + 2];        // DC-adjusted samples, after the previous two
-  yms32 noiseAfter[kBlock + 1];  // noise output after 0, 1, ... shift-register steps
   ymsample out[kBlock];
+  yms32 noiseAfter[kBlock + 1];  // noise output after 0, 1, ... shift-register steps
 };
-
 // Whole groups that hold n samples, counted in samples.
 int ymSynthGroups(int n) { return (n + kGroup - 1) & ~(kGroup - 1); }
 
@@ -222,6 +240,29 @@ void ymSynthEnvelope(YmSynth& synth, YmSynthBlock& b, int n) {
     return;
   }
   yms32 volume = synth.envelopeVolume;
+  if (kStore && buzzerStep == 0 && buzzer < 0x80000000u && step <= 1u << 25) {
+    // Never restarted, and each level held for 4 samples or more: filled run
+    // by run. A level lasts 2^27 of the position; after the first change the
+    // runs last floor(2^27 / step) samples or one more, as the excess over the
+    // change accumulates, so only the first needs a division.
+    constexpr ymu32 span = 1u << 27;
+    const ymu32 whole = step ? span / step : 0, rest = span - whole * step;
+    ymu32 run = step ? (span - (position & (span - 1)) - 1) / step + 1 : ymu32(n);
+    for (ymu32 s = 0;;) {
+      volume = ymVolumeTable[levels[phase * 32 + (position >> 27)]];
+      const ymu32 end = run < ymu32(n) - s ? s + run : ymu32(n);
+      const ymu64 advanced = ymu64(position) + ymu64(end - s) * step;
+      for (; s < end; s++) b.envelope[s] = volume;
+      phase |= yms32(advanced >> 32 != 0);
+      position = ymu32(advanced);
+      if (s == ymu32(n)) break;
+      run = whole + ((position & (span - 1)) < rest);
+    }
+    synth.envelopeVolume = volume;
+    synth.envelopePosition = position;
+    synth.envelopePhase = phase;
+    return;
+  }
   for (int s = 0; s < n; s++) {
     volume = ymVolumeTable[levels[phase * 32 + (position >> 27)]];
     if (kStore) b.envelope[s] = volume;
@@ -278,6 +319,16 @@ YmVoiceMode ymSynthVoiceMode(const YmSynth& synth, int v) {
   return synth.drum[v].active ? YmVoiceMode::drum : YmVoiceMode::plain;
 }
 
+// A SID voice's volume register after the block: its timer's last sample
+// (last) decides between the volume and 0.
+void ymSynthSidRegisters(YmSynth& synth, int v, int last) {
+  const YmSynthSid& sid = synth.sid[v];
+  const int volume = yms32(sid.position + ymu32(last) * ymu32(sid.step)) < 0 ? sid.volume : 0;
+  synth.registers[8 + v] = ymu8(volume);
+  synth.fixedVolume[v] = ymVolumeTable[volume];
+  synth.volumeSource[v] = 0;
+}
+
 // A SID voice's volume register, written by its timer: the volume while the
 // timer's sign bit is set, else 0. Fills levels for n (whole groups of) samples
 // and leaves the last sample's volume in the registers.
@@ -290,10 +341,53 @@ void ymSynthSidLevels(YmSynth& synth, int v, yms32* levels, int n, int last) {
     levels[s] = off ^ ((on ^ off) & (yms32(position) >> 31));
     position += step;
   }
-  const int volume = yms32(sid.position + ymu32(last) * step) < 0 ? sid.volume : 0;
-  synth.registers[8 + v] = ymu8(volume);
-  synth.fixedVolume[v] = ymVolumeTable[volume];
-  synth.volumeSource[v] = 0;
+  ymSynthSidRegisters(synth, v, last);
+}
+
+// A step of more than 2^31 counts the position down by 2^32 - step a sample.
+ymu32 ymSynthStepSize(ymu32 step) { return step > 0x80000000u ? 0u - step : step; }
+
+// A two-level signal whose bit 31 of position + s * step changes every other
+// sample or more often: cheaper sample by sample than change by change.
+bool ymSynthFastSquare(ymu32 step) { return ymSynthStepSize(step) > 0x40000000u; }
+
+// A two-level signal over n samples: high while bit 31 of position + s * step
+// is set, else low. Returns its value at sample 0 and adds each later change
+// into delta at the sample where it happens. A position counting down is
+// mirrored (~position counts up by 2^32 - step, with bit 31 inverted). The
+// crossings of bit 31 after the first come every floor(2^31 / step) samples or
+// one more, as the excess over the crossing accumulates: only the first needs
+// a division.
+yms32 ymSynthSquareDeltas(yms32* delta, ymu32 position, ymu32 step, yms32 high, yms32 low, int n) {
+  if (step > 0x80000000u) {
+    position = ~position;
+    step = 0u - step;
+    const yms32 t = high;
+    high = low;
+    low = t;
+  }
+  const bool set = position >> 31;
+  const yms32 value = set ? high : low;
+  if (step == 0 || high == low) return value;
+  constexpr ymu32 half = 0x80000000u;
+  const ymu32 within = position & (half - 1);
+  ymu32 s = (half - within - 1) / step + 1;
+  if (s >= ymu32(n)) return value;
+  const ymu32 whole = half / step, rest = half - whole * step;
+  ymu32 excess = within + s * step - half;
+  yms32 change = set ? low - high : high - low;
+  while (s < ymu32(n)) {
+    delta[s] += change;
+    change = -change;
+    if (excess >= rest) {
+      excess -= rest;
+      s += whole;
+    } else {
+      excess += step - rest;
+      s += whole + 1;
+    }
+  }
+  return value;
 }
 
 // A digi-drum's samples as voice v's volume, tone and noise off. Once the
@@ -315,38 +409,165 @@ void ymSynthDrumLevels(YmSynth& synth, int v, yms32* levels, int n, int groups) 
   for (; s < groups; s++) levels[s] = level;
 }
 
-// The DC adjuster (the sample less the mean of the last 512) and the low-pass
-// filter (x[-1] / 2 + x[-2] / 4 + x / 4) over b.mix, into b.out.
-void ymSynthDcAndFilter(YmSynth& synth, YmSynthBlock& b, int n) {
+// A digi-drum whose byte index moves by at most one a sample (a step below
+// 2^15) and cannot wrap (fewer than 2^17 bytes): cheaper change by change.
+bool ymSynthStepwiseDrum(const YmSynthDrum& drum) { return drum.step < 1u << 15 && drum.size < 1u << 17; }
+
+// A stepwise digi-drum's samples as voice v's volume over n samples, tone and
+// noise off: returns the level at sample 0 and adds each later change into
+// delta, where the position crosses into the next byte, until it runs out of
+// bytes; then the voice holds its last level. The crossings come every
+// floor(2^15 / step) samples or one more, as in ymSynthSquareDeltas.
+yms32 ymSynthDrumDeltas(YmSynth& synth, int v, yms32* delta, int n) {
+  YmSynthDrum& drum = synth.drum[v];
+  synth.toneMask[v] = synth.noiseMask[v] = 0xFFFF;
+  synth.volumeSource[v] = 0;
+  constexpr ymu32 span = 1u << 15;
+  const ymu32 start = drum.position, step = drum.step;
+  ymu32 index = start >> 15;
+  const yms32 first = drum.data[index] * 255 / 6;
+  yms32 level = first;
+  // The samples played: all n, unless the bytes run out at a crossing first.
+  ymu32 played = ymu32(n);
+  if (step) {
+    const ymu32 within = start & (span - 1);
+    const ymu32 whole = span / step, rest = span - whole * step;
+    ymu32 s = (span - within - 1) / step + 1;
+    ymu32 excess = within + s * step - span;
+    while (s <= ymu32(n)) {
+      if (++index >= drum.size) {
+        played = s;
+        drum.active = 0;
+        break;
+      }
+      if (s == ymu32(n)) break;
+      const yms32 next = drum.data[index] * 255 / 6;
+      delta[s] += next - level;
+      level = next;
+      if (excess >= rest) {
+        excess -= rest;
+        s += whole;
+      } else {
+        excess += step - rest;
+        s += whole + 1;
+      }
+    }
+  }
+  drum.position = start + played * step;
+  synth.fixedVolume[v] = level;
+  return first;
+}
+
+// The DC adjuster's output: the sample less the mean of the last 512 (their
+// sum / 512 rounded toward zero, in shifts: a negative sum is biased by 511 first).
+inline yms32 ymSynthDcAdjusted(yms32 m, yms32 sum) { return m - ((sum + ((sum >> 31) & 511)) >> 9); }
+
+// The low-pass filter: x[-1] / 2 + x[-2] / 4 + x / 4.
+inline ymsample ymSynthFiltered(yms32 x, yms32 previous, yms32 beforeThat) {
+  return ymsample((previous >> 1) + (beforeThat >> 2) + (x >> 2));
+}
+
+// The voices summed (level, which moves by delta at each sample, plus mix when
+// kMix), the DC adjuster and the filter, in one pass into out: for a CPU
+// without vector units, where passes over arrays only add loads and stores.
+template <bool kMix>
+void ymSynthOutputFused(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
   DcAdjuster& dc = synth.dc;
-  const int groups = ymSynthGroups(n);
+  yms32 sum = dc.sum, x1 = synth.filterX1, x2 = synth.filterX2;
   // The ring is read and written in at most two runs that do not wrap.
-  yms32 sum = dc.sum;
   for (int start = 0; start < n;) {
     const int run = n - start < 512 - dc.index ? n - start : 512 - dc.index;
-    yms32* ring = dc.ring + dc.index;
-    const yms32* mix = b.mix + start;
-    for (int s = 0; s < run; s++) {
-      sum += mix[s] - ring[s];
-      b.sum[start + s] = sum;
+    yms32* __restrict ring = dc.ring + dc.index;
+    const yms32* __restrict delta = b.delta + start;
+    const yms32* __restrict mix = b.mix + start;
+    ymsample* __restrict o = out + start;
+    // One sample: its mix into the ring and the running sum, then the filter.
+    auto next = [&](yms32 previous, yms32 beforeThat) {
+      level += *delta++;
+      const yms32 m = kMix ? level + *mix++ : level;
+      sum += m - *ring;
+      *ring++ = m;
+      const yms32 x = ymSynthDcAdjusted(m, sum);
+      *o++ = ymSynthFiltered(x, previous, beforeThat);
+      return x;
+    };
+    // Two samples a turn, so that the filter's history needs no moves.
+    for (const yms32* const pairsEnd = delta + (run & ~1); delta != pairsEnd;) {
+      const yms32 a = next(x1, x2);
+      x2 = a;
+      x1 = next(a, x1);
     }
-    std::memcpy(ring, mix, size_t(run) * sizeof(yms32));
+    if (run & 1) {
+      const yms32 a = next(x1, x2);
+      x2 = x1;
+      x1 = a;
+    }
     dc.index = (dc.index + run) & 511;
     start += run;
   }
   dc.sum = sum;
-  for (int s = n; s < groups; s++) b.sum[s] = 0;
-  b.x[0] = synth.filterX2;
-  b.x[1] = synth.filterX1;
-  yms32* x = b.x + 2;
-  // sum / 512 rounded toward zero, in shifts: a negative sum is biased by 511 first.
-  for (int s = 0; s < groups; s++) x[s] = b.mix[s] - ((b.sum[s] + ((b.sum[s] >> 31) & 511)) >> 9);
-  for (int s = 0; s < groups; s++) b.out[s] = ymsample((x[s - 1] >> 1) + (x[s - 2] >> 2) + (x[s] >> 2));
-  synth.filterX2 = x[n - 2];
-  synth.filterX1 = x[n - 1];
+  synth.filterX1 = x1;
+  synth.filterX2 = x2;
 }
 
-// Renders n samples, 1 to kBlock, into out.
+// The same in passes: the running sums one sample after another, then the DC
+// adjuster and the filter over whole arrays, which vector units (SSE2, NEON)
+// take several samples at a time.
+template <bool kMix>
+void ymSynthOutputPasses(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
+  DcAdjuster& dc = synth.dc;
+  yms32 sum = dc.sum;
+  for (int start = 0; start < n;) {
+    const int run = n - start < 512 - dc.index ? n - start : 512 - dc.index;
+    yms32* __restrict ring = dc.ring + dc.index;
+    const yms32* __restrict delta = b.delta + start;
+    yms32* __restrict mix = b.mix + start;
+    yms32* __restrict sums = b.sum + start;
+    for (int s = 0; s < run; s++) {
+      level += delta[s];
+      const yms32 m = kMix ? level + mix[s] : level;
+      mix[s] = m;
+      sum += m - ring[s];
+      ring[s] = m;
+      sums[s] = sum;
+    }
+    dc.index = (dc.index + run) & 511;
+    start += run;
+  }
+  dc.sum = sum;
+  // Whole groups of samples (the tail of the last one is scratch), which the
+  // compiler turns into vector code.
+  const int groups = ymSynthGroups(n);
+  for (int s = n; s < groups; s++) b.mix[s] = b.sum[s] = 0;
+  yms32* __restrict x = b.x;
+  x[0] = synth.filterX2;
+  x[1] = synth.filterX1;
+  for (int s = 0; s < groups; s++) x[s + 2] = ymSynthDcAdjusted(b.mix[s], b.sum[s]);
+  for (int s = 0; s < groups; s++) b.out[s] = ymSynthFiltered(x[s + 2], x[s + 1], x[s]);
+  std::memcpy(out, b.out, size_t(n) * sizeof(ymsample));
+  synth.filterX2 = x[n];
+  synth.filterX1 = x[n + 1];
+}
+
+#ifndef YMSYNTH_VECTOR_PASSES
+#if defined(__SSE2__) || defined(__ARM_NEON)
+#define YMSYNTH_VECTOR_PASSES 1
+#else
+#define YMSYNTH_VECTOR_PASSES 0
+#endif
+#endif
+
+template <bool kMix>
+void ymSynthOutput(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, int n) {
+  if (YMSYNTH_VECTOR_PASSES)
+    ymSynthOutputPasses<kMix>(synth, b, level, out, n);
+  else
+    ymSynthOutputFused<kMix>(synth, b, level, out, n);
+}
+
+// Renders n samples, 1 to kBlock, into out. Voices that hold one of two levels
+// for several samples at a time (a square wave at a fixed volume, a SID voice
+// without tone or noise) go in as their changes; the others sample by sample.
 void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
   const int groups = ymSynthGroups(n);
   YmVoiceMode mode[3];
@@ -369,27 +590,55 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     ymSynthEnvelope<false>(synth, b, n);
   }
 
-  for (int s = 0; s < groups; s++) b.mix[s] = 0;
+  std::memset(b.delta, 0, size_t(n) * sizeof(yms32));
+  yms32 level = 0;
+  bool mixUsed = false;
   for (int v = 0; v < 3; v++) {
     const ymu32 tone = synth.tonePosition[v], step = synth.toneStep[v];
+    const bool toneOn = synth.toneMask[v] != 0xFFFF, noiseOn = synth.noiseMask[v] != 0xFFFF;
     const yms32* levels = nullptr;
+    bool stepwise = false;
     if (mode[v] == YmVoiceMode::sid) {
-      ymSynthSidLevels(synth, v, b.level, groups, n - 1);
-      levels = b.level;
+      const YmSynthSid& sid = synth.sid[v];
+      if (!toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
+        level += ymSynthSquareDeltas(b.delta, sid.position, ymu32(sid.step), ymVolumeTable[sid.volume & 15],
+                                     ymVolumeTable[0], n);
+        ymSynthSidRegisters(synth, v, n - 1);
+        stepwise = true;
+      } else {
+        ymSynthSidLevels(synth, v, b.level, groups, n - 1);
+        levels = b.level;
+      }
     } else if (mode[v] == YmVoiceMode::drum) {
-      ymSynthDrumLevels(synth, v, b.level, n, groups);
-      levels = b.level;
+      if (ymSynthStepwiseDrum(synth.drum[v])) {
+        level += ymSynthDrumDeltas(synth, v, b.delta, n);
+        stepwise = true;
+      } else {
+        ymSynthDrumLevels(synth, v, b.level, n, groups);
+        levels = b.level;
+      }
     } else if (synth.volumeSource[v]) {
       levels = b.envelope;
+    } else if (!noiseOn && (!toneOn || !ymSynthFastSquare(step))) {
+      // A disabled tone passes the level whole (every level fits in 16 bits).
+      const yms32 fixed = synth.fixedVolume[v];
+      level += toneOn ? ymSynthSquareDeltas(b.delta, tone, step, fixed, 0, n) : fixed;
+      stepwise = true;
     }
-    ymSynthAddVoice(b, levels, synth.fixedVolume[v], tone, step, synth.toneMask[v], synth.noiseMask[v],
-                    groups);
+    if (!stepwise) {
+      if (!mixUsed) std::memset(b.mix, 0, size_t(groups) * sizeof(yms32));
+      mixUsed = true;
+      ymSynthAddVoice(b, levels, synth.fixedVolume[v], tone, step, synth.toneMask[v], synth.noiseMask[v],
+                      groups);
+    }
     synth.tonePosition[v] = tone + step * ymu32(n);
     synth.sid[v].position += ymu32(synth.sid[v].step) * ymu32(n);
   }
 
-  ymSynthDcAndFilter(synth, b, n);
-  std::memcpy(out, b.out, size_t(n) * sizeof(ymsample));
+  if (mixUsed)
+    ymSynthOutput<true>(synth, b, level, out, n);
+  else
+    ymSynthOutput<false>(synth, b, level, out, n);
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ struct YmSynth {
   YmSynthSyncBuzzer syncBuzzer;
   yms32 filterX1;  // the previous two DC-adjusted samples
   yms32 filterX2;
+  // The steps of the periods written since the clock or the rate last changed
+  // (a frame writes the same few periods again and again): a 64-bit division
+  // is slow on a CPU without one. Keys are 1 << 31 | scale << 16 | period; the
+  // cache holds for stepCacheClock and stepCacheRate.
+  ymu32 stepCacheClock;
+  yms32 stepCacheRate;
+  ymu32 stepCacheKey[128];
+  ymu32 stepCacheValue[128];
 
   // Creates a chip clocked at clockNumerator / clockDivisor Hz, rendering at
   // sampleRate Hz.

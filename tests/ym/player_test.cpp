@@ -356,6 +356,36 @@ TEST(YmPlayer, TrackerVoices) {
   EXPECT_EQ(peak(out, 100), 0);
 }
 
+TEST(YmPlayer, TrackerStepIsTheRoundedDownQuotientAtAnyRate) {
+  // The 16.16 step is frequency * 2^(16 + shift) / rate rounded down, capped
+  // at 2^32 - 1: after one sample a voice of a 65535-byte looping sample stands
+  // there, or, past the sample's end, wrapped into the repeated part.
+  const struct {
+    int frequency, shift, rate;
+  } cases[] = {{1, 0, 44100},     {44100, 0, 44100}, {65535, 0, 44100}, {12345, 1, 44100},
+               {65535, 15, 44100}, {777, 7, 96000},  {65535, 15, 96000}, {3, 9, 7},
+               {65535, 0, 1},      {40000, 12, 123457}, {65535, 15, 200000}, {65521, 10, 1999993}};
+  for (const auto& c : cases) {
+    TrackerTune t;
+    t.attributes = uint32_t(c.shift) << 28;
+    t.samples = {{Bytes(65535, 200), 65535}};
+    Bytes row;
+    putCell(row, 0, 63, true, c.frequency);
+    t.rows = {row, row};  // a tune of one row ends as it takes it
+    Music m(ymMusicNew(c.rate));
+    const Bytes image = tracker(t);
+    ASSERT_EQ(ymMusicLoadBuffer(m.get(), image.data(), ymu32(image.size())), 1);
+    ymsample out;
+    ASSERT_EQ(ymMusicRender(m.get(), &out, 1), 1);
+    const double quotient = std::floor(c.frequency * 65536.0 * std::ldexp(1.0, c.shift) / c.rate);
+    const uint64_t step = quotient < 4294967295.0 ? uint64_t(quotient) : 0xFFFFFFFFu;
+    const uint64_t end = uint64_t(65535) << 16;
+    const uint64_t expected = step < end ? step : step - end;  // the whole sample repeats
+    EXPECT_EQ(m->voices[0].position, expected) << c.frequency << " " << c.shift << " " << c.rate;
+    EXPECT_TRUE(m->voices[0].running);
+  }
+}
+
 TEST(YmPlayer, HostileValuesStayInBounds) {
   // Frame rate 0 and one above the sample rate: no division by zero, no hang.
   Ym5Tune t;
