@@ -75,7 +75,7 @@ int32_t sampleRate;
 int32_t voiceMask = 0xFFF;
 
 // Decimation filter: the step signal (each level held for its 4 us step) through
-// a continuous low-pass kernel of firTaps steps, read at the output instants. The
+// a continuous low-pass kernel of `taps` steps, read at the output instants. The
 // kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5, 52
 // steps) convolved with a 4-step moving sum, which cancels the square waves of
 // periods 1 and 2 (and the 62.5 and 125 kHz harmonics of any tone). Response at
@@ -84,9 +84,9 @@ int32_t voiceMask = 0xFFF;
 // With G(t) its step response (0 before the kernel, 1 after it), a change of level
 // d at step e adds d x (G(t - e) - 1) to the level at every instant t within the
 // kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
-// instant after a change is oq / FIR_PHASES steps after it (oq = 1..firRowCount-1),
-// the next ones one output period apart, so a change writes firReach consecutive
-// samples from row oq of firRows.
+// instant after a change is oq / FIR_PHASES steps after it (oq = 1..rowCount-1),
+// the next ones one output period apart, so a change writes `reach` consecutive
+// samples from row oq of `rows` (FirTables).
 constexpr int FIR_PHASES = YM_FILTER_PHASES;
 constexpr int FIR_SHIFT = 14;        // G in 1/16384
 constexpr int FIR_BOX = 4;           // steps of the moving sum
@@ -100,23 +100,117 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // 250000 + 2 samples, which is largest at 6000 Hz.
 constexpr int FIR_ROWS_ROOM = 5600;
 constexpr int FIR_REACH_MAX = 12;
-int16_t firRows[FIR_ROWS_ROOM];
-// The same rows for an alternation (a square wave of period 1, the level one step
-// up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
-// (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
-// the alternation fills the kernel, so a run of it costs its two ends, not a change
-// at every step.
-int16_t firAltRows[FIR_ROWS_ROOM];
-int firRowCount, firReach, firTaps;
-int32_t firRate;  // the rate the tables were made for
-// The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
-// source of firRows, and what ym_filter_step reads.
-float firFine[FIR_MAX_TAPS * FIR_FINE];
-// The alternation's share A on the same grid, the source of firAltRows.
-float firAltFine[FIR_MAX_TAPS * FIR_FINE];
-// The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
-int32_t firKeyStep;
-uint32_t firKeyPart;
+// The tables of one output rate.
+struct FirTables {
+  int32_t rate;  // the rate they were made for
+  int rowCount, reach, taps;
+  // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
+  int32_t keyStep;
+  uint32_t keyPart;
+  int16_t rows[FIR_ROWS_ROOM];
+  // The same rows for an alternation (a square wave of period 1, the level one step
+  // up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
+  // (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
+  // the alternation fills the kernel, so a run of it costs its two ends, not a change
+  // at every step.
+  int16_t altRows[FIR_ROWS_ROOM];
+  // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
+  // source of rows, and what ym_filter_step reads.
+  float fine[FIR_MAX_TAPS * FIR_FINE];
+  // The alternation's share A on the same grid, the source of altRows.
+  float altFine[FIR_MAX_TAPS * FIR_FINE];
+};
+
+// Modified Bessel function I0, for the Kaiser window.
+constexpr double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 30 && term > 1e-12 * sum; k++) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// A response on the integration grid at an offset, between its points (grid
+// point i is at (i + 1) / FIR_FINE steps; 0 at offset 0, `after` past the grid).
+constexpr double fine_read(const FirTables& f, const float* grid, double offset, double after) {
+  if (offset <= 0) return 0;
+  const double x = offset * FIR_FINE;
+  const int i = static_cast<int>(x);
+  if (i >= f.taps * FIR_FINE) return after;
+  const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
+  return a + (b - a) * (x - i);
+}
+
+// Makes the decimation tables for an output rate. The sinc's cut-off and length
+// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
+// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
+// step response over the last FIR_BOX steps. The same code runs when compiled
+// (for the default rate) and at run time (for the others).
+constexpr void fir_make(FirTables& f, int32_t rate) {
+  const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
+  const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
+  const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
+  constexpr int BOX = FIR_BOX * FIR_FINE;
+  const int taps = sincSteps + FIR_BOX;
+  const int sincPoints = sincSteps * FIR_FINE;
+  // The kernel's points first, then in place its step response.
+  const double edge = bessel_i0(FIR_BETA);
+  double total = 0;
+  for (int k = 0; k < sincPoints; k++) {
+    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
+    const double x = 2 * cutoff * t;
+    const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+    const double w = t / (sincSteps / 2.0);
+    const double h = sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / edge;
+    f.fine[k] = static_cast<float>(h);
+    total += h;
+  }
+  double ring[BOX] = {};
+  double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    sinc = k < sincPoints ? sinc + f.fine[k] / total : 1;
+    window += sinc - ring[k % BOX];
+    ring[k % BOX] = sinc;
+    f.fine[k] = static_cast<float>(window / BOX);
+  }
+  f.taps = taps;
+  // The alternation's share: A(t) = (G(t) - G(t - 1)) - A(t - 1), one step back.
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    const double back = k >= FIR_FINE ? f.fine[k - FIR_FINE] : 0;
+    const double before = k >= FIR_FINE ? f.altFine[k - FIR_FINE] : 0;
+    f.altFine[k] = static_cast<float>(f.fine[k] - back - before);
+  }
+  // The output period in steps and in 1/FIR_PHASES steps.
+  const double period = 250000.0 / rate;
+  f.keyStep = static_cast<int32_t>(8000000 / rate);
+  f.keyPart = static_cast<uint32_t>(8000000 % rate);
+  f.rowCount = f.keyStep + 2;
+  // Samples within the kernel's reach of a change: offsets below taps.
+  f.reach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
+  if (f.reach > FIR_REACH_MAX) f.reach = FIR_REACH_MAX;
+  for (int oq = 0; oq < f.rowCount; oq++)
+    for (int k = 0; k < f.reach; k++) {
+      const double g = fine_read(f, f.fine, static_cast<double>(oq) / FIR_PHASES + k * period, 1);
+      f.rows[oq * f.reach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
+      const double alt = fine_read(f, f.altFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
+      f.altRows[oq * f.reach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
+    }
+  f.rate = rate;
+}
+
+constexpr FirTables fir_made(int32_t rate) {
+  FirTables f{};
+  fir_make(f, rate);
+  return f;
+}
+
+// The tables of the default rate are made when compiled, those of another rate
+// when it is asked for.
+constexpr int32_t FIR_DEFAULT_RATE = 44100;
+constexpr FirTables FIR_DEFAULT = fir_made(FIR_DEFAULT_RATE);
+FirTables firOther;
+const FirTables* fir = &FIR_DEFAULT;
 
 // Level changes of the step signal made by the tone pass for the piece being
 // rendered, in step order: the level from step evStep[i] on is evLevel[i]; evLast
@@ -139,7 +233,7 @@ int32_t outKey;
 uint32_t outKeyRem;
 // The samples of a piece (at most one per 5 steps): the level changes at each,
 // and the corrections at each, in 1/16384; between pieces both are zero but for
-// the corrections already made for the next piece's first firReach samples.
+// the corrections already made for the next piece's first `reach` samples.
 constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
 int32_t sampleStep[SAMPLE_ROOM];
 int32_t sampleSum[SAMPLE_ROOM + FIR_REACH_MAX];
@@ -159,13 +253,13 @@ constexpr double LEVEL_P = 1.1732929869151425;
 constexpr uint16_t ONE_VOICE_LEVEL[16] = {0,    110,  230,  355,   582,   801,   1227,  1701,
                                           2471, 3403, 5071, 6940, 10426, 14762, 23799, 36754};
 
-double level_of_conductance(double g) {
+constexpr double level_of_conductance(double g) {
   if (g <= 0.0) return 0.0;
   double h = std::pow(g, LEVEL_Q);
   return LEVEL_K * std::pow(h / (1.0 + h), LEVEL_P);
 }
 
-double conductance_of_level(double level) {
+constexpr double conductance_of_level(double level) {
   if (level <= 0.0) return 0.0;
   double y = std::pow(level / LEVEL_K, 1.0 / LEVEL_P);
   return std::pow(y / (1.0 - y), 1.0 / LEVEL_Q);
@@ -182,30 +276,45 @@ double conductance_of_level(double level) {
 // and at v: the table's interaction of the voices stays, and a fixed volume is
 // exactly its table entry.
 //   bits 0-11: hi in all three voices' nibbles; 12-23: lo likewise; 24-31: weight
-int32_t envelopeWord[32];
-
-int32_t envelope_weight(int v) {
+constexpr int32_t envelope_weight(int v) {
   if (v == 1) return 128;
   const double lo = ONE_VOICE_LEVEL[v - 1], hi = ONE_VOICE_LEVEL[v];
   return static_cast<int32_t>(std::lround(256.0 * (std::sqrt(lo * hi) - lo) / (hi - lo)));
 }
 
-void envelope_build_words() {
-  for (int e = 0; e < 32; e++) {
-    const int hi = e >> 1;
-    const bool between = !(e & 1) && hi > 0;
-    const int lo = between ? hi - 1 : hi;
-    envelopeWord[e] = hi * 0x111 | (lo * 0x111) << 12 | (between ? envelope_weight(hi) : 0) << 24;
+// The level model of every level index, unscaled.
+constexpr void level_table_make(uint16_t* table) {
+  double g[16] = {};
+  for (int v = 0; v < 16; v++) g[v] = conductance_of_level(ONE_VOICE_LEVEL[v]);
+  for (int idx = 0; idx < 4096; idx++) {
+    const double level = level_of_conductance(g[idx >> 8] + g[(idx >> 4) & 15] + g[idx & 15]);
+    const long rounded = std::lround(level);
+    table[idx] = static_cast<uint16_t>(rounded > 65535 ? 65535 : rounded);
   }
 }
 
-// The tables are generated before main so that ym_init only has to rescale one.
-struct LevelTableBuilder {
-  LevelTableBuilder() {
-    ym_build_level_table(ymLevelTable);
-    envelope_build_words();
+// The level table and the envelope words, made when compiled (the same code as
+// ym_build_level_table runs at run time).
+struct LevelModel {
+  uint16_t level[4096];
+  int32_t envelopeWord[32];
+  constexpr LevelModel() : level(), envelopeWord() {
+    level_table_make(level);
+    for (int e = 0; e < 32; e++) {
+      const int hi = e >> 1;
+      const bool between = !(e & 1) && hi > 0;
+      const int lo = between ? hi - 1 : hi;
+      envelopeWord[e] = hi * 0x111 | (lo * 0x111) << 12 | (between ? envelope_weight(hi) : 0) << 24;
+    }
   }
-} levelTableBuilder;
+};
+constexpr LevelModel LEVEL_MODEL;
+constexpr const int32_t (&envelopeWord)[32] = LEVEL_MODEL.envelopeWord;
+
+// ymLevelTable starts as the model before main, so that ym_init only has to rescale it.
+struct LevelTableCopy {
+  LevelTableCopy() { std::memcpy(ymLevelTable, LEVEL_MODEL.level, sizeof ymLevelTable); }
+} levelTableCopy;
 
 // Queue of registers 0-13: T for tone periods and volumes, N for the noise
 // period and the mixer (which queue T takes as well), E for the envelope.
@@ -232,12 +341,12 @@ int step_of(int32_t cycle, int32_t base, int done, int steps) {
 // The next 15 shifts of the noise register all take their feedback from bits of
 // the current state, so k shifts (k <= 15) are one step: bit i of the new top
 // k bits is bit i XOR bit i + 2.
-uint32_t lfsr_shift(uint32_t s, uint32_t k) {
+constexpr uint32_t lfsr_shift(uint32_t s, uint32_t k) {
   return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
 // The noise register after k shifts, 15 at a time.
-uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
+constexpr uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
   for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
   return k ? lfsr_shift(s, k) : s;
 }
@@ -248,13 +357,14 @@ uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
 struct LfsrJump {
   uint32_t shifts;
   uint32_t piece[3][64];
-  explicit LfsrJump(uint32_t n) : shifts(n), piece() {
+  constexpr explicit LfsrJump(uint32_t n) : shifts(n), piece() {
     for (int p = 0; p < 3; p++)
       for (uint32_t v = 0; v < 64; v++) piece[p][v] = lfsr_shift_many((v << (6 * p)) & 0x1FFFF, n);
   }
   uint32_t apply(uint32_t s) const { return piece[0][s & 63] ^ piece[1][(s >> 6) & 63] ^ piece[2][(s >> 12) & 63]; }
 };
-const LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
+// Made when compiled.
+constexpr LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
 
 // The noise register after k shifts.
 uint32_t lfsr_advance(uint32_t s, uint32_t k) {
@@ -856,83 +966,16 @@ void tone_pass(MixState& m, int from, int to) {
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
 }
 
-// Modified Bessel function I0, for the Kaiser window.
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 30 && term > 1e-12 * sum; k++) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
+double fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
 
-// A response on the integration grid at an offset, between its points (grid
-// point i is at (i + 1) / FIR_FINE steps; 0 at offset 0, `after` past the grid).
-double fine_read(const float* grid, double offset, double after) {
-  if (offset <= 0) return 0;
-  const double x = offset * FIR_FINE;
-  const int i = static_cast<int>(x);
-  if (i >= firTaps * FIR_FINE) return after;
-  const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
-  return a + (b - a) * (x - i);
-}
-
-double fine_step(double offset) { return fine_read(firFine, offset, 1); }
-
-// Makes the decimation tables for an output rate. The sinc's cut-off and length
-// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
-// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
-// step response over the last FIR_BOX steps.
+// Takes the decimation tables for an output rate.
 void fir_build(int32_t rate) {
-  const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
-  const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
-  const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
-  constexpr int BOX = FIR_BOX * FIR_FINE;
-  const int taps = sincSteps + FIR_BOX;
-  const int sincPoints = sincSteps * FIR_FINE;
-  // The kernel's points first, then in place its step response.
-  const double edge = bessel_i0(FIR_BETA);
-  double total = 0;
-  for (int k = 0; k < sincPoints; k++) {
-    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
-    const double x = 2 * cutoff * t;
-    const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
-    const double w = t / (sincSteps / 2.0);
-    const double h = sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / edge;
-    firFine[k] = static_cast<float>(h);
-    total += h;
+  if (rate == FIR_DEFAULT_RATE) {
+    fir = &FIR_DEFAULT;
+  } else {
+    fir_make(firOther, rate);
+    fir = &firOther;
   }
-  double ring[BOX] = {};
-  double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
-  for (int k = 0; k < taps * FIR_FINE; k++) {
-    sinc = k < sincPoints ? sinc + firFine[k] / total : 1;
-    window += sinc - ring[k % BOX];
-    ring[k % BOX] = sinc;
-    firFine[k] = static_cast<float>(window / BOX);
-  }
-  firTaps = taps;
-  // The alternation's share: A(t) = (G(t) - G(t - 1)) - A(t - 1), one step back.
-  for (int k = 0; k < taps * FIR_FINE; k++) {
-    const double back = k >= FIR_FINE ? firFine[k - FIR_FINE] : 0;
-    const double before = k >= FIR_FINE ? firAltFine[k - FIR_FINE] : 0;
-    firAltFine[k] = static_cast<float>(firFine[k] - back - before);
-  }
-  // The output period in steps and in 1/FIR_PHASES steps.
-  const double period = 250000.0 / rate;
-  firKeyStep = static_cast<int32_t>(8000000 / rate);
-  firKeyPart = static_cast<uint32_t>(8000000 % rate);
-  firRowCount = firKeyStep + 2;
-  // Samples within the kernel's reach of a change: offsets below taps.
-  firReach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
-  if (firReach > FIR_REACH_MAX) firReach = FIR_REACH_MAX;
-  for (int oq = 0; oq < firRowCount; oq++)
-    for (int k = 0; k < firReach; k++) {
-      const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
-      firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
-      const double alt = fine_read(firAltFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
-      firAltRows[oq * firReach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
-    }
-  firRate = rate;
 }
 
 // Adds a level change's corrections to the REACH samples from the first after it.
@@ -950,8 +993,8 @@ int scatter_changes(int32_t limit) {
   int32_t key = outKey;
   uint32_t rem = outKeyRem;
   const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = firKeyStep;
-  const uint32_t keyPart = firKeyPart;
+  const int32_t keyStep = fir->keyStep;
+  const uint32_t keyPart = fir->keyPart;
   auto advance = [&] {
     // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
     const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
@@ -967,7 +1010,7 @@ int scatter_changes(int32_t limit) {
     const int32_t d = evLevel[j] - before;
     before = evLevel[j];
     sampleStep[first] += d;
-    scatter<REACH>(sampleSum + first, firRows + (key - at) * REACH, d);
+    scatter<REACH>(sampleSum + first, fir->rows + (key - at) * REACH, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
   for (; key < limit; first++) advance();
@@ -982,8 +1025,8 @@ int scatter_changes(int32_t limit) {
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
   const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = firKeyStep;
-  const uint32_t keyPart = firKeyPart;
+  const int32_t keyStep = fir->keyStep;
+  const uint32_t keyPart = fir->keyPart;
   int first = 0;
   for (int j = 0; j < altCount; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
@@ -993,7 +1036,7 @@ void scatter_alternations(int32_t key, uint32_t rem) {
       rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
       key += keyStep + 1 + under;
     }
-    scatter<REACH>(sampleSum + first, firAltRows + (key - at) * REACH, altAmp[j]);
+    scatter<REACH>(sampleSum + first, fir->altRows + (key - at) * REACH, altAmp[j]);
   }
 }
 
@@ -1003,7 +1046,7 @@ void scatter_alternations(int32_t key, uint32_t rem) {
 // stored. The level, the corrections made for the next piece's samples and the
 // next instant carry over.
 int resample(int steps, int32_t* out, int room) {
-  const int reach = firReach;
+  const int reach = fir->reach;
   const int32_t limit = steps * FIR_PHASES;
   const int32_t start = outLevel;
   // The scatters by reach (1 to FIR_REACH_MAX), each with its row length compiled in.
@@ -1119,15 +1162,7 @@ IoPlugin ym_io = {
     io_interrupt_at, io_next_interrupt, io_adjust_cycles, ym_reset,
 };
 
-void ym_build_level_table(uint16_t* table) {
-  double g[16];
-  for (int v = 0; v < 16; v++) g[v] = conductance_of_level(ONE_VOICE_LEVEL[v]);
-  for (int idx = 0; idx < 4096; idx++) {
-    double level = level_of_conductance(g[idx >> 8] + g[(idx >> 4) & 15] + g[idx & 15]);
-    long rounded = std::lround(level);
-    table[idx] = static_cast<uint16_t>(rounded > 65535 ? 65535 : rounded);
-  }
-}
+void ym_build_level_table(uint16_t* table) { level_table_make(table); }
 
 int ym_init() {
   // Scale so that the loudest level becomes 53247 (0xD000 - 1): 0x34000000 / 65536 = 13312.
@@ -1138,7 +1173,7 @@ int ym_init() {
   }
   ym_reset();
   if (sampleRate == 0) sampleRate = 44100;
-  if (firRate != sampleRate) fir_build(sampleRate);
+  if (fir->rate != sampleRate) fir_build(sampleRate);
   return 0;
 }
 
@@ -1181,7 +1216,7 @@ int ym_sampling_rate(int rate) {
   if (rate > 50000) rate = 50000;
   sampleRate = rate;
   // The decimation tables are made here, outside the audio path.
-  if (firRate != sampleRate) {
+  if (fir->rate != sampleRate) {
     fir_build(sampleRate);
     std::memset(sampleSum, 0, sizeof sampleSum);
     outKeyRem = 0;
@@ -1211,7 +1246,7 @@ int ym_mix(uint32_t cycles) {
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
   volume_scan(m);
-  if (firRate != sampleRate) {
+  if (fir->rate != sampleRate) {
     fir_build(sampleRate);
     std::memset(sampleSum, 0, sizeof sampleSum);
     outKeyRem = 0;
@@ -1257,8 +1292,24 @@ int32_t* ym_output_buffer() { return outputBuffer; }
 
 double ym_filter_step(double offset) {
   if (sampleRate == 0) sampleRate = 44100;
-  if (firRate != sampleRate) fir_build(sampleRate);
+  if (fir->rate != sampleRate) fir_build(sampleRate);
   return fine_step(offset);
+}
+
+int ym_filter_tables_differences() {
+  // The rate goes through a volatile so that the build below runs as a rate
+  // chosen at run time would.
+  volatile int32_t rate = FIR_DEFAULT_RATE;
+  auto* now = new FirTables();
+  fir_make(*now, rate);
+  const FirTables& then = FIR_DEFAULT;
+  int n = (now->rate != then.rate) + (now->rowCount != then.rowCount) + (now->reach != then.reach) +
+          (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart);
+  for (int i = 0; i < FIR_ROWS_ROOM; i++) n += (now->rows[i] != then.rows[i]) + (now->altRows[i] != then.altRows[i]);
+  for (int i = 0; i < FIR_MAX_TAPS * FIR_FINE; i++)
+    n += (now->fine[i] != then.fine[i]) + (now->altFine[i] != then.altFine[i]);
+  delete now;
+  return n;
 }
 
 void ym_set_voices(int bits) {
