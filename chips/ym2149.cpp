@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 uint16_t ymLevelTable[4096];
 
@@ -979,10 +980,53 @@ void fir_build(int32_t rate) {
 }
 
 // Adds a level change's corrections to the REACH samples from the first after it.
+// Unrolled when compiled: a loop's counter and branch would cost half again as
+// much as its four instructions a sample (load, load, multiply-add, store).
+template <int... K>
+inline void scatter_each(int32_t* sum, const int16_t* row, int32_t d, std::integer_sequence<int, K...>) {
+  ((sum[K] += d * row[K]), ...);
+}
 template <int REACH>
 inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
-  for (int k = 0; k < REACH; k++) sum[k] += d * row[k];
+  scatter_each(sum, row, d, std::make_integer_sequence<int, REACH>());
 }
+#if defined(__arm__) && !defined(__thumb__)
+// The reach of 44100 Hz on the handheld's ARM core: the ten sums move in two
+// block loads and stores of five registers, the taps in halfword loads, two in
+// flight so that no multiply waits on its load.
+template <>
+inline void scatter<10>(int32_t* sum, const int16_t* row, int32_t d) {
+  int32_t t0, t1;
+  int32_t* s = sum;
+  asm("ldmia %[s], {r4-r8}\n\t"
+      "ldrsh %[t0], [%[r], #0]\n\t"
+      "ldrsh %[t1], [%[r], #2]\n\t"
+      "mla r4, %[t0], %[d], r4\n\t"
+      "ldrsh %[t0], [%[r], #4]\n\t"
+      "mla r5, %[t1], %[d], r5\n\t"
+      "ldrsh %[t1], [%[r], #6]\n\t"
+      "mla r6, %[t0], %[d], r6\n\t"
+      "ldrsh %[t0], [%[r], #8]\n\t"
+      "mla r7, %[t1], %[d], r7\n\t"
+      "ldrsh %[t1], [%[r], #10]\n\t"
+      "mla r8, %[t0], %[d], r8\n\t"
+      "stmia %[s]!, {r4-r8}\n\t"
+      "ldmia %[s], {r4-r8}\n\t"
+      "ldrsh %[t0], [%[r], #12]\n\t"
+      "mla r4, %[t1], %[d], r4\n\t"
+      "ldrsh %[t1], [%[r], #14]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #16]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #18]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "stmia %[s], {r4-r8}"
+      : [s] "+r"(s), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<int32_t(*)[10]>(sum))
+      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[10]>(row))
+      : "r4", "r5", "r6", "r7", "r8");
+}
+#endif
 
 // The changes of the piece through the filter, with a reach known when compiled.
 // The samples' instants advance as the changes need them: `key` is the instant of
