@@ -101,6 +101,9 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // 250000 + 2 samples, which is largest at 6000 Hz.
 constexpr int FIR_ROWS_ROOM = 5600;
 constexpr int FIR_REACH_MAX = 12;
+// Output instants passed at once where a stretch between changes holds so many.
+constexpr uint32_t FIR_INSTANT_BLOCK = 8;
+
 // The tables of one output rate.
 struct FirTables {
   int32_t rate;  // the rate they were made for
@@ -108,6 +111,9 @@ struct FirTables {
   // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
   int32_t keyStep;
   uint32_t keyPart;
+  // The same for FIR_INSTANT_BLOCK output periods at once.
+  int32_t blockStep;
+  uint32_t blockPart;
   int16_t rows[FIR_ROWS_ROOM];
   // The same rows for an alternation (a square wave of period 1, the level one step
   // up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
@@ -186,6 +192,8 @@ constexpr void fir_make(FirTables& f, int32_t rate) {
   const double period = 250000.0 / rate;
   f.keyStep = static_cast<int32_t>(8000000 / rate);
   f.keyPart = static_cast<uint32_t>(8000000 % rate);
+  f.blockStep = FIR_INSTANT_BLOCK * f.keyStep + static_cast<int32_t>(FIR_INSTANT_BLOCK * f.keyPart / rate);
+  f.blockPart = FIR_INSTANT_BLOCK * f.keyPart % static_cast<uint32_t>(rate);
   f.rowCount = f.keyStep + 2;
   // Samples within the kernel's reach of a change: offsets below taps.
   f.reach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
@@ -826,20 +834,25 @@ template <bool NOISE, bool ENVELOPE, bool FAST>
 void tone_runs(ToneSetup& s, int from, int to) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
-  int32_t d[3];
-  for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
-  const int32_t fast = FAST ? s.fast : 0;
+  // The loop reads a copy, which the level changes it stores cannot alias, and keeps
+  // the counters in registers.
+  const ToneSetup c = s;
+  int32_t d0 = (c.heard & 1) ? c.left[0] : NEVER;
+  int32_t d1 = (c.heard & 2) ? c.left[1] : NEVER;
+  int32_t d2 = (c.heard & 4) ? c.left[2] : NEVER;
+  const int32_t p0 = c.period[0], p1 = c.period[1], p2 = c.period[2];
+  const int32_t fast = FAST ? c.fast : 0;
   int32_t bits = toneBits;
   int i = from;
   Emitter emit;
   for (;;) {
-    int32_t run = d[0] < d[1] ? d[0] : d[1];
-    if (d[2] < run) run = d[2];
+    int32_t run = d0 < d1 ? d0 : d1;
+    if (d2 < run) run = d2;
     int end = to - i <= run ? to : i + run;
     if (!NOISE && !ENVELOPE && !FAST) {
-      emit(i, step_level<false, false>(s, bits, 0));
+      emit(i, step_level<false, false>(c, bits, 0));
     } else if (!NOISE && !ENVELOPE) {
-      const int32_t a = step_level<false, false>(s, bits ^ fast, 0), b = step_level<false, false>(s, bits, 0);
+      const int32_t a = step_level<false, false>(c, bits ^ fast, 0), b = step_level<false, false>(c, bits, 0);
       if (a != b && altCount + 2 <= ALT_ROOM) {
         // The run's mean (half a level low when a + b is odd) and its alternation.
         emit(i, (a + b) >> 1);
@@ -854,26 +867,28 @@ void tone_runs(ToneSetup& s, int from, int to) {
       // The level changes only where the noise or envelope word does: one look-up a run.
       for (int k = i; k < end;) {
         const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
-        emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
+        emit(k, step_level<NOISE, ENVELOPE>(c, bits, k));
         for (k++; k < end && (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
       }
     } else {
       int32_t flip = fast;
-      for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(s, bits ^ flip, k));
+      for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
     }
     int32_t done = end - i;
     if (FAST) bits ^= fast & -(done & 1);
-    d[0] -= done;
-    d[1] -= done;
-    d[2] -= done;
+    d0 -= done;
+    d1 -= done;
+    d2 -= done;
     i = end;
     if (i == to) break;
-    for (int v = 0; v < 3; v++)
-      if (d[v] == 0) {
-        bits ^= VOICE_NIBBLE[v];
-        d[v] = s.period[v];
-      }
+    // The voices whose counters ran out toggle and start a period again.
+    const int32_t z0 = -(d0 == 0), z1 = -(d1 == 0), z2 = -(d2 == 0);
+    bits ^= (VOICE_NIBBLE[0] & z0) | (VOICE_NIBBLE[1] & z1) | (VOICE_NIBBLE[2] & z2);
+    d0 += p0 & z0;
+    d1 += p1 & z1;
+    d2 += p2 & z2;
   }
+  const int32_t d[3] = {d0, d1, d2};
   const int32_t n = to - from;
   for (int v = 0; v < 3; v++) {
     if (s.heard & (1 << v)) {
@@ -1032,55 +1047,74 @@ inline void scatter<10>(int32_t* sum, const int16_t* row, int32_t d) {
 // The samples' instants advance as the changes need them: `key` is the instant of
 // sample `first`, the first after the change being taken. Returns the samples
 // whose instants fall in the piece (below limit).
+// The output instants of a piece, in 1/FIR_PHASES steps from its start (key) and a
+// remainder in 1/rate (rem), and the samples passed (first). Sample n's instant is
+// key + rem / rate = its first instant + n x 8000000 / rate, so FIR_INSTANT_BLOCK
+// periods at once step by their whole and remainder alike.
+struct InstantClock {
+  int32_t key;
+  uint32_t rem;
+  int first;
+  int32_t rate, keyStep, blockStep, blockReach;
+  uint32_t keyPart, blockPart;
+  InstantClock(int32_t k, uint32_t r)
+      : key(k),
+        rem(r),
+        first(0),
+        rate(sampleRate),
+        keyStep(fir->keyStep),
+        blockStep(fir->blockStep),
+        // A block lies at or before an instant that far after its first.
+        blockReach((FIR_INSTANT_BLOCK - 1) * (fir->keyStep + 1)),
+        keyPart(fir->keyPart),
+        blockPart(fir->blockPart) {}
+  // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
+  static void step(int32_t& key, uint32_t& rem, int32_t whole, uint32_t part, int32_t rate) {
+    const int32_t t = static_cast<int32_t>(rem + part) - rate;
+    const int32_t under = t >> 31;
+    rem = static_cast<uint32_t>(t + (rate & under));
+    key += whole + 1 + under;
+  }
+  // Moves on to the first instant after `at`.
+  void pass(int32_t at) {
+    for (; at - key >= blockReach; first += FIR_INSTANT_BLOCK) step(key, rem, blockStep, blockPart, rate);
+    for (; key <= at; first++) step(key, rem, keyStep, keyPart, rate);
+  }
+};
+
+// The changes of the piece through the filter, with a reach known when compiled.
+// The samples' instants advance as the changes need them: `key` is the instant of
+// sample `first`, the first after the change being taken. Returns the samples
+// whose instants fall in the piece (below limit).
 template <int REACH>
 int scatter_changes(int32_t limit) {
-  int32_t key = outKey;
-  uint32_t rem = outKeyRem;
-  const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = fir->keyStep;
-  const uint32_t keyPart = fir->keyPart;
-  auto advance = [&] {
-    // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
-    const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
-    const int32_t under = t >> 31;
-    rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
-    key += keyStep + 1 + under;
-  };
-  int first = 0;
+  InstantClock c(outKey, outKeyRem);
   int32_t before = outLevel;
   for (int j = 0; j < evCount; j++) {
     const int32_t at = evStep[j] * FIR_PHASES;
-    for (; key <= at; first++) advance();
+    c.pass(at);
     const int32_t d = evLevel[j] - before;
     before = evLevel[j];
-    sampleStep[first] += d;
-    scatter<REACH>(sampleSum + first, fir->rows + (key - at) * REACH, d);
+    sampleStep[c.first] += d;
+    scatter<REACH>(sampleSum + c.first, fir->rows + (c.key - at) * REACH, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
-  for (; key < limit; first++) advance();
-  outKey = key - limit;
-  outKeyRem = rem;
+  c.pass(limit - 1);
+  outKey = c.key - limit;
+  outKeyRem = c.rem;
   outLevel = before;
-  return first;
+  return c.first;
 }
 
 // The alternations of the piece through the filter: as scatter_changes, from the
 // piece's first instant (key, rem), with no level of their own.
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
-  const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = fir->keyStep;
-  const uint32_t keyPart = fir->keyPart;
-  int first = 0;
+  InstantClock c(key, rem);
   for (int j = 0; j < altCount; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
-    for (; key <= at; first++) {
-      const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
-      const int32_t under = t >> 31;
-      rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
-      key += keyStep + 1 + under;
-    }
-    scatter<REACH>(sampleSum + first, fir->altRows + (key - at) * REACH, altAmp[j]);
+    c.pass(at);
+    scatter<REACH>(sampleSum + c.first, fir->altRows + (c.key - at) * REACH, altAmp[j]);
   }
 }
 
@@ -1348,7 +1382,8 @@ int ym_filter_tables_differences() {
   fir_make(*now, rate);
   const FirTables& then = FIR_DEFAULT;
   int n = (now->rate != then.rate) + (now->rowCount != then.rowCount) + (now->reach != then.reach) +
-          (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart);
+          (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart) +
+          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart);
   for (int i = 0; i < FIR_ROWS_ROOM; i++) n += (now->rows[i] != then.rows[i]) + (now->altRows[i] != then.altRows[i]);
   for (int i = 0; i < FIR_MAX_TAPS * FIR_FINE; i++)
     n += (now->fine[i] != then.fine[i]) + (now->altFine[i] != then.altFine[i]);
