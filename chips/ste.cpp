@@ -685,6 +685,12 @@ uint64_t ste_dma_end_time(uint64_t n) {
   return first + later * period;
 }
 
+bool ste_mix_ym_as_is(int count) {
+  if (!lmc.flat || (registers[1] & 1) || mixGains->ym != YM_GAIN) return false;
+  if (count > 0) lmc.toneRan = false;
+  return true;
+}
+
 void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
   if (count <= 0) return;
   if (lmc.flat) {

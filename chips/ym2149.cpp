@@ -1151,11 +1151,10 @@ int resample(int steps, int32_t* out, int room) {
   for (int n = 0; n < made; n++) {
     level += sampleStep[n];
     out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
-    sampleStep[n] = 0;
-    sampleSum[n] = 0;
   }
-  for (int n = made; n <= count; n++) sampleStep[n] = 0;
-  for (int n = made; n < count; n++) sampleSum[n] = 0;
+  // Cleared in blocks rather than by a store a sample in the loop.
+  std::memset(sampleStep, 0, sizeof(int32_t) * static_cast<size_t>(count + 1));
+  std::memset(sampleSum, 0, sizeof(int32_t) * static_cast<size_t>(count));
   if (count > 0)
     for (int k = 0; k < reach; k++) {
       sampleSum[k] = sampleSum[count + k];

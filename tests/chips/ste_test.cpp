@@ -207,6 +207,34 @@ TEST_F(Ste, MonoRunsMatchTheStagesSampleBySample) {
   EXPECT_GT(differentRight, 6000);
 }
 
+TEST_F(Ste, YmPassesAsItIsOnlyWhenTheMixWouldLeaveIt) {
+  // Where ste_mix_ym_as_is says so, ste_mix makes the stereo words of the samples'
+  // low 16 bits; every setting that changes them says no.
+  struct Case {
+    uint32_t command;  // MicroWire command, 0 for none
+    int control;       // DMA control
+    bool asIs;
+  } cases[] = {{0, 0, true},       {0x0401, 0, true},  {0, 3, false},      {0x0400, 0, false},
+               {0x0402, 0, false}, {0x04E6, 0, false}, {0x0447, 0, false}, {0x0513, 0, false}};
+  for (const Case& c : cases) {
+    ste_init();
+    ste_sampling_rate(44100);
+    if (c.command) microwire(0x07FF, c.command);
+    play(0x10000, 0x10100, 0x81, c.control);
+    for (int i = 0; i < 0x100; i++) ram[0x10000 + i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(ste_mix_ym_as_is(100), c.asIs) << std::hex << c.command << " " << c.control;
+    if (!c.asIs) continue;
+    std::vector<int32_t> s(100);
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<int32_t>(i * 40503 % 90000) - 45000;
+    std::vector<int32_t> mixed = s;
+    ste_mix(mixed.data(), ram.data(), static_cast<int>(mixed.size()));
+    for (size_t i = 0; i < s.size(); i++) {
+      ASSERT_EQ(left(mixed[i]), static_cast<int16_t>(s[i])) << i;
+      ASSERT_EQ(right(mixed[i]), static_cast<int16_t>(s[i])) << i;
+    }
+  }
+}
+
 TEST_F(Ste, RegisterMap) {
   ste_io.write_byte(0xFFFF8904, 0x12, 0);  // even offsets below 0x22: not there
   EXPECT_EQ(ste_io.read_byte(0xFFFF8904, 0), 0u);
