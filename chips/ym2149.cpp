@@ -66,8 +66,9 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-int32_t noiseBuffer[YM_MAX_STEPS];
-int32_t envelopeBuffer[YM_MAX_STEPS];
+// One more word than the steps: a guard the tone pass puts after a run.
+int32_t noiseBuffer[YM_MAX_STEPS + 1];
+int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // The output samples of the last mix.
 int32_t outputBuffer[YM_MAX_STEPS];
 
@@ -864,12 +865,17 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
     } else if (!FAST) {
-      // The level changes only where the noise or envelope word does: one look-up a run.
+      // The level changes only where the noise or envelope word does: one look-up a
+      // run of equal words. A word unlike the run's at `end` stops the scan there.
+      int32_t* const guard = NOISE ? noiseBuffer : envelopeBuffer;
+      const int32_t kept = guard[end];
       for (int k = i; k < end;) {
         const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
         emit(k, step_level<NOISE, ENVELOPE>(c, bits, k));
-        for (k++; k < end && (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
+        guard[end] = ~guard[k];
+        for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
       }
+      guard[end] = kept;
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
