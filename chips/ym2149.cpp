@@ -1124,15 +1124,6 @@ void scatter_alternations(int32_t key, uint32_t rem) {
   }
 }
 
-// Whether resample clears its arrays after its loop: the ARM core's memset stores
-// blocks of registers, cheaper than two stores a sample; elsewhere the stores stay
-// in the loop (the host's memset of this size is a string instruction).
-#if defined(__arm__)
-constexpr bool CLEAR_AFTER = true;
-#else
-constexpr bool CLEAR_AFTER = false;
-#endif
-
 // Output samples of the steps [0, steps) of the piece from its level changes: the
 // instants that fall in the piece, each the level there plus the corrections of
 // the changes within the kernel's reach before it. At most `room` samples are
@@ -1166,18 +1157,11 @@ int resample(int steps, int32_t* out, int room) {
   for (int n = 0; n < made; n++) {
     level += sampleStep[n];
     out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
-    if (!CLEAR_AFTER) {
-      sampleStep[n] = 0;
-      sampleSum[n] = 0;
-    }
+    sampleStep[n] = 0;
+    sampleSum[n] = 0;
   }
-  if (CLEAR_AFTER) {
-    std::memset(sampleStep, 0, sizeof(int32_t) * static_cast<size_t>(count + 1));
-    std::memset(sampleSum, 0, sizeof(int32_t) * static_cast<size_t>(count));
-  } else {
-    for (int n = made; n <= count; n++) sampleStep[n] = 0;
-    for (int n = made; n < count; n++) sampleSum[n] = 0;
-  }
+  for (int n = made; n <= count; n++) sampleStep[n] = 0;
+  for (int n = made; n < count; n++) sampleSum[n] = 0;
   if (count > 0)
     for (int k = 0; k < reach; k++) {
       sampleSum[k] = sampleSum[count + k];
