@@ -747,19 +747,6 @@ int32_t noise_voices() {
   return on & 0xFFF;
 }
 
-// Level index nibbles of a value written to register 8-10, in all three voices'
-// places: the fixed level, or 15 in envelope mode (bit 4).
-struct VolumeNibbles {
-  int32_t of[32];
-  constexpr VolumeNibbles() : of() {
-    for (int v = 0; v < 32; v++) of[v] = ((v & 0x10) ? 0xF : (v & 0xF)) * 0x111;
-  }
-};
-constexpr VolumeNibbles VOLUME_NIBBLES;
-
-// The level index nibble that a write to each register of queue T sets.
-constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
-
 // Whether some voice is in envelope mode at some point of the mix, and whether
 // the noise reaches a voice with a level: the registers as the mix starts and
 // what the queued volume writes reach.
@@ -1178,7 +1165,9 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
     if (reg == 14 || reg == 15) registers[reg] = latestValue[reg] = static_cast<uint8_t>(value);
     return;
   }
-  if (QUEUE_OF[reg] == &queueT) {
+  // Registers 0-5 and 8-10 go to queue T alone.
+  constexpr uint32_t TONE_ONLY = 0x073F;
+  if ((TONE_ONLY >> reg) & 1) {
     // Tone periods and volumes: only the writes that change them are queued.
     int32_t at = static_cast<int32_t>(cycle);
     if (at < latestToneCycle) at = latestToneCycle;
@@ -1188,7 +1177,10 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
     queue_push(queueT, reg, value, static_cast<uint32_t>(at));
     if (reg >= 8) {
       // What the queued volumes reach, for the mix to know what is heard.
-      queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & VOLUME_PLACE[reg];
+      // The level index nibble the write sets: the fixed level, or 15 in envelope
+      // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
+      const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
+      queuedLoud |= nibble << (4 * (10 - reg));
       queuedEnvelope |= value & 0x10;
     }
     return;
