@@ -38,10 +38,11 @@ struct GainPair {
 constexpr int32_t YM_GAIN = 1024;
 // Mix 0: the DMA sound with the YM 12 dB down; 1: with the YM; 2: the DMA sound alone.
 // A DMA sample comes out at 64 times its value.
+constexpr int32_t DMA_GAIN = 65536;
 constexpr GainPair GAIN_PAIRS[3] = {
-    {65536, static_cast<int32_t>((int64_t{YM_GAIN} * STEP_GAINS.q24[6] + (1 << 23)) >> 24)},
-    {65536, YM_GAIN},
-    {65536, 0}};
+    {DMA_GAIN, static_cast<int32_t>((int64_t{YM_GAIN} * STEP_GAINS.q24[6] + (1 << 23)) >> 24)},
+    {DMA_GAIN, YM_GAIN},
+    {DMA_GAIN, 0}};
 
 // The LMC1992 after the mixer, as its settings make it: tone (bass and treble
 // shelves), then master and channel volume, on the left and right channels.
@@ -355,20 +356,38 @@ InterruptRequest* no_interrupt_at(uint32_t) { return nullptr; }
 int32_t no_next_interrupt(uint32_t) { return NO_INTERRUPT; }
 
 // One stereo word from a left and a right value: the low 16 bits of each, no saturation.
-int32_t stereo_word(int64_t left, int64_t right) {
+inline int32_t stereo_word(int32_t left, int32_t right) {
   uint32_t word = (static_cast<uint32_t>(left) & 0xFFFF) | (static_cast<uint32_t>(right) & 0xFFFF) << 16;
   return static_cast<int32_t>(word);
 }
 
 // The mix's last stage with the LMC1992 flat at 0 dB: the low 16 bits of each value.
 struct FlatStage {
-  int32_t stereo(int64_t left, int64_t right) const { return stereo_word(left, right); }
-  int32_t mono(int64_t x) const { return stereo_word(x, x); }
+  // A DMA sample (-128 to 127) over a YM value at the mix gains, >> 10: only bits
+  // 10-25 of the sum reach the 16-bit word, so the sum's low 32 bits suffice.
+  static int32_t input(int32_t dma, int32_t ym, int32_t d, int32_t y) {
+    return static_cast<int32_t>(static_cast<uint32_t>(dma) * static_cast<uint32_t>(d) +
+                                static_cast<uint32_t>(ym) * static_cast<uint32_t>(y)) >> 10;
+  }
+  int32_t stereo(int32_t left, int32_t right) const { return stereo_word(left, right); }
+  int32_t mono(int32_t x) const { return stereo_word(x, x); }
 };
 
 // Mixed values beyond twice the loudest mix (DMA and YM both at full scale) are
 // clipped before the LMC1992's stages, which keeps them inside 32 bits.
 constexpr int32_t LMC_INPUT_MAX = 65535;
+// A YM value beyond this mixes to beyond LMC_INPUT_MAX at any YM gain the mixer has
+// (but 0), whatever the DMA sample: YM values are held to it first, which keeps
+// the mix in 32 bits and changes no clipped result.
+constexpr int32_t LMC_YM_MAX = 1 << 20;
+constexpr bool lmc_ym_gains_clip() {
+  for (const GainPair& g : GAIN_PAIRS)
+    if (g.ym != 0 && (int64_t{LMC_YM_MAX} * g.ym >> 10) - (int64_t{128} * g.dma >> 10) <= LMC_INPUT_MAX) return false;
+  for (const GainPair& g : GAIN_PAIRS)
+    if (g.ym < 0 || g.ym > 1024 || g.dma != DMA_GAIN) return false;
+  return true;
+}
+static_assert(lmc_ym_gains_clip(), "YM values held to LMC_YM_MAX clip as they are");
 
 // The LMC1992's stages on the mixed values: bass and treble shelves when TONE, then
 // master and channel volume, saturated to 16 bits. Works on a copy of the chip's
@@ -380,18 +399,47 @@ class LmcStage {
       : m_(m),
         shared_(m.bassState[0] == m.bassState[1] && m.trebleState[0] == m.trebleState[1]),
         balanced_(m.gain[0] == m.gain[1]) {}
+  // A DMA sample over a YM value at the mix gains, >> 10, for the stages to clip.
+  static int32_t input(int32_t dma, int32_t ym, int32_t d, int32_t y) {
+    const int32_t held = ym < -LMC_YM_MAX ? -LMC_YM_MAX : ym > LMC_YM_MAX ? LMC_YM_MAX : ym;
+    return (dma * d + held * y) >> 10;
+  }
   // The left and right values of a stereo sound.
-  int32_t stereo(int64_t left, int64_t right) {
+  int32_t stereo(int32_t left, int32_t right) {
     if (TONE && shared_) unshare();
     return stereo_word(volume(tone(left, 0), 0), volume(tone(right, 1), 1));
   }
   // One value for both channels: while their integrators agree the tone runs once, and
   // with both volumes alike the volume too.
-  int32_t mono(int64_t x) {
+  int32_t mono(int32_t x) {
     if (TONE && !shared_) return stereo_word(volume(tone(x, 0), 0), volume(tone(x, 1), 1));
     const int32_t v = tone(x, 0);
     const int32_t l = volume(v, 0);
     return stereo_word(l, balanced_ ? l : volume(v, 1));
+  }
+  // Whether mono_run may take a run: both channels at one volume, and while toned
+  // their integrators shared and their coefficients below 2^23 (as a quarter of
+  // the rate keeps them), so that the lowpass takes the high word of one multiply.
+  bool mono_runs() const {
+    return balanced_ && (!TONE || (shared_ && m_.bassPole < (1 << 23) && m_.treblePole < (1 << 23)));
+  }
+  // A run of mono DMA samples over YM values, as mono on each: the DMA sample of
+  // out[k] is at position p + k x step (1/256 bytes). Two passes, the inputs and
+  // then the stages, each with its values in registers.
+  void mono_run(int32_t* out, int n, const uint8_t* ram, uint32_t p, uint32_t step, int32_t d, int32_t y) {
+    for (int k = 0; k < n; k++, p += step) {
+      const int32_t x = input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y);
+      out[k] = (x < -LMC_INPUT_MAX ? -LMC_INPUT_MAX : x > LMC_INPUT_MAX ? LMC_INPUT_MAX : x) * 256;
+    }
+    stages_run(out, n);
+  }
+  // The YM alone, as mono on each value.
+  void mono_run_ym(int32_t* out, int n, int32_t d, int32_t y) {
+    for (int k = 0; k < n; k++) {
+      const int32_t x = input(0, out[k], d, y);
+      out[k] = (x < -LMC_INPUT_MAX ? -LMC_INPUT_MAX : x > LMC_INPUT_MAX ? LMC_INPUT_MAX : x) * 256;
+    }
+    stages_run(out, n);
   }
   void store(Lmc& m) {
     if (shared_) unshare();
@@ -412,10 +460,39 @@ class LmcStage {
     state = low + d;
     return low;
   }
+  // lowpass with a coefficient below 2^23, given as coefficient x 256: the product's
+  // high word is the same >> 24.
+  static int32_t lowpass_high(int32_t x, int32_t& state, int32_t pole256) {
+    const int32_t d = static_cast<int32_t>((int64_t{x - state} * pole256) >> 32);
+    const int32_t low = state + d;
+    state = low + d;
+    return low;
+  }
+  // Clipped inputs in 1/256 sample through the left channel's shelves and volume
+  // into stereo words of both channels (see mono_runs).
+  void stages_run(int32_t* out, int n) {
+    int32_t bass = m_.bassState[0], treble = m_.trebleState[0];
+    const int32_t bassPole = m_.bassPole * 256, bassLift = m_.bassLift;
+    const int32_t treblePole = m_.treblePole * 256, trebleLift = m_.trebleLift;
+    const int32_t gain = m_.gain[0];
+    for (int k = 0; k < n; k++) {
+      int32_t v = out[k];
+      if (TONE) {
+        v += static_cast<int32_t>((int64_t{lowpass_high(v, bass, bassPole)} * bassLift) >> 16);
+        const int32_t high = v - lowpass_high(v, treble, treblePole);
+        v += static_cast<int32_t>((int64_t{high} * trebleLift) >> 16);
+      }
+      const int32_t l = saturate(v, gain);
+      out[k] = stereo_word(l, l);
+    }
+    if (TONE) {
+      m_.bassState[0] = bass;
+      m_.trebleState[0] = treble;
+    }
+  }
   // A value through channel c's shelves, in 1/256 sample.
-  int32_t tone(int64_t x, int c) {
-    const int64_t clipped = x < -LMC_INPUT_MAX ? -LMC_INPUT_MAX : x > LMC_INPUT_MAX ? LMC_INPUT_MAX : x;
-    int32_t v = static_cast<int32_t>(clipped) * 256;
+  int32_t tone(int32_t x, int c) {
+    int32_t v = (x < -LMC_INPUT_MAX ? -LMC_INPUT_MAX : x > LMC_INPUT_MAX ? LMC_INPUT_MAX : x) * 256;
     if (TONE) {
       v += static_cast<int32_t>((int64_t{lowpass(v, m_.bassState[c], m_.bassPole)} * m_.bassLift) >> 16);
       const int32_t high = v - lowpass(v, m_.trebleState[c], m_.treblePole);
@@ -424,9 +501,10 @@ class LmcStage {
     return v;
   }
   // Channel c's volume on a toned value, rounded and saturated to 16 bits.
-  int32_t volume(int32_t v, int c) const {
-    const int64_t out = (int64_t{v} * m_.gain[c] + (int64_t{1} << 31)) >> 32;
-    return static_cast<int32_t>(out < -32768 ? -32768 : out > 32767 ? 32767 : out);
+  int32_t volume(int32_t v, int c) const { return saturate(v, m_.gain[c]); }
+  static int32_t saturate(int32_t v, int32_t gain) {
+    const int32_t out = static_cast<int32_t>((int64_t{v} * gain + (int64_t{1} << 31)) >> 32);
+    return out < -32768 ? -32768 : out > 32767 ? 32767 : out;
   }
   Lmc m_;
   bool shared_;    // both channels' integrators are the left's
@@ -434,11 +512,15 @@ class LmcStage {
 };
 
 // Mixes one frame: the DMA sound over the YM's count samples while it plays, then
-// the YM alone, through the stage as stereo pairs or mono values.
+// the YM alone, through the stage as stereo pairs or mono values. The sound plays
+// in runs up to its next end, within which only the low 32 bits of its position
+// (those of the address) change.
 template <class Stage>
 void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
-  const int64_t y = mixGains->ym;
-  const int64_t d = mixGains->dma;
+  constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
+  const int32_t y = mixGains->ym;
+  // The DMA gain is the same in every mix setting.
+  constexpr int32_t d = DMA_GAIN;
   int i = 0;
   if (registers[1] & 1) {
     const uint64_t start = address_register(0x03) << 8;
@@ -447,7 +529,7 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
     const bool stereo = !(registers[0x21] & 0x80);
     // An unset rate would divide by zero: take the engine's default.
     const uint32_t rate = sampleRate > 0 ? static_cast<uint32_t>(sampleRate) : 44100;
-    const uint64_t step = ((DMA_RATE_MAX >> (3 - (registers[0x21] & 3))) << (stereo ? 9 : 8)) / rate;
+    const uint32_t step = ((DMA_RATE_MAX >> (3 - (registers[0x21] & 3))) << (stereo ? 9 : 8)) / rate;
     uint64_t pos = position;
     uint64_t stop = end;
     bool playing = true;
@@ -463,18 +545,38 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
       }
     };
     check_end();
-    for (; playing && i < count; i++) {
-      const int64_t ym = samples[i] * y;
-      if (stereo) {
-        uint32_t a = static_cast<uint32_t>(pos >> 8) & (RAM_MASK & ~1u);
-        int64_t left = static_cast<int8_t>(ram[a]);
-        int64_t right = static_cast<int8_t>(ram[a + 1]);
-        samples[i] = stage.stereo((left * d + ym) >> 10, (right * d + ym) >> 10);
-      } else {
-        int64_t s = static_cast<int8_t>(ram[static_cast<uint32_t>(pos >> 8) & RAM_MASK]);
-        samples[i] = stage.mono((s * d + ym) >> 10);
+    while (playing && i < count) {
+      // Samples up to the first whose step reaches the end; one at a position
+      // already past it (a loop shorter than a step).
+      int n = count - i;
+      if (pos >= stop) {
+        n = 1;
+      } else if (step > 0) {
+        const uint32_t ahead = static_cast<uint32_t>(stop - pos);  // below 2^32: both are
+        const uint32_t steps = (ahead - 1) / step + 1;
+        if (steps < static_cast<uint32_t>(n)) n = static_cast<int>(steps);
       }
-      pos += step;
+      int32_t* out = samples + i;
+      uint32_t p = static_cast<uint32_t>(pos);
+      if (stereo) {
+        for (int k = 0; k < n; k++, p += step) {
+          const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
+          const int32_t ym = out[k];
+          out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
+                                Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
+        }
+      } else {
+        bool ran = false;
+        if constexpr (MONO_RUNS) {
+          ran = stage.mono_runs();
+          if (ran) stage.mono_run(out, n, ram, p, step, d, y);
+        }
+        if (!ran)
+          for (int k = 0; k < n; k++, p += step)
+            out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
+      }
+      i += n;
+      pos += uint64_t{step} * static_cast<uint32_t>(n);
       check_end();
     }
     if (!playing) {
@@ -502,8 +604,10 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
       samples[i + 3] = ym_word(samples[i + 3]);
     }
     for (; i < count; i++) samples[i] = ym_word(samples[i]);
+  } else if (stage.mono_runs()) {
+    stage.mono_run_ym(samples + i, count - i, d, y);
   } else {
-    for (; i < count; i++) samples[i] = stage.mono((samples[i] * y) >> 10);
+    for (; i < count; i++) samples[i] = stage.mono(Stage::input(0, samples[i], d, y));
   }
 }
 
@@ -579,6 +683,12 @@ uint64_t ste_dma_end_time(uint64_t n) {
   uint64_t later = n - line.ends - 1;
   if (period == 0 || later > (STE_NEVER - 1 - first) / period) return STE_NEVER;
   return first + later * period;
+}
+
+bool ste_mix_ym_as_is(int count) {
+  if (!lmc.flat || (registers[1] & 1) || mixGains->ym != YM_GAIN) return false;
+  if (count > 0) lmc.toneRan = false;
+  return true;
 }
 
 void ste_mix(int32_t* samples, const uint8_t* ram, int count) {

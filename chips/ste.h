@@ -31,6 +31,11 @@ int ste_sampling_rate(int rate);
 // sound mixed in, through the LMC1992's tone and volume; ram is the 68000's RAM
 // block. Flat at 0 dB the words keep the mix's low 16 bits; otherwise they saturate.
 void ste_mix(int32_t* samples, const uint8_t* ram, int count);
+// Whether ste_mix would turn count YM samples into the stereo words of their low 16
+// bits and nothing more (the DMA sound stopped, the LMC1992 flat, the YM at unity):
+// then all else ste_mix would do is done, and the caller makes the words itself,
+// in the same pass that makes the samples.
+bool ste_mix_ym_as_is(int count);
 // The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();
 

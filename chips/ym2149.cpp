@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 uint16_t ymLevelTable[4096];
 
@@ -65,8 +66,9 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-int32_t noiseBuffer[YM_MAX_STEPS];
-int32_t envelopeBuffer[YM_MAX_STEPS];
+// One more word than the steps: a guard the tone pass puts after a run.
+int32_t noiseBuffer[YM_MAX_STEPS + 1];
+int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // The output samples of the last mix.
 int32_t outputBuffer[YM_MAX_STEPS];
 
@@ -75,7 +77,7 @@ int32_t sampleRate;
 int32_t voiceMask = 0xFFF;
 
 // Decimation filter: the step signal (each level held for its 4 us step) through
-// a continuous low-pass kernel of firTaps steps, read at the output instants. The
+// a continuous low-pass kernel of `taps` steps, read at the output instants. The
 // kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5, 52
 // steps) convolved with a 4-step moving sum, which cancels the square waves of
 // periods 1 and 2 (and the 62.5 and 125 kHz harmonics of any tone). Response at
@@ -84,9 +86,9 @@ int32_t voiceMask = 0xFFF;
 // With G(t) its step response (0 before the kernel, 1 after it), a change of level
 // d at step e adds d x (G(t - e) - 1) to the level at every instant t within the
 // kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
-// instant after a change is oq / FIR_PHASES steps after it (oq = 1..firRowCount-1),
-// the next ones one output period apart, so a change writes firReach consecutive
-// samples from row oq of firRows.
+// instant after a change is oq / FIR_PHASES steps after it (oq = 1..rowCount-1),
+// the next ones one output period apart, so a change writes `reach` consecutive
+// samples from row oq of `rows` (FirTables).
 constexpr int FIR_PHASES = YM_FILTER_PHASES;
 constexpr int FIR_SHIFT = 14;        // G in 1/16384
 constexpr int FIR_BOX = 4;           // steps of the moving sum
@@ -100,23 +102,125 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // 250000 + 2 samples, which is largest at 6000 Hz.
 constexpr int FIR_ROWS_ROOM = 5600;
 constexpr int FIR_REACH_MAX = 12;
-int16_t firRows[FIR_ROWS_ROOM];
-// The same rows for an alternation (a square wave of period 1, the level one step
-// up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
-// (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
-// the alternation fills the kernel, so a run of it costs its two ends, not a change
-// at every step.
-int16_t firAltRows[FIR_ROWS_ROOM];
-int firRowCount, firReach, firTaps;
-int32_t firRate;  // the rate the tables were made for
-// The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
-// source of firRows, and what ym_filter_step reads.
-float firFine[FIR_MAX_TAPS * FIR_FINE];
-// The alternation's share A on the same grid, the source of firAltRows.
-float firAltFine[FIR_MAX_TAPS * FIR_FINE];
-// The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
-int32_t firKeyStep;
-uint32_t firKeyPart;
+// Output instants passed at once where a stretch between changes holds so many.
+constexpr uint32_t FIR_INSTANT_BLOCK = 8;
+
+// The tables of one output rate.
+struct FirTables {
+  int32_t rate;  // the rate they were made for
+  int rowCount, reach, taps;
+  // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
+  int32_t keyStep;
+  uint32_t keyPart;
+  // The same for FIR_INSTANT_BLOCK output periods at once.
+  int32_t blockStep;
+  uint32_t blockPart;
+  int16_t rows[FIR_ROWS_ROOM];
+  // The same rows for an alternation (a square wave of period 1, the level one step
+  // up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
+  // (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
+  // the alternation fills the kernel, so a run of it costs its two ends, not a change
+  // at every step.
+  int16_t altRows[FIR_ROWS_ROOM];
+  // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
+  // source of rows, and what ym_filter_step reads.
+  float fine[FIR_MAX_TAPS * FIR_FINE];
+  // The alternation's share A on the same grid, the source of altRows.
+  float altFine[FIR_MAX_TAPS * FIR_FINE];
+};
+
+// Modified Bessel function I0, for the Kaiser window.
+constexpr double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 30 && term > 1e-12 * sum; k++) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// A response on the integration grid at an offset, between its points (grid
+// point i is at (i + 1) / FIR_FINE steps; 0 at offset 0, `after` past the grid).
+constexpr double fine_read(const FirTables& f, const float* grid, double offset, double after) {
+  if (offset <= 0) return 0;
+  const double x = offset * FIR_FINE;
+  const int i = static_cast<int>(x);
+  if (i >= f.taps * FIR_FINE) return after;
+  const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
+  return a + (b - a) * (x - i);
+}
+
+// Makes the decimation tables for an output rate. The sinc's cut-off and length
+// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
+// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
+// step response over the last FIR_BOX steps. The same code runs when compiled
+// (for the default rate) and at run time (for the others).
+constexpr void fir_make(FirTables& f, int32_t rate) {
+  const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
+  const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
+  const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
+  constexpr int BOX = FIR_BOX * FIR_FINE;
+  const int taps = sincSteps + FIR_BOX;
+  const int sincPoints = sincSteps * FIR_FINE;
+  // The kernel's points first, then in place its step response.
+  const double edge = bessel_i0(FIR_BETA);
+  double total = 0;
+  for (int k = 0; k < sincPoints; k++) {
+    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
+    const double x = 2 * cutoff * t;
+    const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+    const double w = t / (sincSteps / 2.0);
+    const double h = sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / edge;
+    f.fine[k] = static_cast<float>(h);
+    total += h;
+  }
+  double ring[BOX] = {};
+  double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    sinc = k < sincPoints ? sinc + f.fine[k] / total : 1;
+    window += sinc - ring[k % BOX];
+    ring[k % BOX] = sinc;
+    f.fine[k] = static_cast<float>(window / BOX);
+  }
+  f.taps = taps;
+  // The alternation's share: A(t) = (G(t) - G(t - 1)) - A(t - 1), one step back.
+  for (int k = 0; k < taps * FIR_FINE; k++) {
+    const double back = k >= FIR_FINE ? f.fine[k - FIR_FINE] : 0;
+    const double before = k >= FIR_FINE ? f.altFine[k - FIR_FINE] : 0;
+    f.altFine[k] = static_cast<float>(f.fine[k] - back - before);
+  }
+  // The output period in steps and in 1/FIR_PHASES steps.
+  const double period = 250000.0 / rate;
+  f.keyStep = static_cast<int32_t>(8000000 / rate);
+  f.keyPart = static_cast<uint32_t>(8000000 % rate);
+  f.blockStep = FIR_INSTANT_BLOCK * f.keyStep + static_cast<int32_t>(FIR_INSTANT_BLOCK * f.keyPart / rate);
+  f.blockPart = FIR_INSTANT_BLOCK * f.keyPart % static_cast<uint32_t>(rate);
+  f.rowCount = f.keyStep + 2;
+  // Samples within the kernel's reach of a change: offsets below taps.
+  f.reach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
+  if (f.reach > FIR_REACH_MAX) f.reach = FIR_REACH_MAX;
+  for (int oq = 0; oq < f.rowCount; oq++)
+    for (int k = 0; k < f.reach; k++) {
+      const double g = fine_read(f, f.fine, static_cast<double>(oq) / FIR_PHASES + k * period, 1);
+      f.rows[oq * f.reach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
+      const double alt = fine_read(f, f.altFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
+      f.altRows[oq * f.reach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
+    }
+  f.rate = rate;
+}
+
+constexpr FirTables fir_made(int32_t rate) {
+  FirTables f{};
+  fir_make(f, rate);
+  return f;
+}
+
+// The tables of the default rate are made when compiled, those of another rate
+// when it is asked for.
+constexpr int32_t FIR_DEFAULT_RATE = 44100;
+constexpr FirTables FIR_DEFAULT = fir_made(FIR_DEFAULT_RATE);
+FirTables firOther;
+const FirTables* fir = &FIR_DEFAULT;
 
 // Level changes of the step signal made by the tone pass for the piece being
 // rendered, in step order: the level from step evStep[i] on is evLevel[i]; evLast
@@ -139,7 +243,7 @@ int32_t outKey;
 uint32_t outKeyRem;
 // The samples of a piece (at most one per 5 steps): the level changes at each,
 // and the corrections at each, in 1/16384; between pieces both are zero but for
-// the corrections already made for the next piece's first firReach samples.
+// the corrections already made for the next piece's first `reach` samples.
 constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
 int32_t sampleStep[SAMPLE_ROOM];
 int32_t sampleSum[SAMPLE_ROOM + FIR_REACH_MAX];
@@ -159,13 +263,13 @@ constexpr double LEVEL_P = 1.1732929869151425;
 constexpr uint16_t ONE_VOICE_LEVEL[16] = {0,    110,  230,  355,   582,   801,   1227,  1701,
                                           2471, 3403, 5071, 6940, 10426, 14762, 23799, 36754};
 
-double level_of_conductance(double g) {
+constexpr double level_of_conductance(double g) {
   if (g <= 0.0) return 0.0;
   double h = std::pow(g, LEVEL_Q);
   return LEVEL_K * std::pow(h / (1.0 + h), LEVEL_P);
 }
 
-double conductance_of_level(double level) {
+constexpr double conductance_of_level(double level) {
   if (level <= 0.0) return 0.0;
   double y = std::pow(level / LEVEL_K, 1.0 / LEVEL_P);
   return std::pow(y / (1.0 - y), 1.0 / LEVEL_Q);
@@ -182,30 +286,45 @@ double conductance_of_level(double level) {
 // and at v: the table's interaction of the voices stays, and a fixed volume is
 // exactly its table entry.
 //   bits 0-11: hi in all three voices' nibbles; 12-23: lo likewise; 24-31: weight
-int32_t envelopeWord[32];
-
-int32_t envelope_weight(int v) {
+constexpr int32_t envelope_weight(int v) {
   if (v == 1) return 128;
   const double lo = ONE_VOICE_LEVEL[v - 1], hi = ONE_VOICE_LEVEL[v];
   return static_cast<int32_t>(std::lround(256.0 * (std::sqrt(lo * hi) - lo) / (hi - lo)));
 }
 
-void envelope_build_words() {
-  for (int e = 0; e < 32; e++) {
-    const int hi = e >> 1;
-    const bool between = !(e & 1) && hi > 0;
-    const int lo = between ? hi - 1 : hi;
-    envelopeWord[e] = hi * 0x111 | (lo * 0x111) << 12 | (between ? envelope_weight(hi) : 0) << 24;
+// The level model of every level index, unscaled.
+constexpr void level_table_make(uint16_t* table) {
+  double g[16] = {};
+  for (int v = 0; v < 16; v++) g[v] = conductance_of_level(ONE_VOICE_LEVEL[v]);
+  for (int idx = 0; idx < 4096; idx++) {
+    const double level = level_of_conductance(g[idx >> 8] + g[(idx >> 4) & 15] + g[idx & 15]);
+    const long rounded = std::lround(level);
+    table[idx] = static_cast<uint16_t>(rounded > 65535 ? 65535 : rounded);
   }
 }
 
-// The tables are generated before main so that ym_init only has to rescale one.
-struct LevelTableBuilder {
-  LevelTableBuilder() {
-    ym_build_level_table(ymLevelTable);
-    envelope_build_words();
+// The level table and the envelope words, made when compiled (the same code as
+// ym_build_level_table runs at run time).
+struct LevelModel {
+  uint16_t level[4096];
+  int32_t envelopeWord[32];
+  constexpr LevelModel() : level(), envelopeWord() {
+    level_table_make(level);
+    for (int e = 0; e < 32; e++) {
+      const int hi = e >> 1;
+      const bool between = !(e & 1) && hi > 0;
+      const int lo = between ? hi - 1 : hi;
+      envelopeWord[e] = hi * 0x111 | (lo * 0x111) << 12 | (between ? envelope_weight(hi) : 0) << 24;
+    }
   }
-} levelTableBuilder;
+};
+constexpr LevelModel LEVEL_MODEL;
+constexpr const int32_t (&envelopeWord)[32] = LEVEL_MODEL.envelopeWord;
+
+// ymLevelTable starts as the model before main, so that ym_init only has to rescale it.
+struct LevelTableCopy {
+  LevelTableCopy() { std::memcpy(ymLevelTable, LEVEL_MODEL.level, sizeof ymLevelTable); }
+} levelTableCopy;
 
 // Queue of registers 0-13: T for tone periods and volumes, N for the noise
 // period and the mixer (which queue T takes as well), E for the envelope.
@@ -232,12 +351,12 @@ int step_of(int32_t cycle, int32_t base, int done, int steps) {
 // The next 15 shifts of the noise register all take their feedback from bits of
 // the current state, so k shifts (k <= 15) are one step: bit i of the new top
 // k bits is bit i XOR bit i + 2.
-uint32_t lfsr_shift(uint32_t s, uint32_t k) {
+constexpr uint32_t lfsr_shift(uint32_t s, uint32_t k) {
   return (s >> k) | (((s ^ (s >> 2)) & ((1u << k) - 1)) << (17 - k));
 }
 
 // The noise register after k shifts, 15 at a time.
-uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
+constexpr uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
   for (; k >= 15; k -= 15) s = lfsr_shift(s, 15);
   return k ? lfsr_shift(s, k) : s;
 }
@@ -248,13 +367,14 @@ uint32_t lfsr_shift_many(uint32_t s, uint32_t k) {
 struct LfsrJump {
   uint32_t shifts;
   uint32_t piece[3][64];
-  explicit LfsrJump(uint32_t n) : shifts(n), piece() {
+  constexpr explicit LfsrJump(uint32_t n) : shifts(n), piece() {
     for (int p = 0; p < 3; p++)
       for (uint32_t v = 0; v < 64; v++) piece[p][v] = lfsr_shift_many((v << (6 * p)) & 0x1FFFF, n);
   }
   uint32_t apply(uint32_t s) const { return piece[0][s & 63] ^ piece[1][(s >> 6) & 63] ^ piece[2][(s >> 12) & 63]; }
 };
-const LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
+// Made when compiled.
+constexpr LfsrJump lfsrJumpLong(4096), lfsrJumpShort(256);
 
 // The noise register after k shifts.
 uint32_t lfsr_advance(uint32_t s, uint32_t k) {
@@ -627,19 +747,6 @@ int32_t noise_voices() {
   return on & 0xFFF;
 }
 
-// Level index nibbles of a value written to register 8-10, in all three voices'
-// places: the fixed level, or 15 in envelope mode (bit 4).
-struct VolumeNibbles {
-  int32_t of[32];
-  constexpr VolumeNibbles() : of() {
-    for (int v = 0; v < 32; v++) of[v] = ((v & 0x10) ? 0xF : (v & 0xF)) * 0x111;
-  }
-};
-constexpr VolumeNibbles VOLUME_NIBBLES;
-
-// The level index nibble that a write to each register of queue T sets.
-constexpr int32_t VOLUME_PLACE[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xF00, 0x0F0, 0x00F, 0, 0, 0, 0, 0};
-
 // Whether some voice is in envelope mode at some point of the mix, and whether
 // the noise reaches a voice with a level: the registers as the mix starts and
 // what the queued volume writes reach.
@@ -715,20 +822,25 @@ template <bool NOISE, bool ENVELOPE, bool FAST>
 void tone_runs(ToneSetup& s, int from, int to) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
-  int32_t d[3];
-  for (int v = 0; v < 3; v++) d[v] = (s.heard & (1 << v)) ? s.left[v] : NEVER;
-  const int32_t fast = FAST ? s.fast : 0;
+  // The loop reads a copy, which the level changes it stores cannot alias, and keeps
+  // the counters in registers.
+  const ToneSetup c = s;
+  int32_t d0 = (c.heard & 1) ? c.left[0] : NEVER;
+  int32_t d1 = (c.heard & 2) ? c.left[1] : NEVER;
+  int32_t d2 = (c.heard & 4) ? c.left[2] : NEVER;
+  const int32_t p0 = c.period[0], p1 = c.period[1], p2 = c.period[2];
+  const int32_t fast = FAST ? c.fast : 0;
   int32_t bits = toneBits;
   int i = from;
   Emitter emit;
   for (;;) {
-    int32_t run = d[0] < d[1] ? d[0] : d[1];
-    if (d[2] < run) run = d[2];
+    int32_t run = d0 < d1 ? d0 : d1;
+    if (d2 < run) run = d2;
     int end = to - i <= run ? to : i + run;
     if (!NOISE && !ENVELOPE && !FAST) {
-      emit(i, step_level<false, false>(s, bits, 0));
+      emit(i, step_level<false, false>(c, bits, 0));
     } else if (!NOISE && !ENVELOPE) {
-      const int32_t a = step_level<false, false>(s, bits ^ fast, 0), b = step_level<false, false>(s, bits, 0);
+      const int32_t a = step_level<false, false>(c, bits ^ fast, 0), b = step_level<false, false>(c, bits, 0);
       if (a != b && altCount + 2 <= ALT_ROOM) {
         // The run's mean (half a level low when a + b is odd) and its alternation.
         emit(i, (a + b) >> 1);
@@ -740,29 +852,36 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
     } else if (!FAST) {
-      // The level changes only where the noise or envelope word does: one look-up a run.
+      // The level changes only where the noise or envelope word does: one look-up a
+      // run of equal words. A word unlike the run's at `end` stops the scan there.
+      int32_t* const guard = NOISE ? noiseBuffer : envelopeBuffer;
+      const int32_t kept = guard[end];
       for (int k = i; k < end;) {
         const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
-        emit(k, step_level<NOISE, ENVELOPE>(s, bits, k));
-        for (k++; k < end && (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
+        emit(k, step_level<NOISE, ENVELOPE>(c, bits, k));
+        guard[end] = ~guard[k];
+        for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
       }
+      guard[end] = kept;
     } else {
       int32_t flip = fast;
-      for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(s, bits ^ flip, k));
+      for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
     }
     int32_t done = end - i;
     if (FAST) bits ^= fast & -(done & 1);
-    d[0] -= done;
-    d[1] -= done;
-    d[2] -= done;
+    d0 -= done;
+    d1 -= done;
+    d2 -= done;
     i = end;
     if (i == to) break;
-    for (int v = 0; v < 3; v++)
-      if (d[v] == 0) {
-        bits ^= VOICE_NIBBLE[v];
-        d[v] = s.period[v];
-      }
+    // The voices whose counters ran out toggle and start a period again.
+    const int32_t z0 = -(d0 == 0), z1 = -(d1 == 0), z2 = -(d2 == 0);
+    bits ^= (VOICE_NIBBLE[0] & z0) | (VOICE_NIBBLE[1] & z1) | (VOICE_NIBBLE[2] & z2);
+    d0 += p0 & z0;
+    d1 += p1 & z1;
+    d2 += p2 & z2;
   }
+  const int32_t d[3] = {d0, d1, d2};
   const int32_t n = to - from;
   for (int v = 0; v < 3; v++) {
     if (s.heard & (1 << v)) {
@@ -856,90 +975,105 @@ void tone_pass(MixState& m, int from, int to) {
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
 }
 
-// Modified Bessel function I0, for the Kaiser window.
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 30 && term > 1e-12 * sum; k++) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
+double fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
 
-// A response on the integration grid at an offset, between its points (grid
-// point i is at (i + 1) / FIR_FINE steps; 0 at offset 0, `after` past the grid).
-double fine_read(const float* grid, double offset, double after) {
-  if (offset <= 0) return 0;
-  const double x = offset * FIR_FINE;
-  const int i = static_cast<int>(x);
-  if (i >= firTaps * FIR_FINE) return after;
-  const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
-  return a + (b - a) * (x - i);
-}
-
-double fine_step(double offset) { return fine_read(firFine, offset, 1); }
-
-// Makes the decimation tables for an output rate. The sinc's cut-off and length
-// follow the rate between 22050 and 44100 Hz. The kernel is integrated on a grid
-// of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
-// step response over the last FIR_BOX steps.
+// Takes the decimation tables for an output rate.
 void fir_build(int32_t rate) {
-  const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
-  const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
-  const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
-  constexpr int BOX = FIR_BOX * FIR_FINE;
-  const int taps = sincSteps + FIR_BOX;
-  const int sincPoints = sincSteps * FIR_FINE;
-  // The kernel's points first, then in place its step response.
-  const double edge = bessel_i0(FIR_BETA);
-  double total = 0;
-  for (int k = 0; k < sincPoints; k++) {
-    const double t = (k + 0.5) / FIR_FINE - sincSteps / 2.0;
-    const double x = 2 * cutoff * t;
-    const double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
-    const double w = t / (sincSteps / 2.0);
-    const double h = sinc * bessel_i0(FIR_BETA * std::sqrt(1 - w * w)) / edge;
-    firFine[k] = static_cast<float>(h);
-    total += h;
+  if (rate == FIR_DEFAULT_RATE) {
+    fir = &FIR_DEFAULT;
+  } else {
+    fir_make(firOther, rate);
+    fir = &firOther;
   }
-  double ring[BOX] = {};
-  double sinc = 0, window = 0;  // the sinc's step response, and its sum over the ring
-  for (int k = 0; k < taps * FIR_FINE; k++) {
-    sinc = k < sincPoints ? sinc + firFine[k] / total : 1;
-    window += sinc - ring[k % BOX];
-    ring[k % BOX] = sinc;
-    firFine[k] = static_cast<float>(window / BOX);
-  }
-  firTaps = taps;
-  // The alternation's share: A(t) = (G(t) - G(t - 1)) - A(t - 1), one step back.
-  for (int k = 0; k < taps * FIR_FINE; k++) {
-    const double back = k >= FIR_FINE ? firFine[k - FIR_FINE] : 0;
-    const double before = k >= FIR_FINE ? firAltFine[k - FIR_FINE] : 0;
-    firAltFine[k] = static_cast<float>(firFine[k] - back - before);
-  }
-  // The output period in steps and in 1/FIR_PHASES steps.
-  const double period = 250000.0 / rate;
-  firKeyStep = static_cast<int32_t>(8000000 / rate);
-  firKeyPart = static_cast<uint32_t>(8000000 % rate);
-  firRowCount = firKeyStep + 2;
-  // Samples within the kernel's reach of a change: offsets below taps.
-  firReach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
-  if (firReach > FIR_REACH_MAX) firReach = FIR_REACH_MAX;
-  for (int oq = 0; oq < firRowCount; oq++)
-    for (int k = 0; k < firReach; k++) {
-      const double g = fine_step(static_cast<double>(oq) / FIR_PHASES + k * period);
-      firRows[oq * firReach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
-      const double alt = fine_read(firAltFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
-      firAltRows[oq * firReach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
-    }
-  firRate = rate;
 }
 
 // Adds a level change's corrections to the REACH samples from the first after it.
+// Unrolled when compiled: a loop's counter and branch would cost half again as
+// much as its four instructions a sample (load, load, multiply-add, store).
+template <int... K>
+inline void scatter_each(int32_t* sum, const int16_t* row, int32_t d, std::integer_sequence<int, K...>) {
+  ((sum[K] += d * row[K]), ...);
+}
 template <int REACH>
 inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
-  for (int k = 0; k < REACH; k++) sum[k] += d * row[k];
+  scatter_each(sum, row, d, std::make_integer_sequence<int, REACH>());
 }
+#if defined(__arm__) && !defined(__thumb__)
+// The reach of 44100 Hz on the handheld's ARM core: the ten sums move in two
+// block loads and stores of five registers, the taps in halfword loads, two in
+// flight so that no multiply waits on its load.
+template <>
+inline void scatter<10>(int32_t* sum, const int16_t* row, int32_t d) {
+  int32_t t0, t1;
+  int32_t* s = sum;
+  asm("ldmia %[s], {r4-r8}\n\t"
+      "ldrsh %[t0], [%[r], #0]\n\t"
+      "ldrsh %[t1], [%[r], #2]\n\t"
+      "mla r4, %[t0], %[d], r4\n\t"
+      "ldrsh %[t0], [%[r], #4]\n\t"
+      "mla r5, %[t1], %[d], r5\n\t"
+      "ldrsh %[t1], [%[r], #6]\n\t"
+      "mla r6, %[t0], %[d], r6\n\t"
+      "ldrsh %[t0], [%[r], #8]\n\t"
+      "mla r7, %[t1], %[d], r7\n\t"
+      "ldrsh %[t1], [%[r], #10]\n\t"
+      "mla r8, %[t0], %[d], r8\n\t"
+      "stmia %[s]!, {r4-r8}\n\t"
+      "ldmia %[s], {r4-r8}\n\t"
+      "ldrsh %[t0], [%[r], #12]\n\t"
+      "mla r4, %[t1], %[d], r4\n\t"
+      "ldrsh %[t1], [%[r], #14]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #16]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #18]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "stmia %[s], {r4-r8}"
+      : [s] "+r"(s), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<int32_t(*)[10]>(sum))
+      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[10]>(row))
+      : "r4", "r5", "r6", "r7", "r8");
+}
+#endif
+
+// The changes of the piece through the filter, with a reach known when compiled.
+// The samples' instants advance as the changes need them: `key` is the instant of
+// sample `first`, the first after the change being taken. Returns the samples
+// whose instants fall in the piece (below limit).
+// The output instants of a piece, in 1/FIR_PHASES steps from its start (key) and a
+// remainder in 1/rate (rem), and the samples passed (first). Sample n's instant is
+// key + rem / rate = its first instant + n x 8000000 / rate, so FIR_INSTANT_BLOCK
+// periods at once step by their whole and remainder alike.
+struct InstantClock {
+  int32_t key;
+  uint32_t rem;
+  int first;
+  int32_t rate, keyStep, blockStep, blockReach;
+  uint32_t keyPart, blockPart;
+  InstantClock(int32_t k, uint32_t r)
+      : key(k),
+        rem(r),
+        first(0),
+        rate(sampleRate),
+        keyStep(fir->keyStep),
+        blockStep(fir->blockStep),
+        // A block lies at or before an instant that far after its first.
+        blockReach((FIR_INSTANT_BLOCK - 1) * (fir->keyStep + 1)),
+        keyPart(fir->keyPart),
+        blockPart(fir->blockPart) {}
+  // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
+  static void step(int32_t& key, uint32_t& rem, int32_t whole, uint32_t part, int32_t rate) {
+    const int32_t t = static_cast<int32_t>(rem + part) - rate;
+    const int32_t under = t >> 31;
+    rem = static_cast<uint32_t>(t + (rate & under));
+    key += whole + 1 + under;
+  }
+  // Moves on to the first instant after `at`.
+  void pass(int32_t at) {
+    for (; at - key >= blockReach; first += FIR_INSTANT_BLOCK) step(key, rem, blockStep, blockPart, rate);
+    for (; key <= at; first++) step(key, rem, keyStep, keyPart, rate);
+  }
+};
 
 // The changes of the piece through the filter, with a reach known when compiled.
 // The samples' instants advance as the changes need them: `key` is the instant of
@@ -947,53 +1081,33 @@ inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
 // whose instants fall in the piece (below limit).
 template <int REACH>
 int scatter_changes(int32_t limit) {
-  int32_t key = outKey;
-  uint32_t rem = outKeyRem;
-  const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = firKeyStep;
-  const uint32_t keyPart = firKeyPart;
-  auto advance = [&] {
-    // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
-    const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
-    const int32_t under = t >> 31;
-    rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
-    key += keyStep + 1 + under;
-  };
-  int first = 0;
+  InstantClock c(outKey, outKeyRem);
   int32_t before = outLevel;
   for (int j = 0; j < evCount; j++) {
     const int32_t at = evStep[j] * FIR_PHASES;
-    for (; key <= at; first++) advance();
+    c.pass(at);
     const int32_t d = evLevel[j] - before;
     before = evLevel[j];
-    sampleStep[first] += d;
-    scatter<REACH>(sampleSum + first, firRows + (key - at) * REACH, d);
+    sampleStep[c.first] += d;
+    scatter<REACH>(sampleSum + c.first, fir->rows + (c.key - at) * REACH, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
-  for (; key < limit; first++) advance();
-  outKey = key - limit;
-  outKeyRem = rem;
+  c.pass(limit - 1);
+  outKey = c.key - limit;
+  outKeyRem = c.rem;
   outLevel = before;
-  return first;
+  return c.first;
 }
 
 // The alternations of the piece through the filter: as scatter_changes, from the
 // piece's first instant (key, rem), with no level of their own.
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
-  const uint32_t rate = static_cast<uint32_t>(sampleRate);
-  const int32_t keyStep = firKeyStep;
-  const uint32_t keyPart = firKeyPart;
-  int first = 0;
+  InstantClock c(key, rem);
   for (int j = 0; j < altCount; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
-    for (; key <= at; first++) {
-      const int32_t t = static_cast<int32_t>(rem + keyPart) - static_cast<int32_t>(rate);
-      const int32_t under = t >> 31;
-      rem = static_cast<uint32_t>(t + (static_cast<int32_t>(rate) & under));
-      key += keyStep + 1 + under;
-    }
-    scatter<REACH>(sampleSum + first, firAltRows + (key - at) * REACH, altAmp[j]);
+    c.pass(at);
+    scatter<REACH>(sampleSum + c.first, fir->altRows + (c.key - at) * REACH, altAmp[j]);
   }
 }
 
@@ -1003,7 +1117,7 @@ void scatter_alternations(int32_t key, uint32_t rem) {
 // stored. The level, the corrections made for the next piece's samples and the
 // next instant carry over.
 int resample(int steps, int32_t* out, int room) {
-  const int reach = firReach;
+  const int reach = fir->reach;
   const int32_t limit = steps * FIR_PHASES;
   const int32_t start = outLevel;
   // The scatters by reach (1 to FIR_REACH_MAX), each with its row length compiled in.
@@ -1051,7 +1165,9 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
     if (reg == 14 || reg == 15) registers[reg] = latestValue[reg] = static_cast<uint8_t>(value);
     return;
   }
-  if (QUEUE_OF[reg] == &queueT) {
+  // Registers 0-5 and 8-10 go to queue T alone.
+  constexpr uint32_t TONE_ONLY = 0x073F;
+  if ((TONE_ONLY >> reg) & 1) {
     // Tone periods and volumes: only the writes that change them are queued.
     int32_t at = static_cast<int32_t>(cycle);
     if (at < latestToneCycle) at = latestToneCycle;
@@ -1061,7 +1177,10 @@ inline void queue_write(int reg, int value, uint32_t cycle) {
     queue_push(queueT, reg, value, static_cast<uint32_t>(at));
     if (reg >= 8) {
       // What the queued volumes reach, for the mix to know what is heard.
-      queuedLoud |= VOLUME_NIBBLES.of[value & 0x1F] & VOLUME_PLACE[reg];
+      // The level index nibble the write sets: the fixed level, or 15 in envelope
+      // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
+      const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
+      queuedLoud |= nibble << (4 * (10 - reg));
       queuedEnvelope |= value & 0x10;
     }
     return;
@@ -1119,15 +1238,7 @@ IoPlugin ym_io = {
     io_interrupt_at, io_next_interrupt, io_adjust_cycles, ym_reset,
 };
 
-void ym_build_level_table(uint16_t* table) {
-  double g[16];
-  for (int v = 0; v < 16; v++) g[v] = conductance_of_level(ONE_VOICE_LEVEL[v]);
-  for (int idx = 0; idx < 4096; idx++) {
-    double level = level_of_conductance(g[idx >> 8] + g[(idx >> 4) & 15] + g[idx & 15]);
-    long rounded = std::lround(level);
-    table[idx] = static_cast<uint16_t>(rounded > 65535 ? 65535 : rounded);
-  }
-}
+void ym_build_level_table(uint16_t* table) { level_table_make(table); }
 
 int ym_init() {
   // Scale so that the loudest level becomes 53247 (0xD000 - 1): 0x34000000 / 65536 = 13312.
@@ -1138,7 +1249,7 @@ int ym_init() {
   }
   ym_reset();
   if (sampleRate == 0) sampleRate = 44100;
-  if (firRate != sampleRate) fir_build(sampleRate);
+  if (fir->rate != sampleRate) fir_build(sampleRate);
   return 0;
 }
 
@@ -1181,7 +1292,7 @@ int ym_sampling_rate(int rate) {
   if (rate > 50000) rate = 50000;
   sampleRate = rate;
   // The decimation tables are made here, outside the audio path.
-  if (firRate != sampleRate) {
+  if (fir->rate != sampleRate) {
     fir_build(sampleRate);
     std::memset(sampleSum, 0, sizeof sampleSum);
     outKeyRem = 0;
@@ -1211,7 +1322,7 @@ int ym_mix(uint32_t cycles) {
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
   volume_scan(m);
-  if (firRate != sampleRate) {
+  if (fir->rate != sampleRate) {
     fir_build(sampleRate);
     std::memset(sampleSum, 0, sizeof sampleSum);
     outKeyRem = 0;
@@ -1257,8 +1368,25 @@ int32_t* ym_output_buffer() { return outputBuffer; }
 
 double ym_filter_step(double offset) {
   if (sampleRate == 0) sampleRate = 44100;
-  if (firRate != sampleRate) fir_build(sampleRate);
+  if (fir->rate != sampleRate) fir_build(sampleRate);
   return fine_step(offset);
+}
+
+int ym_filter_tables_differences() {
+  // The rate goes through a volatile so that the build below runs as a rate
+  // chosen at run time would.
+  volatile int32_t rate = FIR_DEFAULT_RATE;
+  auto* now = new FirTables();
+  fir_make(*now, rate);
+  const FirTables& then = FIR_DEFAULT;
+  int n = (now->rate != then.rate) + (now->rowCount != then.rowCount) + (now->reach != then.reach) +
+          (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart) +
+          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart);
+  for (int i = 0; i < FIR_ROWS_ROOM; i++) n += (now->rows[i] != then.rows[i]) + (now->altRows[i] != then.altRows[i]);
+  for (int i = 0; i < FIR_MAX_TAPS * FIR_FINE; i++)
+    n += (now->fine[i] != then.fine[i]) + (now->altFine[i] != then.altFine[i]);
+  delete now;
+  return n;
 }
 
 void ym_set_voices(int bits) {

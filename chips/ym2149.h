@@ -53,6 +53,11 @@ int32_t* ym_output_buffer();
 // YM_FILTER_PHASES. For tests and measurement; the mix reads tables made from it.
 constexpr int YM_FILTER_PHASES = 32;
 double ym_filter_step(double offset);
+// The decimation tables of 44100 Hz are made when compiled, those of other rates
+// when asked for, by the same code. For tests: the entries (and settings) of the
+// compiled tables that differ from those the library's math makes now, 0 when
+// none do.
+int ym_filter_tables_differences();
 // Bits 0-2: voices 0-2 audible.
 void ym_set_voices(int bits);
 int ym_get_voices();

@@ -102,9 +102,12 @@ int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
     paula_mix(words, cpu68.memory, count);
     mix_blend(words, words, count, e->amiga_blend, 0, 0);
   } else {
+    bool ste = (hw & SC68_HW_STE) != 0;
     if (hw & SC68_HW_YM) {
       count = ym_mix(cycles);
-      if (hw & SC68_HW_STE)
+      // While the STE's sound would pass the YM as it is, its words come from here.
+      ste = (hw & SC68_HW_STE) && !ste_mix_ym_as_is(count);
+      if (ste)
         dc_block<false>(e, buffer, count);
       else
         dc_block<true>(e, buffer, count);
@@ -112,7 +115,7 @@ int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
       count = next_frame_words(e);
       for (int i = 0; i < count; ++i) buffer[i] = 0;
     }
-    if (hw & SC68_HW_STE) {
+    if (ste) {
       ste_mix(buffer, cpu68.memory, count);
     } else if (!(hw & SC68_HW_YM)) {
       mix_dup_left(words, words, count, 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -166,6 +167,71 @@ TEST_F(Ste, LmcStagesClipValuesFarOutOfRange) {
     ste_mix(s.data(), ram.data(), static_cast<int>(s.size()));
     EXPECT_EQ(left(s[90]), 32767);
     EXPECT_EQ(right(s[190]), -32768);
+  }
+}
+
+TEST_F(Ste, MonoRunsMatchTheStagesSampleBySample) {
+  // A looping mono sound over YM values (some far out of range) through boosted
+  // shelves, then the YM alone. With both channels at one volume the stages run once
+  // for both; with the right channel 2 dB down each sample goes through them on its
+  // own. The left channels must agree sample for sample.
+  for (int i = 0; i < 0x400; i++) ram[0x10000 + i] = static_cast<uint8_t>(i * 37 ^ i >> 3);
+  std::vector<int32_t> ym(4000);
+  for (size_t i = 0; i < ym.size(); i++) ym[i] = static_cast<int32_t>(i * 7919 % 50000) - 25000;
+  for (size_t i : {100u, 1500u, 3000u}) {
+    ym[i] = INT32_MAX;
+    ym[i + 1] = INT32_MIN;
+    ym[i + 2] = (1 << 20) + 1;
+  }
+  auto run = [&](uint32_t volumeB) {
+    ste_init();
+    ste_sampling_rate(44100);
+    for (uint32_t command : {0x044Cu, 0x048Au, volumeB}) microwire(0x07FF, command);  // bass +12, treble +8
+    play(0x10000, 0x10400, 0x82, 3);  // mono 25033 Hz, loop: an end every 1808 samples
+    std::vector<int32_t> s = ym;
+    for (size_t at = 0; at < s.size(); at += 882)
+      ste_mix(s.data() + at, ram.data(), static_cast<int>(std::min<size_t>(882, s.size() - at)));
+    ste_io.write_byte(0xFFFF8901, 0, 0);
+    std::vector<int32_t> alone = ym;
+    ste_mix(alone.data(), ram.data(), static_cast<int>(alone.size()));
+    s.insert(s.end(), alone.begin(), alone.end());
+    return s;
+  };
+  const std::vector<int32_t> both = run(0x0514), apart = run(0x0513);  // volume B 0 and -2 dB
+  int differentRight = 0;
+  for (size_t i = 0; i < both.size(); i++) {
+    ASSERT_EQ(left(both[i]), left(apart[i])) << i;
+    ASSERT_EQ(right(both[i]), left(both[i])) << i;
+    differentRight += right(apart[i]) != left(apart[i]);
+  }
+  EXPECT_GT(differentRight, 6000);
+}
+
+TEST_F(Ste, YmPassesAsItIsOnlyWhenTheMixWouldLeaveIt) {
+  // Where ste_mix_ym_as_is says so, ste_mix makes the stereo words of the samples'
+  // low 16 bits; every setting that changes them says no.
+  struct Case {
+    uint32_t command;  // MicroWire command, 0 for none
+    int control;       // DMA control
+    bool asIs;
+  } cases[] = {{0, 0, true},       {0x0401, 0, true},  {0, 3, false},      {0x0400, 0, false},
+               {0x0402, 0, false}, {0x04E6, 0, false}, {0x0447, 0, false}, {0x0513, 0, false}};
+  for (const Case& c : cases) {
+    ste_init();
+    ste_sampling_rate(44100);
+    if (c.command) microwire(0x07FF, c.command);
+    play(0x10000, 0x10100, 0x81, c.control);
+    for (int i = 0; i < 0x100; i++) ram[0x10000 + i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(ste_mix_ym_as_is(100), c.asIs) << std::hex << c.command << " " << c.control;
+    if (!c.asIs) continue;
+    std::vector<int32_t> s(100);
+    for (size_t i = 0; i < s.size(); i++) s[i] = static_cast<int32_t>(i * 40503 % 90000) - 45000;
+    std::vector<int32_t> mixed = s;
+    ste_mix(mixed.data(), ram.data(), static_cast<int>(mixed.size()));
+    for (size_t i = 0; i < s.size(); i++) {
+      ASSERT_EQ(left(mixed[i]), static_cast<int16_t>(s[i])) << i;
+      ASSERT_EQ(right(mixed[i]), static_cast<int16_t>(s[i])) << i;
+    }
   }
 }
 

@@ -82,11 +82,27 @@ TEST(YmLevelTable, InitRescalesOnce) {
   ym_build_level_table(raw.data());
   ym_init();
   EXPECT_EQ(ymLevelTable[4095], 53247);
-  for (int i : {0x001, 0x0F0, 0x800, 0xDDD, 0xFE1})
-    EXPECT_EQ(ymLevelTable[i], raw[i] * 13312u >> 14) << i;
+  // The table the chip starts from is made when compiled; it is the model as
+  // ym_build_level_table computes it now, entry for entry.
+  for (int i = 0; i < 4096; i++) ASSERT_EQ(ymLevelTable[i], raw[i] * 13312u >> 14) << i;
   std::vector<uint16_t> once(ymLevelTable, ymLevelTable + 4096);
   ym_init();
   EXPECT_EQ(once, std::vector<uint16_t>(ymLevelTable, ymLevelTable + 4096));
+}
+
+// The decimation tables of 44100 Hz come from the compiler's math, those of other
+// rates from the library's: both must give the same tables, and going to another
+// rate and back must give the compiled ones again.
+TEST(YmFilterTables, CompiledEqualRunTime) {
+  EXPECT_EQ(ym_filter_tables_differences(), 0);
+  ym_sampling_rate(44100);
+  std::vector<double> before;
+  for (int q = 0; q < 60 * YM_FILTER_PHASES; q += 7) before.push_back(ym_filter_step(q / double(YM_FILTER_PHASES)));
+  ym_sampling_rate(32000);
+  EXPECT_NE(ym_filter_step(double(7 * 91) / YM_FILTER_PHASES), before[91]);
+  ym_sampling_rate(44100);
+  for (size_t i = 0; i < before.size(); i++)
+    ASSERT_EQ(ym_filter_step(double(7 * i) / YM_FILTER_PHASES), before[i]) << i;
 }
 
 TEST_F(Ym, PortsSelectWriteAndReadBack) {
