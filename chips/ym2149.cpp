@@ -129,6 +129,17 @@ struct FirTables {
   float altFine[FIR_MAX_TAPS * FIR_FINE];
 };
 
+// The tables below are made when compiled where the compiler evaluates sin, sqrt,
+// pow and lround in constant expressions (GCC does); elsewhere (clang, for the
+// fuzzing build) the same code runs once before main.
+#if defined(__GNUC__) && !defined(__clang__)
+#define YM_MATH_CONSTEXPR constexpr
+#define YM_MATH_CONST constexpr
+#else
+#define YM_MATH_CONSTEXPR inline
+#define YM_MATH_CONST const
+#endif
+
 // Modified Bessel function I0, for the Kaiser window.
 constexpr double bessel_i0(double x) {
   double sum = 1, term = 1;
@@ -155,7 +166,7 @@ constexpr double fine_read(const FirTables& f, const float* grid, double offset,
 // of FIR_FINE points per step; the moving sum makes G the mean of the sinc's own
 // step response over the last FIR_BOX steps. The same code runs when compiled
 // (for the default rate) and at run time (for the others).
-constexpr void fir_make(FirTables& f, int32_t rate) {
+YM_MATH_CONSTEXPR void fir_make(FirTables& f, int32_t rate) {
   const int32_t r = rate < 22050 ? 22050 : rate > 44100 ? 44100 : rate;
   const int sincSteps = (FIR_SINC_STEPS * 44100 + r / 2) / r;
   const double cutoff = FIR_CUTOFF * r / 44100.0 / 250000.0;  // cycles per step
@@ -209,7 +220,7 @@ constexpr void fir_make(FirTables& f, int32_t rate) {
   f.rate = rate;
 }
 
-constexpr FirTables fir_made(int32_t rate) {
+YM_MATH_CONSTEXPR FirTables fir_made(int32_t rate) {
   FirTables f{};
   fir_make(f, rate);
   return f;
@@ -218,7 +229,7 @@ constexpr FirTables fir_made(int32_t rate) {
 // The tables of the default rate are made when compiled, those of another rate
 // when it is asked for.
 constexpr int32_t FIR_DEFAULT_RATE = 44100;
-constexpr FirTables FIR_DEFAULT = fir_made(FIR_DEFAULT_RATE);
+YM_MATH_CONST FirTables FIR_DEFAULT = fir_made(FIR_DEFAULT_RATE);
 FirTables firOther;
 const FirTables* fir = &FIR_DEFAULT;
 
@@ -263,13 +274,13 @@ constexpr double LEVEL_P = 1.1732929869151425;
 constexpr uint16_t ONE_VOICE_LEVEL[16] = {0,    110,  230,  355,   582,   801,   1227,  1701,
                                           2471, 3403, 5071, 6940, 10426, 14762, 23799, 36754};
 
-constexpr double level_of_conductance(double g) {
+YM_MATH_CONSTEXPR double level_of_conductance(double g) {
   if (g <= 0.0) return 0.0;
   double h = std::pow(g, LEVEL_Q);
   return LEVEL_K * std::pow(h / (1.0 + h), LEVEL_P);
 }
 
-constexpr double conductance_of_level(double level) {
+YM_MATH_CONSTEXPR double conductance_of_level(double level) {
   if (level <= 0.0) return 0.0;
   double y = std::pow(level / LEVEL_K, 1.0 / LEVEL_P);
   return std::pow(y / (1.0 - y), 1.0 / LEVEL_Q);
@@ -286,14 +297,14 @@ constexpr double conductance_of_level(double level) {
 // and at v: the table's interaction of the voices stays, and a fixed volume is
 // exactly its table entry.
 //   bits 0-11: hi in all three voices' nibbles; 12-23: lo likewise; 24-31: weight
-constexpr int32_t envelope_weight(int v) {
+YM_MATH_CONSTEXPR int32_t envelope_weight(int v) {
   if (v == 1) return 128;
   const double lo = ONE_VOICE_LEVEL[v - 1], hi = ONE_VOICE_LEVEL[v];
   return static_cast<int32_t>(std::lround(256.0 * (std::sqrt(lo * hi) - lo) / (hi - lo)));
 }
 
 // The level model of every level index, unscaled.
-constexpr void level_table_make(uint16_t* table) {
+YM_MATH_CONSTEXPR void level_table_make(uint16_t* table) {
   double g[16] = {};
   for (int v = 0; v < 16; v++) g[v] = conductance_of_level(ONE_VOICE_LEVEL[v]);
   for (int idx = 0; idx < 4096; idx++) {
@@ -308,7 +319,7 @@ constexpr void level_table_make(uint16_t* table) {
 struct LevelModel {
   uint16_t level[4096];
   int32_t envelopeWord[32];
-  constexpr LevelModel() : level(), envelopeWord() {
+  YM_MATH_CONSTEXPR LevelModel() : level(), envelopeWord() {
     level_table_make(level);
     for (int e = 0; e < 32; e++) {
       const int hi = e >> 1;
@@ -318,8 +329,8 @@ struct LevelModel {
     }
   }
 };
-constexpr LevelModel LEVEL_MODEL;
-constexpr const int32_t (&envelopeWord)[32] = LEVEL_MODEL.envelopeWord;
+YM_MATH_CONST LevelModel LEVEL_MODEL;
+const int32_t (&envelopeWord)[32] = LEVEL_MODEL.envelopeWord;
 
 // ymLevelTable starts as the model before main, so that ym_init only has to rescale it.
 struct LevelTableCopy {

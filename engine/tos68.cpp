@@ -37,7 +37,7 @@ uint32_t rom_entry(int i) {
 constexpr uint32_t ETV_TIMER = 0x400, ETV_CRITIC = 0x404, ETV_TERM = 0x408;
 constexpr uint32_t MEMVALID = 0x420, MEMCNTLR = 0x424, PHYSTOP = 0x42E, MEMBOT = 0x432, MEMTOP = 0x436;
 constexpr uint32_t MEMVAL2 = 0x43A, TIMR_MS = 0x442, V_BAS_AD = 0x44E, VBLSEM = 0x452, NVBLS = 0x454;
-constexpr uint32_t VBLQUEUE = 0x456, VBCLOCK = 0x462, FRCLOCK = 0x466, HZ_200 = 0x4BA, SYSBASE = 0x4F2;
+constexpr uint32_t VBLQUEUE = 0x456, VBCLOCK = 0x462, FRCLOCK = 0x466, SYSBASE = 0x4F2;
 constexpr uint32_t MEMVAL3 = 0x51A, P_COOKIES = 0x5A0;
 
 // Exception vectors the ROM serves.

@@ -492,7 +492,8 @@ void ymSynthOutputFused(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* 
       return x;
     };
     // Two samples a turn, so that the filter's history needs no moves.
-    for (const yms32* const pairsEnd = delta + (run & ~1); delta != pairsEnd;) {
+    const yms32* const pairsEnd = delta + (run & ~1);
+    while (delta != pairsEnd) {  // next() moves delta
       const yms32 a = next(x1, x2);
       x2 = a;
       x1 = next(a, x1);
