@@ -76,11 +76,24 @@ template <int S> constexpr int SIZE_INDEX = S == 4 ? 0 : S == 2 ? 1 : 2;
 template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
 
 // Big-endian RAM access of S bytes, most significant byte at the lowest address.
+//
+// Where the host cannot load unaligned words (ARMv4T), the compiler would merge the
+// byte loads into a little-endian word and then swap its bytes, which costs more than
+// the plain shifts: an empty asm on the first byte keeps the bytes apart there.
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+CPU68_INLINE uint32_t ram_byte_apart(uint32_t v) {
+  asm("" : "+r"(v));
+  return v;
+}
+#else
+CPU68_INLINE uint32_t ram_byte_apart(uint32_t v) { return v; }
+#endif
+
 template <int S>
 CPU68_INLINE uint32_t ram_read(const uint8_t* p) {
   if constexpr (S == 1) return p[0];
-  else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
-  else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
+  else if constexpr (S == 2) return ram_byte_apart(p[0]) << 8 | p[1];
+  else return ram_byte_apart(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 template <int S>

@@ -67,6 +67,24 @@ CPU68_INLINE uint32_t mask_count(uint32_t v) {
   return (v + (v >> 8)) & 0x1F;
 }
 
+// Each bit of m tested in turn: the register is a constant offset in each test.
+template <class F, std::size_t... I>
+CPU68_INLINE void each_register_tested(uint32_t m, F f, std::index_sequence<I...>) {
+  ((m & (1u << I) ? f(static_cast<uint32_t>(I)) : (void)0), ...);
+}
+
+// Calls f(i) for each set bit i of an 8-bit register mask, lowest first. Without a
+// count-leading-zeros instruction (ARMv4T) a bit count is a library call: each bit
+// is tested instead.
+template <class F>
+CPU68_INLINE void each_register(uint32_t m, F f) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_CLZ)
+  each_register_tested(m, f, std::make_index_sequence<8>{});
+#else
+  for (; m; m &= m - 1) f(static_cast<uint32_t>(__builtin_ctz(m)));
+#endif
+}
+
 // The RAM image at address lo when the n bytes there (n > 0) are plain RAM
 // without a wrap; else none. A MOVEM whose block passes goes straight to the RAM
 // image, the others go through the bus register by register.
@@ -85,36 +103,24 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
     const uint32_t n = mask_count(mask) * S;
     if (uint8_t* p = ram_block(a - n, n)) {
       p += n;
-      for (uint32_t m = mask & 0xFF; m; m &= m - 1) ram_write<S>(p -= S, cpu68.a[7 - __builtin_ctz(m)]);
-      for (uint32_t m = mask >> 8; m; m &= m - 1) ram_write<S>(p -= S, cpu68.d[7 - __builtin_ctz(m)]);
+      each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.a[7 - i]); });
+      each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.d[7 - i]); });
       cpu68.a[y] = a - n;
       return;
     }
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-      a -= S;
-      bus_write<S>(a, cpu68.a[7 - __builtin_ctz(m)]);
-    }
-    for (uint32_t m = mask >> 8; m; m &= m - 1) {
-      a -= S;
-      bus_write<S>(a, cpu68.d[7 - __builtin_ctz(m)]);
-    }
+    each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
+    each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.d[7 - i]); });
     cpu68.a[y] = a;
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y);
   if (uint8_t* p = ram_block(a, mask_count(mask) * S)) {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.d[__builtin_ctz(m)]);
-    for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.a[__builtin_ctz(m)]);
+    each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
+    each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
     return;
   }
-  for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-    bus_write<S>(a, cpu68.d[__builtin_ctz(m)]);
-    a += S;
-  }
-  for (uint32_t m = mask >> 8; m; m &= m - 1) {
-    bus_write<S>(a, cpu68.a[__builtin_ctz(m)]);
-    a += S;
-  }
+  each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a, cpu68.d[i]), a += S; });
+  each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a, cpu68.a[i]), a += S; });
 }
 
 // Memory to registers, D0 first; words are sign-extended into all 32 bits. With
@@ -125,18 +131,12 @@ void movem_to_registers(uint32_t mode, uint32_t y) {
   uint32_t a = get_ea_by_mode<S>(mode, y);
   const uint32_t n = mask_count(mask) * S;
   if (const uint8_t* p = ram_block(a, n)) {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) cpu68.d[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
-    for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) cpu68.a[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
+    each_register(mask & 0xFF, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
+    each_register(mask >> 8, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_read<S>(p)), p += S; });
     a += n;
   } else {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-      cpu68.d[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
-      a += S;
-    }
-    for (uint32_t m = mask >> 8; m; m &= m - 1) {
-      cpu68.a[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
-      a += S;
-    }
+    each_register(mask & 0xFF, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
+    each_register(mask >> 8, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
   }
   if (mode == 3) cpu68.a[y] = a;
 }
