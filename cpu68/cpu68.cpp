@@ -15,11 +15,9 @@ Cpu68 cpu68;
 
 namespace cpu68_internal {
 
-PendingFlags pending_flags;
-
 void flags_materialize() {
-  cpu68.sr = (cpu68.sr & ~0x1Fu) | (pending_flags.x << 4) | flags_nzvc();
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | (cpu68.pending.x << 4) | flags_nzvc();
+  cpu68.pending.kind = FLAGS_EXACT;
 }
 
 }  // namespace cpu68_internal
@@ -83,7 +81,7 @@ void reset_registers() {
   std::memset(cpu68.a, 0, sizeof cpu68.a);
   cpu68.a[7] = cpu68.memory_size - 4;
   cpu68.sr = 0x2700;
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
   cpu68.pc = 0;
   cpu68.cycle = 0;
@@ -115,7 +113,7 @@ int EMU68_init(uint8_t* memory, uint32_t size) {
   build_tables();
   cpu68_set_host_calls(0, 0, nullptr);
   std::memset(&cpu68, 0, sizeof cpu68);
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
   interrupt_source = nullptr;
   if (!memory) return cpu68_error_push("EMU68_init : NULL pointer");
@@ -142,7 +140,7 @@ void cpu68_reset() {
 void cpu68_clear() {
   interrupt_source = nullptr;
   std::memset(&cpu68, 0, sizeof cpu68);
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
 }
 
@@ -153,7 +151,7 @@ void cpu68_load_registers(const RegisterSet68* regs) {
   cpu68.usp = regs->usp;
   cpu68.pc = regs->pc;
   cpu68.sr = regs->sr;
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
 }
 
