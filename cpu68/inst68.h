@@ -96,7 +96,7 @@ template <int S>
 CPU68_INLINE uint32_t ram_read(const uint8_t* p) {
   if constexpr (S == 1) return p[0];
   else if constexpr (S == 2) return ram_byte_apart(p[0]) << 8 | p[1];
-  else return ram_byte_apart(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  else return ((ram_byte_apart(p[0]) << 8 | p[1]) << 8 | p[2]) << 8 | p[3];  // one shifted OR per byte on ARM
 }
 
 template <int S>

@@ -59,18 +59,12 @@ struct Movep {
   }
 };
 
-// Registers in a 16-bit MOVEM mask (the host may lack a population-count instruction).
-CPU68_INLINE uint32_t mask_count(uint32_t v) {
-  v = v - ((v >> 1) & 0x5555);
-  v = (v & 0x3333) + ((v >> 2) & 0x3333);
-  v = (v + (v >> 4)) & 0x0F0F;
-  return (v + (v >> 8)) & 0x1F;
-}
-
-// Each bit of m tested in turn: the register is a constant offset in each test.
-template <class F, std::size_t... I>
-CPU68_INLINE void each_register_tested(uint32_t m, F f, std::index_sequence<I...>) {
-  ((m & (1u << I) ? f(static_cast<uint32_t>(I)) : (void)0), ...);
+// Each bit of m tested in turn, four at a time past a test of the four: the
+// register is a constant offset in each test, and a handler's usual list (a few
+// data and a few address registers) skips the empty nibbles.
+template <std::size_t Base, class F, std::size_t... I>
+CPU68_INLINE void each_register_nibble(uint32_t m, F& f, std::index_sequence<I...>) {
+  if (m & (0xFu << Base)) ((m & (1u << (Base + I)) ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
 }
 
 // Calls f(i) for each set bit i of an 8-bit register mask, lowest first. Without a
@@ -79,17 +73,23 @@ CPU68_INLINE void each_register_tested(uint32_t m, F f, std::index_sequence<I...
 template <class F>
 CPU68_INLINE void each_register(uint32_t m, F f) {
 #if defined(__arm__) && !defined(__ARM_FEATURE_CLZ)
-  each_register_tested(m, f, std::make_index_sequence<8>{});
+  each_register_nibble<0>(m, f, std::make_index_sequence<4>{});
+  each_register_nibble<4>(m, f, std::make_index_sequence<4>{});
 #else
   for (; m; m &= m - 1) f(static_cast<uint32_t>(__builtin_ctz(m)));
 #endif
 }
 
-// The RAM image at address lo when the n bytes there (n > 0) are plain RAM
-// without a wrap; else none. A MOVEM whose block passes goes straight to the RAM
-// image, the others go through the bus register by register.
-CPU68_INLINE uint8_t* ram_block(uint32_t lo, uint32_t n) {
-  if (n == 0 || ((lo | (lo + n - 1)) & IO_BIT) || (lo & RAM_MASK) + n > CPU68_MEMORY_SIZE) return nullptr;
+// The largest MOVEM block: 16 longs.
+constexpr uint32_t MOVEM_WINDOW = 64;
+
+// The RAM image at address lo when the MOVEM_WINDOW bytes from lo are plain RAM
+// without a wrap (every block a MOVEM can move from there is then), else none. A
+// MOVEM whose window passes goes straight to the RAM image, whatever its list; the
+// others go through the bus register by register. A window that does not wrap
+// stays on one side of bit 23.
+CPU68_INLINE uint8_t* ram_window(uint32_t lo) {
+  if ((lo & IO_BIT) || (lo & RAM_MASK) > CPU68_MEMORY_SIZE - MOVEM_WINDOW) return nullptr;
   return cpu68.memory + (lo & RAM_MASK);
 }
 
@@ -100,12 +100,12 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
-    const uint32_t n = mask_count(mask) * S;
-    if (uint8_t* p = ram_block(a - n, n)) {
-      p += n;
+    if (uint8_t* window = ram_window(a - MOVEM_WINDOW)) {
+      uint8_t* const end = window + MOVEM_WINDOW;
+      uint8_t* p = end;
       each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.a[7 - i]); });
       each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.d[7 - i]); });
-      cpu68.a[y] = a - n;
+      cpu68.a[y] = a - static_cast<uint32_t>(end - p);
       return;
     }
     each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
@@ -114,7 +114,7 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  if (uint8_t* p = ram_block(a, mask_count(mask) * S)) {
+  if (uint8_t* p = ram_window(a)) {
     each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
     each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
     return;
@@ -129,11 +129,11 @@ template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  const uint32_t n = mask_count(mask) * S;
-  if (const uint8_t* p = ram_block(a, n)) {
+  if (const uint8_t* const start = ram_window(a)) {
+    const uint8_t* p = start;
     each_register(mask & 0xFF, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
     each_register(mask >> 8, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_read<S>(p)), p += S; });
-    a += n;
+    a += static_cast<uint32_t>(p - start);
   } else {
     each_register(mask & 0xFF, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
     each_register(mask >> 8, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
