@@ -61,10 +61,12 @@ struct Movep {
 
 // Each bit of m tested in turn, four at a time past a test of the four: the
 // register is a constant offset in each test, and a handler's usual list (a few
-// data and a few address registers) skips the empty nibbles.
+// data and a few address registers) skips the empty nibbles. In a nibble that is
+// not empty the registers are taken to be in the list, so that their moves are
+// laid out in line.
 template <std::size_t Base, class F, std::size_t... I>
 CPU68_INLINE void each_register_nibble(uint32_t m, F& f, std::index_sequence<I...>) {
-  if (m & (0xFu << Base)) ((m & (1u << (Base + I)) ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
+  if (m & (0xFu << Base)) ((__builtin_expect((m & (1u << (Base + I))) != 0, 1) ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
 }
 
 // Calls f(i) for each set bit i of an 8-bit register mask, lowest first. Without a
