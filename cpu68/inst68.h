@@ -136,11 +136,23 @@ CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
 CPU68_INLINE uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 CPU68_INLINE uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
+// A RAM word sign-extended. On ARMv4T the high byte comes in through a
+// sign-extending byte load, which spares the two shifts of sext16.
+CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+  int32_t high = static_cast<int8_t>(p[0]);
+  asm("" : "+r"(high));
+  return static_cast<uint32_t>(high * 256) | p[1];
+#else
+  return sext16(ram_read<W>(p));
+#endif
+}
+
 // Instruction stream words come from RAM only, even when PC has bit 23 set.
 CPU68_INLINE uint32_t fetch16() {
-  uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  uint32_t v = ram_read_sext16(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
-  return sext16(v);
+  return v;
 }
 
 CPU68_INLINE uint32_t fetch32() {
@@ -197,11 +209,16 @@ CPU68_INLINE uint32_t register_of(uint32_t n) {
 }
 
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
+// Its two bytes are read apart: the high one names the index register, the low one
+// is the displacement, loaded sign-extended.
 CPU68_INLINE uint32_t indexed(uint32_t base) {
-  const uint32_t ext = fetch16();
-  uint32_t index = register_of(ext >> 12);
-  if (!(ext & 0x800)) index = sext16(index);
-  return base + sext8(ext) + index;
+  const uint8_t* p = cpu68.memory + (cpu68.pc & RAM_MASK);
+  cpu68.pc += 2;
+  const uint32_t high = p[0];
+  const uint32_t displacement = sext8(p[1]);
+  uint32_t index = register_of(high >> 4);
+  if (!(high & 0x08)) index = sext16(index);
+  return base + displacement + index;
 }
 
 // Post-increment and pre-decrement step: bytes keep A7 word-aligned.
