@@ -255,6 +255,41 @@ TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
   }
 }
 
+// RTE takes SR then PC from wherever A7 points: plain RAM, the last bytes of RAM
+// (the PC's low half in the spare bytes, as one long access reads them), or a PC
+// half in the I/O half.
+TEST_F(Cpu68ExecTest, RteReadsItsFrameAsTheBusServesIt) {
+  static IoPlugin chip = [] {
+    IoPlugin p{};
+    p.addr_lo = 0xFF800000;
+    p.addr_hi = 0xFF8000FF;
+    p.read_long = io_long_read;
+    return p;
+  }();
+  cpu68_attach_io(&chip);
+  struct Case {
+    const char* what;
+    uint32_t a7;
+    uint32_t ram_at;  // RAM offset of the frame's SR word
+    uint32_t pc;      // PC expected
+  };
+  const Case cases[] = {
+      {"plain RAM", 0x3000, 0x3000, 0x00123456},
+      {"end of RAM", 0x3FFFFC, 0x3FFFFC, 0x00123456},
+      {"PC in the I/O half", 0x7FFFFE, 0x3FFFFE, 0xC0DE0000},
+  };
+  for (const Case& c : cases) {
+    words(AT, {0x4E73});
+    start(AT, 0x2700, c.a7);
+    words(c.ram_at, {0x2015});
+    if (c.ram_at + 6 <= ram.size()) words(c.ram_at + 2, {0x0012, 0x3456});
+    cpu68_execute();
+    EXPECT_EQ(cpu68.sr, 0x2015u) << c.what;
+    EXPECT_EQ(cpu68.pc, c.pc) << c.what;
+    EXPECT_EQ(cpu68.a[7], c.a7 + 6) << c.what;
+  }
+}
+
 TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
   run_one({0x4E72, 0x2000, 0x4E71});  // STOP #$2000 then NOP: no wait
   EXPECT_EQ(cpu68.sr, 0x2000u);
