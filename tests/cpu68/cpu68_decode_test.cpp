@@ -189,20 +189,22 @@ std::vector<IoLong> io_longs;
 void io_long_write(uint32_t a, uint32_t v, uint32_t) { io_longs.push_back({a, v}); }
 uint32_t io_long_read(uint32_t a, uint32_t) { return 0xC0DE0000u | (a & 0xFFFF); }
 
+IoPlugin long_chip() {
+  IoPlugin p{};
+  p.addr_lo = 0xFF800000;
+  p.addr_hi = 0xFF8000FF;
+  p.read_long = io_long_read;
+  p.write_long = io_long_write;
+  return p;
+}
+
 // MOVEM.L of D0-D3 out and back into D4-D7 where the block lies in plain RAM, runs
 // over the top of RAM (each long mirrored on its own, the first bytes past the end
 // landing in the spare bytes as a single long access does), starts near address 0
 // going down, or crosses from RAM into the I/O half: the block moves register by
 // register as the bus serves each long.
 TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
-  static IoPlugin chip = [] {
-    IoPlugin p{};
-    p.addr_lo = 0xFF800000;
-    p.addr_hi = 0xFF8000FF;
-    p.read_long = io_long_read;
-    p.write_long = io_long_write;
-    return p;
-  }();
+  static IoPlugin chip = long_chip();
   cpu68_attach_io(&chip);
   const uint32_t values[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
   struct Case {
@@ -259,13 +261,7 @@ TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
 // (the PC's low half in the spare bytes, as one long access reads them), or a PC
 // half in the I/O half.
 TEST_F(Cpu68ExecTest, RteReadsItsFrameAsTheBusServesIt) {
-  static IoPlugin chip = [] {
-    IoPlugin p{};
-    p.addr_lo = 0xFF800000;
-    p.addr_hi = 0xFF8000FF;
-    p.read_long = io_long_read;
-    return p;
-  }();
+  static IoPlugin chip = long_chip();
   cpu68_attach_io(&chip);
   struct Case {
     const char* what;
