@@ -15,11 +15,9 @@ Cpu68 cpu68;
 
 namespace cpu68_internal {
 
-PendingFlags pending_flags;
-
 void flags_materialize() {
-  cpu68.sr = (cpu68.sr & ~0x1Fu) | (pending_flags.x << 4) | flags_nzvc();
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.sr = (cpu68.sr & ~0x1Fu) | (cpu68.pending.x << 4) | flags_nzvc();
+  cpu68.pending.kind = FLAGS_EXACT;
 }
 
 }  // namespace cpu68_internal
@@ -83,7 +81,7 @@ void reset_registers() {
   std::memset(cpu68.a, 0, sizeof cpu68.a);
   cpu68.a[7] = cpu68.memory_size - 4;
   cpu68.sr = 0x2700;
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
   cpu68.pc = 0;
   cpu68.cycle = 0;
@@ -115,7 +113,7 @@ int EMU68_init(uint8_t* memory, uint32_t size) {
   build_tables();
   cpu68_set_host_calls(0, 0, nullptr);
   std::memset(&cpu68, 0, sizeof cpu68);
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
   interrupt_source = nullptr;
   if (!memory) return cpu68_error_push("EMU68_init : NULL pointer");
@@ -142,7 +140,7 @@ void cpu68_reset() {
 void cpu68_clear() {
   interrupt_source = nullptr;
   std::memset(&cpu68, 0, sizeof cpu68);
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
 }
 
@@ -153,7 +151,7 @@ void cpu68_load_registers(const RegisterSet68* regs) {
   cpu68.usp = regs->usp;
   cpu68.pc = regs->pc;
   cpu68.sr = regs->sr;
-  pending_flags.kind = FLAGS_EXACT;
+  cpu68.pending.kind = FLAGS_EXACT;
   sr_written();
 }
 
@@ -228,6 +226,13 @@ void cpu68_run_routine(uint32_t budget) {
   if (returned && source && ((cpu68.sr >> 8) & 7) <= 5 && source->next_interrupt) {
     const auto next_interrupt = source->next_interrupt;
     const auto interrupt_at = source->interrupt_at;
+    // The frame an RTE pops: SR over the return marker 0x12345678, never executed.
+    // It is written for every interrupt at the same six bytes: straight into the RAM
+    // image when they are plain RAM without a wrap, else through the bus.
+    const uint32_t frame = s0 - 6;
+    uint8_t* const frame_ram = ((frame | (s0 - 1)) & IO_BIT) == 0 && (frame & RAM_MASK) <= CPU68_MEMORY_SIZE - 6
+                                   ? cpu68.memory + (frame & RAM_MASK)
+                                   : nullptr;
     uint32_t t = 0;
     // A source that keeps answering "now" without a request would hold the loop forever.
     for (uint32_t asked = 0;; ++asked) {
@@ -241,12 +246,16 @@ void cpu68_run_routine(uint32_t budget) {
       if (t >= budget) break;
       InterruptRequest* r = interrupt_at ? interrupt_at(t) : nullptr;
       if (!r) continue;
-      // The frame an RTE pops: SR over the return marker 0x12345678, never executed.
       cpu68.cycle = t;
       flags_sync();
-      cpu68.a[7] = s0 - 6;
-      bus_write<L>(s0 - 4, 0x12345678);
-      bus_write<W>(s0 - 6, cpu68.sr);
+      cpu68.a[7] = frame;
+      if (frame_ram) {
+        ram_write<W>(frame_ram, cpu68.sr);
+        ram_write<L>(frame_ram + 2, 0x12345678);
+      } else {
+        bus_write<L>(s0 - 4, 0x12345678);
+        bus_write<W>(frame, cpu68.sr);
+      }
       cpu68.sr = (cpu68.sr & 0x70FF) | 0x2000 | (r->level << 8);
       cpu68.pc = bus_read<L>(r->vector_address);
       if (!run_until_return(s0, left)) {

@@ -47,6 +47,15 @@ struct RegisterSet68 {
   uint32_t sr;
 };
 
+// Condition codes the core has not folded into SR yet (cpu68/inst68.h says how):
+// kept in the CPU record, so that an instruction reaches them from the same base
+// address as its registers.
+struct PendingFlags {
+  uint32_t kind;
+  uint32_t a, b, r;
+  uint32_t x;  // X, 0 or 1, pending or not; SR's bit 4 is brought up to date with the rest
+};
+
 // The CPU. A7 is the only stack pointer; usp is touched only by MOVE USP.
 struct Cpu68 {
   uint32_t d[8];
@@ -54,6 +63,7 @@ struct Cpu68 {
   uint32_t usp;
   uint32_t pc;
   uint32_t sr;
+  PendingFlags pending;  // the core's own; SR is exact whenever the core returns
   uint32_t cycle;        // position in the frame, handed to every I/O access
   uint8_t* memory;       // 0x400000 bytes of RAM plus three spare bytes
   uint32_t memory_mask;  // memory_size - 1
@@ -62,7 +72,9 @@ struct Cpu68 {
   IoPlugin* io_list;     // most recently attached first
 };
 
-extern Cpu68 cpu68;
+// Hidden: the program links the core in, so position-independent code reaches the
+// record from its own address instead of through the global offset table.
+extern Cpu68 cpu68 __attribute__((visibility("hidden")));
 
 // RAM block the engine must allocate: 4 MB (the largest ST and STE fitting) plus
 // three spare bytes past the end, so word and long accesses starting in the last

@@ -10,6 +10,9 @@
 
 #include "cpu68/cpu68.h"
 
+// The core's tables and state are the program's own (see cpu68 in cpu68.h).
+#pragma GCC visibility push(hidden)
+
 namespace cpu68_internal {
 
 // Operand paths and the flag engine are folded into every handler: no call per operand.
@@ -76,11 +79,24 @@ template <int S> constexpr int SIZE_INDEX = S == 4 ? 0 : S == 2 ? 1 : 2;
 template <int S> constexpr int PAGE_KIND = S >> 1;  // 0 byte, 1 word, 2 long
 
 // Big-endian RAM access of S bytes, most significant byte at the lowest address.
+//
+// Where the host cannot load unaligned words (ARMv4T), the compiler would merge the
+// byte loads into a little-endian word and then swap its bytes, which costs more than
+// the plain shifts: an empty asm on the first byte keeps the bytes apart there.
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+CPU68_INLINE uint32_t ram_byte_apart(uint32_t v) {
+  asm("" : "+r"(v));
+  return v;
+}
+#else
+CPU68_INLINE uint32_t ram_byte_apart(uint32_t v) { return v; }
+#endif
+
 template <int S>
 CPU68_INLINE uint32_t ram_read(const uint8_t* p) {
   if constexpr (S == 1) return p[0];
-  else if constexpr (S == 2) return static_cast<uint32_t>(p[0] << 8 | p[1]);
-  else return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
+  else if constexpr (S == 2) return ram_byte_apart(p[0]) << 8 | p[1];
+  else return ((ram_byte_apart(p[0]) << 8 | p[1]) << 8 | p[2]) << 8 | p[3];  // one shifted OR per byte on ARM
 }
 
 template <int S>
@@ -120,11 +136,23 @@ CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
 CPU68_INLINE uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
 CPU68_INLINE uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
+// A RAM word sign-extended. On ARMv4T the high byte comes in through a
+// sign-extending byte load, which spares the two shifts of sext16.
+CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+  int32_t high = static_cast<int8_t>(p[0]);
+  asm("" : "+r"(high));
+  return static_cast<uint32_t>(high * 256) | p[1];
+#else
+  return sext16(ram_read<W>(p));
+#endif
+}
+
 // Instruction stream words come from RAM only, even when PC has bit 23 set.
 CPU68_INLINE uint32_t fetch16() {
-  uint32_t v = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
+  uint32_t v = ram_read_sext16(cpu68.memory + (cpu68.pc & RAM_MASK));
   cpu68.pc += 2;
-  return sext16(v);
+  return v;
 }
 
 CPU68_INLINE uint32_t fetch32() {
@@ -181,11 +209,16 @@ CPU68_INLINE uint32_t register_of(uint32_t n) {
 }
 
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
+// Its two bytes are read apart: the high one names the index register, the low one
+// is the displacement, loaded sign-extended.
 CPU68_INLINE uint32_t indexed(uint32_t base) {
-  const uint32_t ext = fetch16();
-  uint32_t index = register_of(ext >> 12);
-  if (!(ext & 0x800)) index = sext16(index);
-  return base + sext8(ext) + index;
+  const uint8_t* p = cpu68.memory + (cpu68.pc & RAM_MASK);
+  cpu68.pc += 2;
+  const uint32_t high = p[0];
+  const uint32_t displacement = sext8(p[1]);
+  uint32_t index = register_of(high >> 4);
+  if (!(high & 0x08)) index = sext16(index);
+  return base + displacement + index;
 }
 
 // Post-increment and pre-decrement step: bytes keep A7 word-aligned.
@@ -331,33 +364,25 @@ enum PendingKind : uint32_t {
   FLAGS_EXTEND,  // ADDX, SUBX, NEGX: N from r, C V = a's bits 0-1, Z = b (SR_Z or 0) when r is 0
 };
 
-struct PendingFlags {
-  uint32_t kind;
-  uint32_t a, b, r;
-  uint32_t x;  // X, 0 or 1, pending or not; SR's bit 4 is brought up to date with the rest
-};
-
-extern PendingFlags pending_flags;
-
 void flags_materialize();
 
 // X = c (0 or 1).
-CPU68_INLINE void set_x(uint32_t c) { pending_flags.x = c; }
+CPU68_INLINE void set_x(uint32_t c) { cpu68.pending.x = c; }
 
 // After SR is written whole (or its X): X follows it.
-CPU68_INLINE void sr_written() { pending_flags.x = (cpu68.sr >> 4) & 1; }
+CPU68_INLINE void sr_written() { cpu68.pending.x = (cpu68.sr >> 4) & 1; }
 
 CPU68_INLINE void flags_sync() {
-  if (pending_flags.kind != FLAGS_EXACT) flags_materialize();
+  if (cpu68.pending.kind != FLAGS_EXACT) flags_materialize();
 }
 
 // For instructions that replace all of SR's low byte: what is pending no longer matters.
-CPU68_INLINE void flags_drop() { pending_flags.kind = FLAGS_EXACT; }
+CPU68_INLINE void flags_drop() { cpu68.pending.kind = FLAGS_EXACT; }
 
 // N Z V C as they stand, pending or not, leaving the pending state as it is.
 CPU68_INLINE uint32_t flags_nzvc() {
-  const uint32_t a = pending_flags.a, b = pending_flags.b, r = pending_flags.r;
-  switch (pending_flags.kind) {
+  const uint32_t a = cpu68.pending.a, b = cpu68.pending.b, r = cpu68.pending.r;
+  switch (cpu68.pending.kind) {
     case FLAGS_NZ: return nz_flags(r);
     case FLAGS_ADD: return static_cast<uint32_t>(r < a) | ((((a ^ r) & (b ^ r)) >> 31) << 1) | nz_flags(r);
     case FLAGS_SUB:
@@ -369,8 +394,8 @@ CPU68_INLINE uint32_t flags_nzvc() {
 }
 
 CPU68_INLINE void set_nz(uint32_t r) {
-  pending_flags.kind = FLAGS_NZ;
-  pending_flags.r = r;
+  cpu68.pending.kind = FLAGS_NZ;
+  cpu68.pending.r = r;
 }
 
 template <int S>
@@ -378,14 +403,14 @@ CPU68_INLINE void set_nz_sized(uint32_t v) {
   set_nz(v << SHIFT<S>);
 }
 
-CPU68_INLINE uint32_t x_bit() { return pending_flags.x; }
+CPU68_INLINE uint32_t x_bit() { return cpu68.pending.x; }
 
 // Z as it stands (SR_Z or 0), pending or not.
 CPU68_INLINE uint32_t z_now() {
-  const uint32_t r = pending_flags.r;
-  switch (pending_flags.kind) {
+  const uint32_t r = cpu68.pending.r;
+  switch (cpu68.pending.kind) {
     case FLAGS_EXACT: return cpu68.sr & SR_Z;
-    case FLAGS_EXTEND: return r == 0 ? pending_flags.b : 0;
+    case FLAGS_EXTEND: return r == 0 ? cpu68.pending.b : 0;
     default: return z_flag(r);
   }
 }
@@ -395,10 +420,10 @@ CPU68_INLINE uint32_t z_now() {
 CPU68_INLINE void extend_flags(uint32_t r, uint32_t carry, uint32_t v) {
   const uint32_t keep_z = z_now();
   set_x(carry);
-  pending_flags.kind = FLAGS_EXTEND;
-  pending_flags.a = carry | (v << 1);
-  pending_flags.b = keep_z;
-  pending_flags.r = r;
+  cpu68.pending.kind = FLAGS_EXTEND;
+  cpu68.pending.a = carry | (v << 1);
+  cpu68.pending.b = keep_z;
+  cpu68.pending.r = r;
 }
 
 // Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit); both forms leave
@@ -408,10 +433,10 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a + b;
     set_x(r < a);
-    pending_flags.kind = FLAGS_ADD;
-    pending_flags.a = a;
-    pending_flags.b = b;
-    pending_flags.r = r;
+    cpu68.pending.kind = FLAGS_ADD;
+    cpu68.pending.a = a;
+    cpu68.pending.b = b;
+    cpu68.pending.r = r;
     return r;
   } else {
     const uint64_t wide = static_cast<uint64_t>(a) + b + c;
@@ -429,10 +454,10 @@ CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a - b;
     if constexpr (SetX) set_x(b > a);
-    pending_flags.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
-    pending_flags.a = a;
-    pending_flags.b = b;
-    pending_flags.r = r;
+    cpu68.pending.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
+    cpu68.pending.a = a;
+    cpu68.pending.b = b;
+    cpu68.pending.r = r;
     return r;
   } else {
     const uint64_t wide = static_cast<uint64_t>(a) - b - c;
@@ -616,8 +641,8 @@ CPU68_INLINE bool test_condition_of() {
     if constexpr (CC == 6 || CC == 7) {
       set = z_now() != 0;
     } else {
-      const bool exact = pending_flags.kind == FLAGS_EXACT;
-      set = exact ? (cpu68.sr & SR_N) != 0 : (pending_flags.r >> 31) != 0;
+      const bool exact = cpu68.pending.kind == FLAGS_EXACT;
+      set = exact ? (cpu68.sr & SR_N) != 0 : (cpu68.pending.r >> 31) != 0;
     }
     return set == (CC & 1);
   } else {
@@ -689,3 +714,5 @@ constexpr unsigned MODE_AN = 0x02;
 constexpr unsigned MODES_MEMORY = 0xFC;
 
 }  // namespace cpu68_internal
+
+#pragma GCC visibility pop

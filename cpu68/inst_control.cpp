@@ -108,11 +108,21 @@ void stop() {
   sr_written();
 }
 
+// The frame (SR, then PC) comes straight from the RAM image when its six bytes are
+// plain RAM without a wrap, as an interrupt handler's is.
 void rte() {
   flags_drop();
-  cpu68.sr = pop16();
+  const uint32_t a = cpu68.a[7];
+  if (((a | (a + 5)) & IO_BIT) == 0 && (a & RAM_MASK) <= CPU68_MEMORY_SIZE - 6) {
+    const uint8_t* p = cpu68.memory + (a & RAM_MASK);
+    cpu68.sr = ram_read<W>(p);
+    cpu68.pc = ram_read<L>(p + 2);
+    cpu68.a[7] = a + 6;
+  } else {
+    cpu68.sr = pop16();
+    cpu68.pc = pop32();
+  }
   sr_written();
-  cpu68.pc = pop32();
 }
 
 void rts() { cpu68.pc = pop32(); }

@@ -59,19 +59,39 @@ struct Movep {
   }
 };
 
-// Registers in a 16-bit MOVEM mask (the host may lack a population-count instruction).
-CPU68_INLINE uint32_t mask_count(uint32_t v) {
-  v = v - ((v >> 1) & 0x5555);
-  v = (v & 0x3333) + ((v >> 2) & 0x3333);
-  v = (v + (v >> 4)) & 0x0F0F;
-  return (v + (v >> 8)) & 0x1F;
+// Each bit of m tested in turn, four at a time past a test of the four: the
+// register is a constant offset in each test, and a handler's usual list (a few
+// data and a few address registers) skips the empty nibbles. In a nibble that is
+// not empty the registers are taken to be in the list, so that their moves are
+// laid out in line.
+template <std::size_t Base, class F, std::size_t... I>
+CPU68_INLINE void each_register_nibble(uint32_t m, F& f, std::index_sequence<I...>) {
+  if (m & (0xFu << Base)) ((__builtin_expect((m & (1u << (Base + I))) != 0, 1) ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
 }
 
-// The RAM image at address lo when the n bytes there (n > 0) are plain RAM
-// without a wrap; else none. A MOVEM whose block passes goes straight to the RAM
-// image, the others go through the bus register by register.
-CPU68_INLINE uint8_t* ram_block(uint32_t lo, uint32_t n) {
-  if (n == 0 || ((lo | (lo + n - 1)) & IO_BIT) || (lo & RAM_MASK) + n > CPU68_MEMORY_SIZE) return nullptr;
+// Calls f(i) for each set bit i of an 8-bit register mask, lowest first. Without a
+// count-leading-zeros instruction (ARMv4T) a bit count is a library call: each bit
+// is tested instead.
+template <class F>
+CPU68_INLINE void each_register(uint32_t m, F f) {
+#if defined(__arm__) && !defined(__ARM_FEATURE_CLZ)
+  each_register_nibble<0>(m, f, std::make_index_sequence<4>{});
+  each_register_nibble<4>(m, f, std::make_index_sequence<4>{});
+#else
+  for (; m; m &= m - 1) f(static_cast<uint32_t>(__builtin_ctz(m)));
+#endif
+}
+
+// The largest MOVEM block: 16 longs.
+constexpr uint32_t MOVEM_WINDOW = 64;
+
+// The RAM image at address lo when the MOVEM_WINDOW bytes from lo are plain RAM
+// without a wrap (every block a MOVEM can move from there is then), else none. A
+// MOVEM whose window passes goes straight to the RAM image, whatever its list; the
+// others go through the bus register by register. A window that does not wrap
+// stays on one side of bit 23.
+CPU68_INLINE uint8_t* ram_window(uint32_t lo) {
+  if ((lo & IO_BIT) || (lo & RAM_MASK) > CPU68_MEMORY_SIZE - MOVEM_WINDOW) return nullptr;
   return cpu68.memory + (lo & RAM_MASK);
 }
 
@@ -82,39 +102,27 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
-    const uint32_t n = mask_count(mask) * S;
-    if (uint8_t* p = ram_block(a - n, n)) {
-      p += n;
-      for (uint32_t m = mask & 0xFF; m; m &= m - 1) ram_write<S>(p -= S, cpu68.a[7 - __builtin_ctz(m)]);
-      for (uint32_t m = mask >> 8; m; m &= m - 1) ram_write<S>(p -= S, cpu68.d[7 - __builtin_ctz(m)]);
-      cpu68.a[y] = a - n;
+    if (uint8_t* window = ram_window(a - MOVEM_WINDOW)) {
+      uint8_t* const end = window + MOVEM_WINDOW;
+      uint8_t* p = end;
+      each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.a[7 - i]); });
+      each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.d[7 - i]); });
+      cpu68.a[y] = a - static_cast<uint32_t>(end - p);
       return;
     }
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-      a -= S;
-      bus_write<S>(a, cpu68.a[7 - __builtin_ctz(m)]);
-    }
-    for (uint32_t m = mask >> 8; m; m &= m - 1) {
-      a -= S;
-      bus_write<S>(a, cpu68.d[7 - __builtin_ctz(m)]);
-    }
+    each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
+    each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.d[7 - i]); });
     cpu68.a[y] = a;
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  if (uint8_t* p = ram_block(a, mask_count(mask) * S)) {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.d[__builtin_ctz(m)]);
-    for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) ram_write<S>(p, cpu68.a[__builtin_ctz(m)]);
+  if (uint8_t* p = ram_window(a)) {
+    each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
+    each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
     return;
   }
-  for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-    bus_write<S>(a, cpu68.d[__builtin_ctz(m)]);
-    a += S;
-  }
-  for (uint32_t m = mask >> 8; m; m &= m - 1) {
-    bus_write<S>(a, cpu68.a[__builtin_ctz(m)]);
-    a += S;
-  }
+  each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a, cpu68.d[i]), a += S; });
+  each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a, cpu68.a[i]), a += S; });
 }
 
 // Memory to registers, D0 first; words are sign-extended into all 32 bits. With
@@ -123,20 +131,14 @@ template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y) {
   const uint32_t mask = fetch16() & 0xFFFF;
   uint32_t a = get_ea_by_mode<S>(mode, y);
-  const uint32_t n = mask_count(mask) * S;
-  if (const uint8_t* p = ram_block(a, n)) {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1, p += S) cpu68.d[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
-    for (uint32_t m = mask >> 8; m; m &= m - 1, p += S) cpu68.a[__builtin_ctz(m)] = sext<S>(ram_read<S>(p));
-    a += n;
+  if (const uint8_t* const start = ram_window(a)) {
+    const uint8_t* p = start;
+    each_register(mask & 0xFF, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
+    each_register(mask >> 8, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_read<S>(p)), p += S; });
+    a += static_cast<uint32_t>(p - start);
   } else {
-    for (uint32_t m = mask & 0xFF; m; m &= m - 1) {
-      cpu68.d[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
-      a += S;
-    }
-    for (uint32_t m = mask >> 8; m; m &= m - 1) {
-      cpu68.a[__builtin_ctz(m)] = sext<S>(bus_read<S>(a));
-      a += S;
-    }
+    each_register(mask & 0xFF, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
+    each_register(mask >> 8, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
   }
   if (mode == 3) cpu68.a[y] = a;
 }

@@ -48,10 +48,10 @@ CPU68_INLINE uint32_t shift(uint32_t v, uint32_t c) {
     }
     const uint32_t res = static_cast<uint32_t>(r);
     set_x(carry);
-    pending_flags.kind = FLAGS_SHIFT;
-    pending_flags.a = carry;
-    pending_flags.b = overflow;
-    pending_flags.r = res << SHIFT<S>;
+    cpu68.pending.kind = FLAGS_SHIFT;
+    cpu68.pending.a = carry;
+    cpu68.pending.b = overflow;
+    cpu68.pending.r = res << SHIFT<S>;
     return res;
   } else if constexpr (Type == RO) {
     uint32_t n = c % Wd;

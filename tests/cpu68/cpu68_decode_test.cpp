@@ -1,5 +1,8 @@
 // Decoding: every table slot filled, the exception-taking opcodes, the get_ea
 // error path and the undefined opcodes this decoder executes on purpose.
+#include <algorithm>
+#include <vector>
+
 #include "cpu68/inst68.h"
 #include "tests/cpu68/cpu68_fixture.h"
 
@@ -176,6 +179,111 @@ TEST_F(Cpu68ExecTest, MovemOddModesMoveFromTheStartingAddress) {
   EXPECT_EQ(cpu68.d[2], 0x0102u);
   EXPECT_EQ(cpu68.d[3], 0x0304u);
   EXPECT_EQ(cpu68.a[0], 0x3000u);
+}
+
+// Long writes and reads of a chip on page 0x00 (0x800000 and up, bit 23 set).
+struct IoLong {
+  uint32_t address, value;
+};
+std::vector<IoLong> io_longs;
+void io_long_write(uint32_t a, uint32_t v, uint32_t) { io_longs.push_back({a, v}); }
+uint32_t io_long_read(uint32_t a, uint32_t) { return 0xC0DE0000u | (a & 0xFFFF); }
+
+IoPlugin long_chip() {
+  IoPlugin p{};
+  p.addr_lo = 0xFF800000;
+  p.addr_hi = 0xFF8000FF;
+  p.read_long = io_long_read;
+  p.write_long = io_long_write;
+  return p;
+}
+
+// MOVEM.L of D0-D3 out and back into D4-D7 where the block lies in plain RAM, runs
+// over the top of RAM (each long mirrored on its own, the first bytes past the end
+// landing in the spare bytes as a single long access does), starts near address 0
+// going down, or crosses from RAM into the I/O half: the block moves register by
+// register as the bus serves each long.
+TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
+  static IoPlugin chip = long_chip();
+  cpu68_attach_io(&chip);
+  const uint32_t values[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  struct Case {
+    const char* what;
+    bool predecrement;  // movem.l d0-d3,-(a0), else movem.l d0-d3,(a0)
+    uint32_t a0;
+    uint32_t ram_at[4];  // RAM offset of each register's long, or ~0u for the chip
+    uint32_t after;      // A0 after the store
+  };
+  const Case cases[] = {
+      {"plain RAM", false, 0x3000, {0x3000, 0x3004, 0x3008, 0x300C}, 0x3000},
+      {"plain RAM, -(a0)", true, 0x3010, {0x3000, 0x3004, 0x3008, 0x300C}, 0x3000},
+      {"top of RAM, -(a0)", true, 0x400008, {0x3FFFF8, 0x3FFFFC, 0, 4}, 0x3FFFF8},
+      {"up to the top of RAM", false, 0x3FFFF0, {0x3FFFF0, 0x3FFFF4, 0x3FFFF8, 0x3FFFFC}, 0x3FFFF0},
+      {"near 0, -(a0)", true, 0x10, {0, 4, 8, 12}, 0},
+      {"RAM then I/O", false, 0x7FFFF8, {0x3FFFF8, 0x3FFFFC, ~0u, ~0u}, 0x7FFFF8},
+  };
+  for (const Case& c : cases) {
+    io_longs.clear();
+    std::fill(ram.begin(), ram.end(), 0);
+    if (c.predecrement) words(AT, {0x48E0, 0xF000});
+    else words(AT, {0x48D0, 0x000F});
+    start(AT);
+    for (int r = 0; r < 4; ++r) cpu68.d[r] = values[r];
+    cpu68.a[0] = c.a0;
+    cpu68_execute();
+    EXPECT_EQ(cpu68.a[0], c.after) << c.what;
+    size_t chip_writes = 0;
+    for (int r = 0; r < 4; ++r) {
+      if (c.ram_at[r] == ~0u) {
+        ASSERT_LT(chip_writes, io_longs.size()) << c.what;
+        EXPECT_EQ(io_longs[chip_writes].value, values[r]) << c.what << " D" << r;
+        ++chip_writes;
+      } else {
+        EXPECT_EQ(long_of(c.ram_at[r]), values[r]) << c.what << " D" << r;
+      }
+    }
+    EXPECT_EQ(io_longs.size(), chip_writes) << c.what;
+    // movem.l (a0)+,d4-d7 from the block's start.
+    words(AT, {0x4CD8, 0x00F0});
+    start(AT);
+    cpu68.a[0] = c.after;
+    cpu68_execute();
+    EXPECT_EQ(cpu68.a[0], c.after + 16) << c.what;
+    for (int r = 0; r < 4; ++r) {
+      const uint32_t want =
+          c.ram_at[r] == ~0u ? 0xC0DE0000u | ((c.after + 4 * r) & 0xFFFF) : values[r];
+      EXPECT_EQ(cpu68.d[4 + r], want) << c.what << " D" << 4 + r;
+    }
+  }
+}
+
+// RTE takes SR then PC from wherever A7 points: plain RAM, the last bytes of RAM
+// (the PC's low half in the spare bytes, as one long access reads them), or a PC
+// half in the I/O half.
+TEST_F(Cpu68ExecTest, RteReadsItsFrameAsTheBusServesIt) {
+  static IoPlugin chip = long_chip();
+  cpu68_attach_io(&chip);
+  struct Case {
+    const char* what;
+    uint32_t a7;
+    uint32_t ram_at;  // RAM offset of the frame's SR word
+    uint32_t pc;      // PC expected
+  };
+  const Case cases[] = {
+      {"plain RAM", 0x3000, 0x3000, 0x00123456},
+      {"end of RAM", 0x3FFFFC, 0x3FFFFC, 0x00123456},
+      {"PC in the I/O half", 0x7FFFFE, 0x3FFFFE, 0xC0DE0000},
+  };
+  for (const Case& c : cases) {
+    words(AT, {0x4E73});
+    start(AT, 0x2700, c.a7);
+    words(c.ram_at, {0x2015});
+    if (c.ram_at + 6 <= ram.size()) words(c.ram_at + 2, {0x0012, 0x3456});
+    cpu68_execute();
+    EXPECT_EQ(cpu68.sr, 0x2015u) << c.what;
+    EXPECT_EQ(cpu68.pc, c.pc) << c.what;
+    EXPECT_EQ(cpu68.a[7], c.a7 + 6) << c.what;
+  }
 }
 
 TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
