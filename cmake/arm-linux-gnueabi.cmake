@@ -17,8 +17,13 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
-set(CMAKE_C_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft")
+# Position-dependent code: Debian's compiler makes position-independent executables
+# by default, and then every access to the emulator's state goes through a base
+# address formed again in each function (8% more instructions on a digi-drum tune).
+# The handheld loads programs at a fixed address.
+set(CMAKE_C_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie")
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-no-pie")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
