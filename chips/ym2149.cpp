@@ -1079,11 +1079,47 @@ struct InstantClock {
     rem = static_cast<uint32_t>(t + (rate & under));
     key += whole + 1 + under;
   }
+#if defined(__arm__) && !defined(__thumb__)
+  // The carry of rem + part >= rate, as rem >= rate - part, is the extra whole
+  // 1/FIR_PHASES step (ADC) and tells whether rem wraps (ADDCC): three
+  // instructions an instant.
+  void pass(int32_t at) {
+    if (at - key >= blockReach) {
+      const int32_t reach = at - blockReach;
+      const uint32_t back = static_cast<uint32_t>(rate) - blockPart;
+      asm("1:\n\t"
+          "subs %[rem], %[rem], %[back]\n\t"
+          "adc %[key], %[key], %[whole]\n\t"
+          "addcc %[rem], %[rem], %[rate]\n\t"
+          "add %[first], %[first], %[n]\n\t"
+          "cmp %[key], %[reach]\n\t"
+          "ble 1b"
+          : [key] "+r"(key), [rem] "+r"(rem), [first] "+r"(first)
+          : [back] "r"(back), [whole] "r"(blockStep), [rate] "r"(rate), [reach] "r"(reach),
+            [n] "I"(FIR_INSTANT_BLOCK)
+          : "cc");
+    }
+    if (key <= at) {
+      const uint32_t back = static_cast<uint32_t>(rate) - keyPart;
+      asm("1:\n\t"
+          "subs %[rem], %[rem], %[back]\n\t"
+          "adc %[key], %[key], %[whole]\n\t"
+          "addcc %[rem], %[rem], %[rate]\n\t"
+          "add %[first], %[first], #1\n\t"
+          "cmp %[key], %[at]\n\t"
+          "ble 1b"
+          : [key] "+r"(key), [rem] "+r"(rem), [first] "+r"(first)
+          : [back] "r"(back), [whole] "r"(keyStep), [rate] "r"(rate), [at] "r"(at)
+          : "cc");
+    }
+  }
+#else
   // Moves on to the first instant after `at`.
   void pass(int32_t at) {
     for (; at - key >= blockReach; first += FIR_INSTANT_BLOCK) step(key, rem, blockStep, blockPart, rate);
     for (; key <= at; first++) step(key, rem, keyStep, keyPart, rate);
   }
+#endif
 };
 
 // The changes of the piece through the filter, with a reach known when compiled.
@@ -1152,9 +1188,63 @@ int resample(int steps, int32_t* out, int room) {
   // the next piece's samples, which move to its start.
   const int made = count < room ? count : room;
   int32_t level = start;
-  for (int n = 0; n < made; n++) {
+  constexpr int32_t ROUND = 1 << (FIR_SHIFT - 1);
+  int n = 0;
+#if defined(__arm__) && !defined(__thumb__)
+  // Four samples at a time, each array's four words in one block load or store.
+  if (made >= 4) {
+    int32_t* o = out;
+    int32_t* step = sampleStep;
+    int32_t* sum = sampleSum;
+    int blocks = made >> 2;
+    asm("1:\n\t"
+        "ldmia %[sum], {r4-r7}\n\t"
+        "ldmia %[step], {r8-r10, lr}\n\t"
+        "add r4, r4, #8192\n\t"
+        "add r5, r5, #8192\n\t"
+        "add r6, r6, #8192\n\t"
+        "add r7, r7, #8192\n\t"
+        "add %[level], %[level], r8\n\t"
+        "add r4, %[level], r4, asr #14\n\t"
+        "add %[level], %[level], r9\n\t"
+        "add r5, %[level], r5, asr #14\n\t"
+        "add %[level], %[level], r10\n\t"
+        "add r6, %[level], r6, asr #14\n\t"
+        "add %[level], %[level], lr\n\t"
+        "add r7, %[level], r7, asr #14\n\t"
+        "mov r8, #0\n\t"
+        "mov r9, #0\n\t"
+        "mov r10, #0\n\t"
+        "mov lr, #0\n\t"
+        "stmia %[o]!, {r4-r7}\n\t"
+        "stmia %[step]!, {r8-r10, lr}\n\t"
+        "stmia %[sum]!, {r8-r10, lr}\n\t"
+        "subs %[blocks], %[blocks], #1\n\t"
+        "bne 1b"
+        : [o] "+r"(o), [step] "+r"(step), [sum] "+r"(sum), [level] "+r"(level), [blocks] "+r"(blocks)
+        :
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "lr", "cc", "memory");
+    static_assert(FIR_SHIFT == 14, "the block loop rounds and shifts by 14 bits");
+    n = made & ~3;
+  }
+#endif
+  for (; n + 4 <= made; n += 4) {
+    int32_t* const step = sampleStep + n;
+    int32_t* const sum = sampleSum + n;
+    const int32_t d0 = step[0], d1 = step[1], d2 = step[2], d3 = step[3];
+    const int32_t s0 = sum[0], s1 = sum[1], s2 = sum[2], s3 = sum[3];
+    const int32_t l0 = level + d0, l1 = l0 + d1, l2 = l1 + d2, l3 = l2 + d3;
+    out[n] = l0 + ((s0 + ROUND) >> FIR_SHIFT);
+    out[n + 1] = l1 + ((s1 + ROUND) >> FIR_SHIFT);
+    out[n + 2] = l2 + ((s2 + ROUND) >> FIR_SHIFT);
+    out[n + 3] = l3 + ((s3 + ROUND) >> FIR_SHIFT);
+    level = l3;
+    step[0] = step[1] = step[2] = step[3] = 0;
+    sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  }
+  for (; n < made; n++) {
     level += sampleStep[n];
-    out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
+    out[n] = level + ((sampleSum[n] + ROUND) >> FIR_SHIFT);
     sampleStep[n] = 0;
     sampleSum[n] = 0;
   }
