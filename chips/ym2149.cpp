@@ -874,6 +874,23 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
       }
       guard[end] = kept;
+    } else if (!NOISE) {
+      // The level changes with the period-1 voices at every step, and otherwise
+      // only where the envelope word does: the two levels are looked up once a
+      // run of equal words. The voices toggled at step i (even offsets) are in
+      // the state bits ^ fast.
+      for (int k = i; k < end;) {
+        const int32_t word = envelopeBuffer[k];
+        const int32_t flip = ((k - i) & 1) ? 0 : fast;
+        const int32_t a = step_level<false, true>(c, bits ^ flip, k);
+        const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
+        emit(k++, a);
+        for (; k + 1 < end && envelopeBuffer[k] == word && envelopeBuffer[k + 1] == word; k += 2) {
+          emit(k, b);
+          emit(k + 1, a);
+        }
+        if (k < end && envelopeBuffer[k] == word) emit(k++, b);
+      }
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
