@@ -1147,13 +1147,17 @@ template <int REACH>
 int scatter_changes(int32_t limit) {
   InstantClock c(outKey, outKeyRem);
   int32_t before = outLevel;
-  for (int j = 0; j < evCount; j++) {
+  // Read once: the stores to sampleStep might otherwise alias the count.
+  const int count = evCount;
+  const int16_t* const rows = fir->rows;
+  for (int j = 0; j < count; j++) {
     const int32_t at = evStep[j] * FIR_PHASES;
     c.pass(at);
-    const int32_t d = evLevel[j] - before;
-    before = evLevel[j];
+    const int32_t level = evLevel[j];
+    const int32_t d = level - before;
+    before = level;
     sampleStep[c.first] += d;
-    scatter<REACH>(sampleSum + c.first, fir->rows + (c.key - at) * REACH, d);
+    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
   c.pass(limit - 1);
@@ -1168,10 +1172,12 @@ int scatter_changes(int32_t limit) {
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
   InstantClock c(key, rem);
-  for (int j = 0; j < altCount; j++) {
+  const int count = altCount;
+  const int16_t* const rows = fir->altRows;
+  for (int j = 0; j < count; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
     c.pass(at);
-    scatter<REACH>(sampleSum + c.first, fir->altRows + (c.key - at) * REACH, altAmp[j]);
+    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, altAmp[j]);
   }
 }
 
@@ -1277,6 +1283,7 @@ int resample(int steps, int32_t* out, int room) {
 }
 
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
+// Inlined into the data port's write, where a replay's register writes arrive.
 inline void queue_write(int reg, int value, uint32_t cycle) {
   if (static_cast<unsigned>(reg) > 13) {
     // The two I/O ports (floppy and printer lines on the ST) only latch their value.

@@ -78,6 +78,38 @@ void dc_block(Api68Engine* e, int32_t* samples, int count) {
   int32_t level = e->dc_level;
   const int32_t pole = e->dc_pole;
   int i = 0;
+#if defined(__arm__) && !defined(__thumb__)
+  if (STEREO) {
+    // The four samples in one block load and store.
+    const uint32_t low = 0xFFFFu;
+    for (; i + 4 <= count; i += 4) {
+      const int32_t below = ((level + 8192) >> 14) - 1;
+      int32_t sum;
+      int32_t* p = samples + i;
+      asm("ldmia %[p], {r4-r7}\n\t"
+          "sub r4, r4, %[below]\n\t"
+          "sub r5, r5, %[below]\n\t"
+          "sub r6, r6, %[below]\n\t"
+          "sub r7, r7, %[below]\n\t"
+          "add %[sum], r4, r5\n\t"
+          "add %[sum], %[sum], r6\n\t"
+          "add %[sum], %[sum], r7\n\t"
+          "and r4, %[low], r4, asr #1\n\t"
+          "and r5, %[low], r5, asr #1\n\t"
+          "and r6, %[low], r6, asr #1\n\t"
+          "and r7, %[low], r7, asr #1\n\t"
+          "orr r4, r4, r4, lsl #16\n\t"
+          "orr r5, r5, r5, lsl #16\n\t"
+          "orr r6, r6, r6, lsl #16\n\t"
+          "orr r7, r7, r7, lsl #16\n\t"
+          "stmia %[p], {r4-r7}"
+          : [sum] "=&r"(sum), "+m"(*reinterpret_cast<int32_t(*)[4]>(p))
+          : [p] "r"(p), [below] "r"(below), [low] "r"(low)
+          : "r4", "r5", "r6", "r7");
+      level += (sum - 4) * pole;
+    }
+  }
+#endif
   for (; i + 4 <= count; i += 4) {
     const int32_t below = ((level + 8192) >> 14) - 1;
     int32_t sum = -4;
