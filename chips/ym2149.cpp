@@ -874,6 +874,23 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
       }
       guard[end] = kept;
+    } else if (!NOISE) {
+      // The level changes with the period-1 voices at every step, and otherwise
+      // only where the envelope word does: the two levels are looked up once a
+      // run of equal words. The voices toggled at step i (even offsets) are in
+      // the state bits ^ fast.
+      for (int k = i; k < end;) {
+        const int32_t word = envelopeBuffer[k];
+        const int32_t flip = ((k - i) & 1) ? 0 : fast;
+        const int32_t a = step_level<false, true>(c, bits ^ flip, k);
+        const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
+        emit(k++, a);
+        for (; k + 1 < end && envelopeBuffer[k] == word && envelopeBuffer[k + 1] == word; k += 2) {
+          emit(k, b);
+          emit(k + 1, a);
+        }
+        if (k < end && envelopeBuffer[k] == word) emit(k++, b);
+      }
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
@@ -1079,11 +1096,47 @@ struct InstantClock {
     rem = static_cast<uint32_t>(t + (rate & under));
     key += whole + 1 + under;
   }
+#if defined(__arm__) && !defined(__thumb__)
+  // The carry of rem + part >= rate, as rem >= rate - part, is the extra whole
+  // 1/FIR_PHASES step (ADC) and tells whether rem wraps (ADDCC): three
+  // instructions an instant.
+  void pass(int32_t at) {
+    if (at - key >= blockReach) {
+      const int32_t reach = at - blockReach;
+      const uint32_t back = static_cast<uint32_t>(rate) - blockPart;
+      asm("1:\n\t"
+          "subs %[rem], %[rem], %[back]\n\t"
+          "adc %[key], %[key], %[whole]\n\t"
+          "addcc %[rem], %[rem], %[rate]\n\t"
+          "add %[first], %[first], %[n]\n\t"
+          "cmp %[key], %[reach]\n\t"
+          "ble 1b"
+          : [key] "+r"(key), [rem] "+r"(rem), [first] "+r"(first)
+          : [back] "r"(back), [whole] "r"(blockStep), [rate] "r"(rate), [reach] "r"(reach),
+            [n] "I"(FIR_INSTANT_BLOCK)
+          : "cc");
+    }
+    if (key <= at) {
+      const uint32_t back = static_cast<uint32_t>(rate) - keyPart;
+      asm("1:\n\t"
+          "subs %[rem], %[rem], %[back]\n\t"
+          "adc %[key], %[key], %[whole]\n\t"
+          "addcc %[rem], %[rem], %[rate]\n\t"
+          "add %[first], %[first], #1\n\t"
+          "cmp %[key], %[at]\n\t"
+          "ble 1b"
+          : [key] "+r"(key), [rem] "+r"(rem), [first] "+r"(first)
+          : [back] "r"(back), [whole] "r"(keyStep), [rate] "r"(rate), [at] "r"(at)
+          : "cc");
+    }
+  }
+#else
   // Moves on to the first instant after `at`.
   void pass(int32_t at) {
     for (; at - key >= blockReach; first += FIR_INSTANT_BLOCK) step(key, rem, blockStep, blockPart, rate);
     for (; key <= at; first++) step(key, rem, keyStep, keyPart, rate);
   }
+#endif
 };
 
 // The changes of the piece through the filter, with a reach known when compiled.
@@ -1094,13 +1147,17 @@ template <int REACH>
 int scatter_changes(int32_t limit) {
   InstantClock c(outKey, outKeyRem);
   int32_t before = outLevel;
-  for (int j = 0; j < evCount; j++) {
+  // Read once: the stores to sampleStep might otherwise alias the count.
+  const int count = evCount;
+  const int16_t* const rows = fir->rows;
+  for (int j = 0; j < count; j++) {
     const int32_t at = evStep[j] * FIR_PHASES;
     c.pass(at);
-    const int32_t d = evLevel[j] - before;
-    before = evLevel[j];
+    const int32_t level = evLevel[j];
+    const int32_t d = level - before;
+    before = level;
     sampleStep[c.first] += d;
-    scatter<REACH>(sampleSum + c.first, fir->rows + (c.key - at) * REACH, d);
+    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
   c.pass(limit - 1);
@@ -1115,10 +1172,12 @@ int scatter_changes(int32_t limit) {
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
   InstantClock c(key, rem);
-  for (int j = 0; j < altCount; j++) {
+  const int count = altCount;
+  const int16_t* const rows = fir->altRows;
+  for (int j = 0; j < count; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
     c.pass(at);
-    scatter<REACH>(sampleSum + c.first, fir->altRows + (c.key - at) * REACH, altAmp[j]);
+    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, altAmp[j]);
   }
 }
 
@@ -1152,9 +1211,63 @@ int resample(int steps, int32_t* out, int room) {
   // the next piece's samples, which move to its start.
   const int made = count < room ? count : room;
   int32_t level = start;
-  for (int n = 0; n < made; n++) {
+  constexpr int32_t ROUND = 1 << (FIR_SHIFT - 1);
+  int n = 0;
+#if defined(__arm__) && !defined(__thumb__)
+  // Four samples at a time, each array's four words in one block load or store.
+  if (made >= 4) {
+    int32_t* o = out;
+    int32_t* step = sampleStep;
+    int32_t* sum = sampleSum;
+    int blocks = made >> 2;
+    asm("1:\n\t"
+        "ldmia %[sum], {r4-r7}\n\t"
+        "ldmia %[step], {r8-r10, lr}\n\t"
+        "add r4, r4, #8192\n\t"
+        "add r5, r5, #8192\n\t"
+        "add r6, r6, #8192\n\t"
+        "add r7, r7, #8192\n\t"
+        "add %[level], %[level], r8\n\t"
+        "add r4, %[level], r4, asr #14\n\t"
+        "add %[level], %[level], r9\n\t"
+        "add r5, %[level], r5, asr #14\n\t"
+        "add %[level], %[level], r10\n\t"
+        "add r6, %[level], r6, asr #14\n\t"
+        "add %[level], %[level], lr\n\t"
+        "add r7, %[level], r7, asr #14\n\t"
+        "mov r8, #0\n\t"
+        "mov r9, #0\n\t"
+        "mov r10, #0\n\t"
+        "mov lr, #0\n\t"
+        "stmia %[o]!, {r4-r7}\n\t"
+        "stmia %[step]!, {r8-r10, lr}\n\t"
+        "stmia %[sum]!, {r8-r10, lr}\n\t"
+        "subs %[blocks], %[blocks], #1\n\t"
+        "bne 1b"
+        : [o] "+r"(o), [step] "+r"(step), [sum] "+r"(sum), [level] "+r"(level), [blocks] "+r"(blocks)
+        :
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "lr", "cc", "memory");
+    static_assert(FIR_SHIFT == 14, "the block loop rounds and shifts by 14 bits");
+    n = made & ~3;
+  }
+#endif
+  for (; n + 4 <= made; n += 4) {
+    int32_t* const step = sampleStep + n;
+    int32_t* const sum = sampleSum + n;
+    const int32_t d0 = step[0], d1 = step[1], d2 = step[2], d3 = step[3];
+    const int32_t s0 = sum[0], s1 = sum[1], s2 = sum[2], s3 = sum[3];
+    const int32_t l0 = level + d0, l1 = l0 + d1, l2 = l1 + d2, l3 = l2 + d3;
+    out[n] = l0 + ((s0 + ROUND) >> FIR_SHIFT);
+    out[n + 1] = l1 + ((s1 + ROUND) >> FIR_SHIFT);
+    out[n + 2] = l2 + ((s2 + ROUND) >> FIR_SHIFT);
+    out[n + 3] = l3 + ((s3 + ROUND) >> FIR_SHIFT);
+    level = l3;
+    step[0] = step[1] = step[2] = step[3] = 0;
+    sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  }
+  for (; n < made; n++) {
     level += sampleStep[n];
-    out[n] = level + ((sampleSum[n] + (1 << (FIR_SHIFT - 1))) >> FIR_SHIFT);
+    out[n] = level + ((sampleSum[n] + ROUND) >> FIR_SHIFT);
     sampleStep[n] = 0;
     sampleSum[n] = 0;
   }
@@ -1170,6 +1283,7 @@ int resample(int steps, int32_t* out, int room) {
 }
 
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
+// Inlined into the data port's write, where a replay's register writes arrive.
 inline void queue_write(int reg, int value, uint32_t cycle) {
   if (static_cast<unsigned>(reg) > 13) {
     // The two I/O ports (floppy and printer lines on the ST) only latch their value.

@@ -61,12 +61,16 @@ int next_frame_words(Api68Engine* e) {
 // so half their widest difference is below 31400. That is the YM's level in the
 // output on every track, with or without the STE's sound. STEREO: the values
 // become stereo words (both halves y), as the YM alone is heard.
+// `below` is the level less one: x - below is y's rounding already added
+// (x - level + 1), and the sum of n samples is n short.
 template <bool STEREO>
-inline int32_t dc_word(int32_t x, int32_t level, int32_t& sum) {
-  const int32_t full = x - level;
-  sum += full;
-  const int32_t y = (full + 1) >> 1;
-  return STEREO ? int32_t(uint32_t(y) << 16 | (uint32_t(y) & 0xFFFFu)) : y;
+inline int32_t dc_word(int32_t x, int32_t below, int32_t& sum) {
+  const int32_t lifted = x - below;
+  sum += lifted;
+  if (!STEREO) return lifted >> 1;
+  // The low half once, copied into the high half.
+  const uint32_t half = uint32_t(lifted >> 1) & 0xFFFFu;
+  return int32_t(half | half << 16);
 }
 
 template <bool STEREO>
@@ -74,18 +78,50 @@ void dc_block(Api68Engine* e, int32_t* samples, int count) {
   int32_t level = e->dc_level;
   const int32_t pole = e->dc_pole;
   int i = 0;
+#if defined(__arm__) && !defined(__thumb__)
+  if (STEREO) {
+    // The four samples in one block load and store.
+    const uint32_t low = 0xFFFFu;
+    for (; i + 4 <= count; i += 4) {
+      const int32_t below = ((level + 8192) >> 14) - 1;
+      int32_t sum;
+      int32_t* p = samples + i;
+      asm("ldmia %[p], {r4-r7}\n\t"
+          "sub r4, r4, %[below]\n\t"
+          "sub r5, r5, %[below]\n\t"
+          "sub r6, r6, %[below]\n\t"
+          "sub r7, r7, %[below]\n\t"
+          "add %[sum], r4, r5\n\t"
+          "add %[sum], %[sum], r6\n\t"
+          "add %[sum], %[sum], r7\n\t"
+          "and r4, %[low], r4, asr #1\n\t"
+          "and r5, %[low], r5, asr #1\n\t"
+          "and r6, %[low], r6, asr #1\n\t"
+          "and r7, %[low], r7, asr #1\n\t"
+          "orr r4, r4, r4, lsl #16\n\t"
+          "orr r5, r5, r5, lsl #16\n\t"
+          "orr r6, r6, r6, lsl #16\n\t"
+          "orr r7, r7, r7, lsl #16\n\t"
+          "stmia %[p], {r4-r7}"
+          : [sum] "=&r"(sum), "+m"(*reinterpret_cast<int32_t(*)[4]>(p))
+          : [p] "r"(p), [below] "r"(below), [low] "r"(low)
+          : "r4", "r5", "r6", "r7");
+      level += (sum - 4) * pole;
+    }
+  }
+#endif
   for (; i + 4 <= count; i += 4) {
-    const int32_t l = (level + 8192) >> 14;
-    int32_t sum = 0;
-    samples[i] = dc_word<STEREO>(samples[i], l, sum);
-    samples[i + 1] = dc_word<STEREO>(samples[i + 1], l, sum);
-    samples[i + 2] = dc_word<STEREO>(samples[i + 2], l, sum);
-    samples[i + 3] = dc_word<STEREO>(samples[i + 3], l, sum);
+    const int32_t below = ((level + 8192) >> 14) - 1;
+    int32_t sum = -4;
+    samples[i] = dc_word<STEREO>(samples[i], below, sum);
+    samples[i + 1] = dc_word<STEREO>(samples[i + 1], below, sum);
+    samples[i + 2] = dc_word<STEREO>(samples[i + 2], below, sum);
+    samples[i + 3] = dc_word<STEREO>(samples[i + 3], below, sum);
     level += sum * pole;
   }
   for (; i < count; ++i) {
-    int32_t sum = 0;
-    samples[i] = dc_word<STEREO>(samples[i], (level + 8192) >> 14, sum);
+    int32_t sum = -1;
+    samples[i] = dc_word<STEREO>(samples[i], ((level + 8192) >> 14) - 1, sum);
     level += sum * pole;
   }
   e->dc_level = level;
