@@ -46,12 +46,34 @@ uint32_t host_lo = 0, host_size = 0;
 constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
 
 // One instruction at PC.
+#if defined(__arm__) && !defined(__thumb__) && !defined(__ARM_FEATURE_UNALIGNED)
+// On ARMv4T in ARM state: the opcode's first byte is loaded with the RAM address
+// written back (the second then needs no address of its own), and the handler is
+// called by loading PC from the table, LR set by hand, which spares the BX the
+// compiler's interworking call needs (every handler is ARM code). The call
+// clobbers what a call does.
+CPU68_INLINE void step(const uint8_t* memory) {
+  const uint32_t pc = cpu68.pc;
+  uint32_t at = pc & RAM_MASK;
+  uint32_t high, low;
+  asm volatile("ldrb %0, [%2, %3]!\n\tldrb %1, [%2, #1]"
+               : "=&r"(high), "=&r"(low), "+&r"(at)
+               : "r"(memory));
+  register uint32_t opcode asm("r0") = low | high << 8;
+  cpu68.pc = pc + 2;
+  asm volatile("mov lr, pc\n\tldr pc, [%1, %2, lsl #2]"
+               : "+r"(opcode)
+               : "r"(opcode_table), "r"(opcode >> 3)
+               : "r1", "r2", "r3", "ip", "lr", "cc", "memory");
+}
+#else
 CPU68_INLINE void step(const uint8_t* memory) {
   const uint32_t pc = cpu68.pc;
   const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
   cpu68.pc = pc + 2;
   opcode_table[opcode >> 3](opcode);
 }
+#endif
 
 // A routine returns when its final RTS or RTE brings A7 back to the start
 // value; `left` is the call's remaining allowance, shared by its handlers. Two
