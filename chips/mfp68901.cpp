@@ -100,6 +100,26 @@ uint32_t cycle_at_or_after(int32_t ticks) {
   return (static_cast<uint32_t>(ticks) + TICKS_PER_CYCLE - 1) / TICKS_PER_CYCLE;
 }
 
+// Whole counts of `prescale` ticks in r. The delay-mode prescalers are constants
+// here, so a host without a divide instruction (the handheld) multiplies instead
+// of calling the library's division.
+uint32_t counts_in(uint32_t r, uint32_t prescale) {
+#if defined(__arm__) && !defined(__ARM_ARCH_EXT_IDIV__)
+  switch (prescale) {
+    case PRESCALE_TICKS[1]: return r / static_cast<uint32_t>(PRESCALE_TICKS[1]);
+    case PRESCALE_TICKS[2]: return r / static_cast<uint32_t>(PRESCALE_TICKS[2]);
+    case PRESCALE_TICKS[3]: return r / static_cast<uint32_t>(PRESCALE_TICKS[3]);
+    case PRESCALE_TICKS[4]: return r / static_cast<uint32_t>(PRESCALE_TICKS[4]);
+    case PRESCALE_TICKS[5]: return r / static_cast<uint32_t>(PRESCALE_TICKS[5]);
+    case PRESCALE_TICKS[6]: return r / static_cast<uint32_t>(PRESCALE_TICKS[6]);
+    case PRESCALE_TICKS[7]: return r / static_cast<uint32_t>(PRESCALE_TICKS[7]);
+    default: return r / prescale;
+  }
+#else
+  return r / prescale;
+#endif
+}
+
 // The delay-mode timer that times out first, and the runner-up; on equal times the
 // later one in A, B, C, D order comes first.
 void choose_next_timer() {
@@ -571,12 +591,17 @@ void mfp_update_counter(MfpTimer* t, int32_t now) {
   if (t->prescale <= 0) return;
   uint32_t r = static_cast<uint32_t>(t->remainder) + d;
   uint32_t prescale = static_cast<uint32_t>(t->prescale);
-  uint32_t passed = r / prescale;
-  t->remainder = static_cast<int32_t>(r % prescale);
-  // The counter wraps at each timeout, staying between 1 and reload.
-  int64_t c = static_cast<int64_t>(t->counter) - passed;
-  if (c < 0) c = t->reload + c % t->reload;
-  if (c == 0) c = t->reload;
+  uint32_t passed = counts_in(r, prescale);
+  t->remainder = static_cast<int32_t>(r - passed * prescale);
+  // The counter wraps at each timeout, staying between 1 and reload. Counts passed
+  // beyond the counter are taken modulo reload in 32 bits: no 64-bit division.
+  const uint32_t counter = static_cast<uint32_t>(t->counter);
+  uint32_t c;
+  if (passed <= counter)
+    c = counter - passed;
+  else
+    c = static_cast<uint32_t>(t->reload) - (passed - counter) % static_cast<uint32_t>(t->reload);
+  if (c == 0) c = static_cast<uint32_t>(t->reload);
   t->counter = static_cast<int32_t>(c);
 }
 
