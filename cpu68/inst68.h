@@ -140,9 +140,10 @@ CPU68_INLINE uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_c
 // sign-extending byte load, which spares the two shifts of sext16.
 CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
 #if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
-  int32_t high = static_cast<int8_t>(p[0]);
-  asm("" : "+r"(high));
-  return static_cast<uint32_t>(high * 256) | p[1];
+  const int32_t high = static_cast<int8_t>(p[0]);
+  uint32_t low = p[1];
+  asm("" : "+r"(low));
+  return static_cast<uint32_t>(high * 256) | low;
 #else
   return sext16(ram_read<W>(p));
 #endif
