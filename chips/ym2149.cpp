@@ -69,6 +69,11 @@ int32_t queuedLoud, queuedEnvelope;
 // One more word than the steps: a guard the tone pass puts after a run.
 int32_t noiseBuffer[YM_MAX_STEPS + 1];
 int32_t envelopeBuffer[YM_MAX_STEPS + 1];
+// The steps of the piece where the noise word may change (each stretch's first
+// step and each shift), in order, closed by INT32_MAX; the tone pass reads them
+// from `noiseEdgeCursor` on instead of comparing the words step by step.
+int32_t noiseEdge[YM_MAX_STEPS + 2];
+int noiseEdgeCount, noiseEdgeCursor;
 // The output samples of the last mix.
 int32_t outputBuffer[YM_MAX_STEPS];
 
@@ -417,23 +422,43 @@ void noise_skip(int n) {
   noiseCounter = rest % period;
 }
 
+// Stores n copies of a noise gate word, four a pass: the gate's runs (twice the
+// noise period) are mostly a few steps long, too short for fill_steps' blocks.
+inline void noise_fill(int32_t* out, int n, int32_t word) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    out[i] = word;
+    out[i + 1] = word;
+    out[i + 2] = word;
+    out[i + 3] = word;
+  }
+  for (; i < n; i++) out[i] = word;
+}
+
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
+  if (n <= 0) return;
+  int32_t* const edge = noiseEdge;
+  int edges = noiseEdgeCount;
+  edge[edges++] = static_cast<int32_t>(out - noiseBuffer);
   int32_t threshold = 2 * (registers[6] & 0x3F);
   int32_t off = noise_off(registers[7]);
-  if (threshold == 0 && n > 0) {
+  if (threshold == 0) {
     // A shift every step: the gate of step j is bit j + 1 of the register as it
-    // stands, for 15 steps at a time.
+    // stands, for 15 steps at a time. Every step is an edge (the first is stored).
+    edges--;
     uint32_t s = noiseLfsr;
     while (n > 0) {
       int k = n < 15 ? n : 15;
       for (int j = 0; j < k; j++) out[j] = off | (-static_cast<int32_t>((s >> (j + 1)) & 1) & 0xFFF);
+      for (int j = 0; j < k; j++) edge[edges++] = static_cast<int32_t>(out + j - noiseBuffer);
       s = lfsr_shift(s, static_cast<uint32_t>(k));
       out += k;
       n -= k;
     }
     noiseLfsr = s;
     noiseCounter = 0;
+    noiseEdgeCount = edges;
     return;
   }
   // The steps before the next shift keep the current gate.
@@ -441,13 +466,17 @@ void noise_generate(int32_t* out, int n) {
   int32_t untilShift = threshold - noiseCounter;
   if (untilShift < 1) untilShift = 1;
   if (untilShift > n) {
-    for (int i = 0; i < n; i++) out[i] = word;
+    noise_fill(out, n, word);
     noiseCounter += n;
+    noiseEdgeCount = edges;
     return;
   }
-  for (int i = 0; i < untilShift - 1; i++) out[i] = word;
+  noise_fill(out, untilShift - 1, word);
   out += untilShift - 1;
   n -= untilShift - 1;
+  // A shift at the first step: the loop stores that edge.
+  int32_t* e = edge + edges - (untilShift == 1);
+  int32_t at = static_cast<int32_t>(out - noiseBuffer);
   // From each shift on, `threshold` steps share one gate: after j shifts it is
   // bit j of the register as it stands, for 15 shifts at a time.
   uint32_t s = noiseLfsr;
@@ -458,13 +487,16 @@ void noise_generate(int32_t* out, int n) {
     for (int j = 1; j <= shifts; j++) {
       const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
       last = n < threshold ? n : threshold;
-      for (int i = 0; i < last; i++) out[i] = gate;
+      *e++ = at;
+      at += last;
+      noise_fill(out, last, gate);
       out += last;
       n -= last;
     }
     s = lfsr_shift(s, static_cast<uint32_t>(shifts));
   }
   noiseLfsr = s;
+  noiseEdgeCount = static_cast<int>(e - edge);
   // The counter restarts at 0 at the shift step.
   noiseCounter = last - 1;
 }
@@ -701,6 +733,7 @@ struct MixState {
 // from the start of their buffer, and apply the queued writes at steps up to `to`.
 void noise_pass(MixState& m, int from, int to) {
   int done = from;
+  noiseEdgeCount = noiseEdgeCursor = 0;
   for (; m.cursorN < queueN.count; m.cursorN++) {
     const YmWrite& w = queueN.entry[m.cursorN];
     int at = step_of(w.cycle, m.base, done, m.steps);
@@ -716,6 +749,7 @@ void noise_pass(MixState& m, int from, int to) {
     noise_generate(noiseBuffer + done - from, to - done);
   else
     noise_skip(to - done);
+  noiseEdge[noiseEdgeCount] = INT32_MAX;
 }
 
 // Envelope steps of the piece; writes sharing a cycle take effect together.
@@ -862,6 +896,14 @@ void tone_runs(ToneSetup& s, int from, int to) {
       } else {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
+    } else if (NOISE && !ENVELOPE && !FAST) {
+      // The level changes only where the noise word may: at the run's first step
+      // and the noise edges within it.
+      const int32_t* edge = noiseEdge + noiseEdgeCursor;
+      while (*edge <= i) edge++;
+      emit(i, step_level<true, false>(c, bits, i));
+      for (; *edge < end; edge++) emit(*edge, step_level<true, false>(c, bits, *edge));
+      noiseEdgeCursor = static_cast<int>(edge - noiseEdge);
     } else if (!FAST) {
       // The level changes only where the noise or envelope word does: one look-up a
       // run of equal words. A word unlike the run's at `end` stops the scan there.
