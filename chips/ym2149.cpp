@@ -74,6 +74,9 @@ int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // from `noiseEdgeCursor` on instead of comparing the words step by step.
 int32_t noiseEdge[YM_MAX_STEPS + 2];
 int noiseEdgeCount, noiseEdgeCursor;
+// The same for the envelope words (each stretch's first step and each move).
+int32_t envelopeEdge[YM_MAX_STEPS + 2];
+int envelopeEdgeCount, envelopeEdgeCursor;
 // The output samples of the last mix.
 int32_t outputBuffer[YM_MAX_STEPS];
 
@@ -604,15 +607,23 @@ inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
   const int32_t repeat = 64 * e.period;
+  int32_t* edge = envelopeEdge + envelopeEdgeCount;
   while (n > 0) {
+    const int32_t at = static_cast<int32_t>(out - envelopeBuffer);
+    *edge++ = at;
     if (!envelopeIncrement) {
+      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       fill_steps(out, n, envelopeWord[envelopeMask & (envelopePosition ^ envelopeXor)]);
       envelope_skip(n);
       return;
     }
     if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
       const int head = repeat + 1;
-      for (int j = 0; j < head;) j += envelope_run(e, out + j, head - j);
+      int j = envelope_run(e, out, head), lastRun = 0;
+      for (; j < head; j += envelope_run(e, out + j, head - j)) *edge++ = at + (lastRun = j);
+      // Past the first run the envelope moves every period steps.
+      for (int32_t q = lastRun + e.period; q < n; q += e.period) *edge++ = at + q;
+      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
       for (int j = head; j < n;) {
         int back = (j - 1) / repeat * repeat;
@@ -627,6 +638,7 @@ void envelope_generate(int32_t* out, int n) {
     out += k;
     n -= k;
   }
+  envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
 }
 
 void envelope_apply(const YmWrite& w) {
@@ -755,6 +767,7 @@ void noise_pass(MixState& m, int from, int to) {
 // Envelope steps of the piece; writes sharing a cycle take effect together.
 void envelope_pass(MixState& m, int from, int to) {
   int done = from;
+  envelopeEdgeCount = envelopeEdgeCursor = 0;
   while (m.cursorE < queueE.count) {
     int32_t cycle = queueE.entry[m.cursorE].cycle;
     int at = step_of(cycle, m.base, done, m.steps);
@@ -772,6 +785,7 @@ void envelope_pass(MixState& m, int from, int to) {
     envelope_generate(envelopeBuffer + done - from, to - done);
   else
     envelope_skip(to - done);
+  envelopeEdge[envelopeEdgeCount] = INT32_MAX;
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
@@ -896,14 +910,16 @@ void tone_runs(ToneSetup& s, int from, int to) {
       } else {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
-    } else if (NOISE && !ENVELOPE && !FAST) {
-      // The level changes only where the noise word may: at the run's first step
-      // and the noise edges within it.
-      const int32_t* edge = noiseEdge + noiseEdgeCursor;
+    } else if (NOISE != ENVELOPE && !FAST) {
+      // The level changes only where the noise or envelope word may: at the run's
+      // first step and the edges within it.
+      int32_t* const edges = NOISE ? noiseEdge : envelopeEdge;
+      int& cursor = NOISE ? noiseEdgeCursor : envelopeEdgeCursor;
+      const int32_t* edge = edges + cursor;
       while (*edge <= i) edge++;
-      emit(i, step_level<true, false>(c, bits, i));
-      for (; *edge < end; edge++) emit(*edge, step_level<true, false>(c, bits, *edge));
-      noiseEdgeCursor = static_cast<int>(edge - noiseEdge);
+      emit(i, step_level<NOISE, ENVELOPE>(c, bits, i));
+      for (; *edge < end; edge++) emit(*edge, step_level<NOISE, ENVELOPE>(c, bits, *edge));
+      cursor = static_cast<int>(edge - edges);
     } else if (!FAST) {
       // The level changes only where the noise or envelope word does: one look-up a
       // run of equal words. A word unlike the run's at `end` stops the scan there.
