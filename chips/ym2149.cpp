@@ -3,7 +3,8 @@
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
 //   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
 //           when heard, else advanced in closed form; a short envelope period's
-//           64-move repeat is copied), tone pass -> the steps where the level
+//           64-move repeat is copied; each lists the steps where its word may
+//           change, which the tone runs read), tone pass -> the steps where the level
 //           changes (one per run between square-wave toggles, cut only by writes
 //           that change a register), decimation FIR -> output samples at the
 //           output rate; a stretch longer than the step buffers goes in pieces
@@ -66,7 +67,7 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-// One more word than the steps: a guard the tone pass puts after a run.
+// The noise and envelope words of the steps of a piece, and one spare word.
 int32_t noiseBuffer[YM_MAX_STEPS + 1];
 int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // The steps of the piece where the noise word may change (each stretch's first
@@ -910,28 +911,27 @@ void tone_runs(ToneSetup& s, int from, int to) {
       } else {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
-    } else if (NOISE != ENVELOPE && !FAST) {
-      // The level changes only where the noise or envelope word may: at the run's
-      // first step and the edges within it.
-      int32_t* const edges = NOISE ? noiseEdge : envelopeEdge;
-      int& cursor = NOISE ? noiseEdgeCursor : envelopeEdgeCursor;
-      const int32_t* edge = edges + cursor;
-      while (*edge <= i) edge++;
-      emit(i, step_level<NOISE, ENVELOPE>(c, bits, i));
-      for (; *edge < end; edge++) emit(*edge, step_level<NOISE, ENVELOPE>(c, bits, *edge));
-      cursor = static_cast<int>(edge - edges);
     } else if (!FAST) {
-      // The level changes only where the noise or envelope word does: one look-up a
-      // run of equal words. A word unlike the run's at `end` stops the scan there.
-      int32_t* const guard = NOISE ? noiseBuffer : envelopeBuffer;
-      const int32_t kept = guard[end];
-      for (int k = i; k < end;) {
-        const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
+      // The level changes only where the noise or envelope word may: at the run's
+      // first step and the edges of either within it, merged.
+      constexpr int32_t NONE = INT32_MAX;
+      const int32_t* noise = NOISE ? noiseEdge + noiseEdgeCursor : nullptr;
+      const int32_t* envelope = ENVELOPE ? envelopeEdge + envelopeEdgeCursor : nullptr;
+      if (NOISE)
+        while (*noise <= i) noise++;
+      if (ENVELOPE)
+        while (*envelope <= i) envelope++;
+      emit(i, step_level<NOISE, ENVELOPE>(c, bits, i));
+      for (;;) {
+        const int32_t n = NOISE ? *noise : NONE, v = ENVELOPE ? *envelope : NONE;
+        const int32_t k = n < v ? n : v;
+        if (k >= end) break;
         emit(k, step_level<NOISE, ENVELOPE>(c, bits, k));
-        guard[end] = ~guard[k];
-        for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
+        if (NOISE) noise += n == k;
+        if (ENVELOPE) envelope += v == k;
       }
-      guard[end] = kept;
+      if (NOISE) noiseEdgeCursor = static_cast<int>(noise - noiseEdge);
+      if (ENVELOPE) envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
     } else if (!NOISE) {
       // The level changes with the period-1 voices at every step, and otherwise
       // only where the envelope word does: the two levels are looked up once a
