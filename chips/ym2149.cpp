@@ -3,7 +3,8 @@
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
 //   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
 //           when heard, else advanced in closed form; a short envelope period's
-//           64-move repeat is copied), tone pass -> the steps where the level
+//           64-move repeat is copied; each lists the steps where its word may
+//           change, which the tone runs read), tone pass -> the steps where the level
 //           changes (one per run between square-wave toggles, cut only by writes
 //           that change a register), decimation FIR -> output samples at the
 //           output rate; a stretch longer than the step buffers goes in pieces
@@ -66,9 +67,17 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-// One more word than the steps: a guard the tone pass puts after a run.
+// The noise and envelope words of the steps of a piece, and one spare word.
 int32_t noiseBuffer[YM_MAX_STEPS + 1];
 int32_t envelopeBuffer[YM_MAX_STEPS + 1];
+// The steps of the piece where the noise word may change (each stretch's first
+// step and each shift), in order, closed by INT32_MAX; the tone pass reads them
+// from `noiseEdgeCursor` on instead of comparing the words step by step.
+int32_t noiseEdge[YM_MAX_STEPS + 2];
+int noiseEdgeCount, noiseEdgeCursor;
+// The same for the envelope words (each stretch's first step and each move).
+int32_t envelopeEdge[YM_MAX_STEPS + 2];
+int envelopeEdgeCount, envelopeEdgeCursor;
 // The output samples of the last mix.
 int32_t outputBuffer[YM_MAX_STEPS];
 
@@ -417,23 +426,43 @@ void noise_skip(int n) {
   noiseCounter = rest % period;
 }
 
+// Stores n copies of a noise gate word, four a pass: the gate's runs (twice the
+// noise period) are mostly a few steps long, too short for fill_steps' blocks.
+inline void noise_fill(int32_t* out, int n, int32_t word) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    out[i] = word;
+    out[i + 1] = word;
+    out[i + 2] = word;
+    out[i + 3] = word;
+  }
+  for (; i < n; i++) out[i] = word;
+}
+
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
+  if (n <= 0) return;
+  int32_t* const edge = noiseEdge;
+  int edges = noiseEdgeCount;
+  edge[edges++] = static_cast<int32_t>(out - noiseBuffer);
   int32_t threshold = 2 * (registers[6] & 0x3F);
   int32_t off = noise_off(registers[7]);
-  if (threshold == 0 && n > 0) {
+  if (threshold == 0) {
     // A shift every step: the gate of step j is bit j + 1 of the register as it
-    // stands, for 15 steps at a time.
+    // stands, for 15 steps at a time. Every step is an edge (the first is stored).
+    edges--;
     uint32_t s = noiseLfsr;
     while (n > 0) {
       int k = n < 15 ? n : 15;
       for (int j = 0; j < k; j++) out[j] = off | (-static_cast<int32_t>((s >> (j + 1)) & 1) & 0xFFF);
+      for (int j = 0; j < k; j++) edge[edges++] = static_cast<int32_t>(out + j - noiseBuffer);
       s = lfsr_shift(s, static_cast<uint32_t>(k));
       out += k;
       n -= k;
     }
     noiseLfsr = s;
     noiseCounter = 0;
+    noiseEdgeCount = edges;
     return;
   }
   // The steps before the next shift keep the current gate.
@@ -441,13 +470,17 @@ void noise_generate(int32_t* out, int n) {
   int32_t untilShift = threshold - noiseCounter;
   if (untilShift < 1) untilShift = 1;
   if (untilShift > n) {
-    for (int i = 0; i < n; i++) out[i] = word;
+    noise_fill(out, n, word);
     noiseCounter += n;
+    noiseEdgeCount = edges;
     return;
   }
-  for (int i = 0; i < untilShift - 1; i++) out[i] = word;
+  noise_fill(out, untilShift - 1, word);
   out += untilShift - 1;
   n -= untilShift - 1;
+  // A shift at the first step: the loop stores that edge.
+  int32_t* e = edge + edges - (untilShift == 1);
+  int32_t at = static_cast<int32_t>(out - noiseBuffer);
   // From each shift on, `threshold` steps share one gate: after j shifts it is
   // bit j of the register as it stands, for 15 shifts at a time.
   uint32_t s = noiseLfsr;
@@ -458,13 +491,16 @@ void noise_generate(int32_t* out, int n) {
     for (int j = 1; j <= shifts; j++) {
       const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
       last = n < threshold ? n : threshold;
-      for (int i = 0; i < last; i++) out[i] = gate;
+      *e++ = at;
+      at += last;
+      noise_fill(out, last, gate);
       out += last;
       n -= last;
     }
     s = lfsr_shift(s, static_cast<uint32_t>(shifts));
   }
   noiseLfsr = s;
+  noiseEdgeCount = static_cast<int>(e - edge);
   // The counter restarts at 0 at the shift step.
   noiseCounter = last - 1;
 }
@@ -572,15 +608,23 @@ inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
 void envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
   const int32_t repeat = 64 * e.period;
+  int32_t* edge = envelopeEdge + envelopeEdgeCount;
   while (n > 0) {
+    const int32_t at = static_cast<int32_t>(out - envelopeBuffer);
+    *edge++ = at;
     if (!envelopeIncrement) {
+      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       fill_steps(out, n, envelopeWord[envelopeMask & (envelopePosition ^ envelopeXor)]);
       envelope_skip(n);
       return;
     }
     if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
       const int head = repeat + 1;
-      for (int j = 0; j < head;) j += envelope_run(e, out + j, head - j);
+      int j = envelope_run(e, out, head), lastRun = 0;
+      for (; j < head; j += envelope_run(e, out + j, head - j)) *edge++ = at + (lastRun = j);
+      // Past the first run the envelope moves every period steps.
+      for (int32_t q = lastRun + e.period; q < n; q += e.period) *edge++ = at + q;
+      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
       for (int j = head; j < n;) {
         int back = (j - 1) / repeat * repeat;
@@ -595,6 +639,7 @@ void envelope_generate(int32_t* out, int n) {
     out += k;
     n -= k;
   }
+  envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
 }
 
 void envelope_apply(const YmWrite& w) {
@@ -701,6 +746,7 @@ struct MixState {
 // from the start of their buffer, and apply the queued writes at steps up to `to`.
 void noise_pass(MixState& m, int from, int to) {
   int done = from;
+  noiseEdgeCount = noiseEdgeCursor = 0;
   for (; m.cursorN < queueN.count; m.cursorN++) {
     const YmWrite& w = queueN.entry[m.cursorN];
     int at = step_of(w.cycle, m.base, done, m.steps);
@@ -716,11 +762,13 @@ void noise_pass(MixState& m, int from, int to) {
     noise_generate(noiseBuffer + done - from, to - done);
   else
     noise_skip(to - done);
+  noiseEdge[noiseEdgeCount] = INT32_MAX;
 }
 
 // Envelope steps of the piece; writes sharing a cycle take effect together.
 void envelope_pass(MixState& m, int from, int to) {
   int done = from;
+  envelopeEdgeCount = envelopeEdgeCursor = 0;
   while (m.cursorE < queueE.count) {
     int32_t cycle = queueE.entry[m.cursorE].cycle;
     int at = step_of(cycle, m.base, done, m.steps);
@@ -738,6 +786,7 @@ void envelope_pass(MixState& m, int from, int to) {
     envelope_generate(envelopeBuffer + done - from, to - done);
   else
     envelope_skip(to - done);
+  envelopeEdge[envelopeEdgeCount] = INT32_MAX;
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
@@ -863,17 +912,26 @@ void tone_runs(ToneSetup& s, int from, int to) {
         for (int k = i; k < end; k++) emit(k, ((k - i) & 1) ? b : a);
       }
     } else if (!FAST) {
-      // The level changes only where the noise or envelope word does: one look-up a
-      // run of equal words. A word unlike the run's at `end` stops the scan there.
-      int32_t* const guard = NOISE ? noiseBuffer : envelopeBuffer;
-      const int32_t kept = guard[end];
-      for (int k = i; k < end;) {
-        const int32_t noise = NOISE ? noiseBuffer[k] : 0, envelope = ENVELOPE ? envelopeBuffer[k] : 0;
+      // The level changes only where the noise or envelope word may: at the run's
+      // first step and the edges of either within it, merged.
+      constexpr int32_t NONE = INT32_MAX;
+      const int32_t* noise = NOISE ? noiseEdge + noiseEdgeCursor : nullptr;
+      const int32_t* envelope = ENVELOPE ? envelopeEdge + envelopeEdgeCursor : nullptr;
+      if (NOISE)
+        while (*noise <= i) noise++;
+      if (ENVELOPE)
+        while (*envelope <= i) envelope++;
+      emit(i, step_level<NOISE, ENVELOPE>(c, bits, i));
+      for (;;) {
+        const int32_t n = NOISE ? *noise : NONE, v = ENVELOPE ? *envelope : NONE;
+        const int32_t k = n < v ? n : v;
+        if (k >= end) break;
         emit(k, step_level<NOISE, ENVELOPE>(c, bits, k));
-        guard[end] = ~guard[k];
-        for (k++; (!NOISE || noiseBuffer[k] == noise) && (!ENVELOPE || envelopeBuffer[k] == envelope);) k++;
+        if (NOISE) noise += n == k;
+        if (ENVELOPE) envelope += v == k;
       }
-      guard[end] = kept;
+      if (NOISE) noiseEdgeCursor = static_cast<int>(noise - noiseEdge);
+      if (ENVELOPE) envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
     } else if (!NOISE) {
       // The level changes with the period-1 voices at every step, and otherwise
       // only where the envelope word does: the two levels are looked up once a
