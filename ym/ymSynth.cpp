@@ -351,6 +351,29 @@ ymu32 ymSynthStepSize(ymu32 step) { return step > 0x80000000u ? 0u - step : step
 // sample or more often: cheaper sample by sample than change by change.
 bool ymSynthFastSquare(ymu32 step) { return ymSynthStepSize(step) > 0x40000000u; }
 
+// The samples at which a phase growing by step (non-zero) a sample crosses the
+// multiples of span, from `within` past the last multiple: the first after a
+// division, the next ones every floor(span / step) samples or one more, as the
+// excess over each crossing accumulates.
+struct YmSynthCrossings {
+  ymu32 sample, excess, whole, rest, step;
+  YmSynthCrossings(ymu32 span, ymu32 within, ymu32 phaseStep)
+      : sample((span - within - 1) / phaseStep + 1),
+        excess(within + sample * phaseStep - span),
+        whole(span / phaseStep),
+        rest(span - whole * phaseStep),
+        step(phaseStep) {}
+  void next() {
+    if (excess >= rest) {
+      excess -= rest;
+      sample += whole;
+    } else {
+      excess += step - rest;
+      sample += whole + 1;
+    }
+  }
+};
+
 // A two-level signal over n samples: high while bit 31 of position + s * step
 // is set, else low. Returns its value at sample 0 and adds each later change
 // into delta at the sample where it happens. A position counting down is
@@ -370,22 +393,11 @@ yms32 ymSynthSquareDeltas(yms32* delta, ymu32 position, ymu32 step, yms32 high, 
   const yms32 value = set ? high : low;
   if (step == 0 || high == low) return value;
   constexpr ymu32 half = 0x80000000u;
-  const ymu32 within = position & (half - 1);
-  ymu32 s = (half - within - 1) / step + 1;
-  if (s >= ymu32(n)) return value;
-  const ymu32 whole = half / step, rest = half - whole * step;
-  ymu32 excess = within + s * step - half;
+  YmSynthCrossings at(half, position & (half - 1), step);
   yms32 change = set ? low - high : high - low;
-  while (s < ymu32(n)) {
-    delta[s] += change;
+  for (; at.sample < ymu32(n); at.next()) {
+    delta[at.sample] += change;
     change = -change;
-    if (excess >= rest) {
-      excess -= rest;
-      s += whole;
-    } else {
-      excess += step - rest;
-      s += whole + 1;
-    }
   }
   return value;
 }
@@ -430,27 +442,16 @@ yms32 ymSynthDrumDeltas(YmSynth& synth, int v, yms32* delta, int n) {
   // The samples played: all n, unless the bytes run out at a crossing first.
   ymu32 played = ymu32(n);
   if (step) {
-    const ymu32 within = start & (span - 1);
-    const ymu32 whole = span / step, rest = span - whole * step;
-    ymu32 s = (span - within - 1) / step + 1;
-    ymu32 excess = within + s * step - span;
-    while (s <= ymu32(n)) {
+    for (YmSynthCrossings at(span, start & (span - 1), step); at.sample <= ymu32(n); at.next()) {
       if (++index >= drum.size) {
-        played = s;
+        played = at.sample;
         drum.active = 0;
         break;
       }
-      if (s == ymu32(n)) break;
+      if (at.sample == ymu32(n)) break;
       const yms32 next = drum.data[index] * 255 / 6;
-      delta[s] += next - level;
+      delta[at.sample] += next - level;
       level = next;
-      if (excess >= rest) {
-        excess -= rest;
-        s += whole;
-      } else {
-        excess += step - rest;
-        s += whole + 1;
-      }
     }
   }
   drum.position = start + played * step;
