@@ -229,7 +229,11 @@ int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
   return 0;
 }
 const char* error() { return nullptr; }
-const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error};
+int verify_memory(const void*, int) { return 0; }
+int load_memory(Api68Engine*, const void*, int) { return 0; }
+const TvoxEmulator ops = {init,  shutdown, verify, load,          close,      ok,
+                          stop,  process,  tracks, seek,          info,       error,
+                          verify_memory,   load_memory};
 }  // namespace scripted
 
 TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
