@@ -164,6 +164,8 @@ const char* playlist_label(int i) {
   return slash ? slash + 1 : playlist[i];
 }
 
+int playlist_is_tree() { return playlist_root_length != 0; }
+
 int list_music_tree(const char* path) {
   std::vector<TreeEntry> found;
   ZipTree* archive = nullptr;

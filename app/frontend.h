@@ -59,6 +59,8 @@ int open_playlist_entry(TvoxPlayer* player, const char* path);
 // What the playlist window shows of entry i: its file name, or its path relative
 // to the tree's root for a tree.
 const char* playlist_label(int i);
+// 1 while the playlist is a tree (list_music_tree), 0 for a folder's own files.
+int playlist_is_tree();
 void free_playlist();
 // Recomputes effective_volume from volume, ym_adjust and the open file's type.
 void update_volume();

@@ -217,13 +217,16 @@ TEST_F(TreeWindow, RelativePathsCutFromTheLeftWhenTooWide) {
   expect_line(190, f38b, false);
   EXPECT_EQ(f38.substr(f38.size() - 35), std::string(24, 'd') + "/abc/xyz.ym");
 
-  // Without -r the window shows the names alone, as ever.
+  // Without -r the window shows the names alone, as ever, and a long one loses its end.
   ASSERT_EQ(list_playlist((root + "/").c_str(), 0), 0);
+  const std::string long_name = std::string(40, 'n') + ".ym";
   put("top.ym");
-  ASSERT_EQ(list_playlist(root.c_str(), 0), 1);
-  cursor_index = 0;
+  put(long_name);
+  ASSERT_EQ(list_playlist(root.c_str(), 0), 2);
+  cursor_index = 1;
   shown.assign(shown.size(), 0);
   draw_playlist();
+  expect_line(160, long_name.substr(0, 38), false);
   expect_line(170, "top.ym", true);
 }
 
