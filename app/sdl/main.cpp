@@ -18,7 +18,7 @@ namespace {
   printf("  -v       initial playback volume [0-128]\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
-  printf("  -r       every music file under PATH, folders within folders, or in a ZIP\n");
+  printf("  -r       play every music file under PATH, in all its folders\n");
   printf("  -h       display help screen\n\n");
   printf("PATH specifies where to look for music files.\n\n");
   printf("PATH may also be a ZIP archive: its music files play from memory.\n\n");
