@@ -45,6 +45,22 @@ int is_music_file(const struct dirent* entry);
 int is_music_name(const char* name);
 // Replaces the playlist with the sorted music files of path; the entry count, or -1.
 int list_ym_files(const char* path);
+// Replaces the playlist with every music file under path, a folder (searched
+// recursively; symbolic links to folders are not followed) or a ZIP archive,
+// sorted by relative path byte by byte; entries are path/relative path. A folder
+// or member that cannot be read is skipped with one message on standard error.
+// The entry count, or -1 when path itself cannot be read (the playlist is kept).
+int list_music_tree(const char* path);
+// The playlist of the command line: the tree under path with recursive set or when
+// path is a ZIP archive (and this build reads them), else the files directly inside.
+int list_playlist(const char* path, int recursive);
+// Opens a playlist entry in the player: a ZIP member from memory, else the file.
+int open_playlist_entry(TvoxPlayer* player, const char* path);
+// What the playlist window shows of entry i: its file name, or its path relative
+// to the tree's root for a tree.
+const char* playlist_label(int i);
+// 1 while the playlist is a tree (list_music_tree), 0 for a folder's own files.
+int playlist_is_tree();
 void free_playlist();
 // Recomputes effective_volume from volume, ym_adjust and the open file's type.
 void update_volume();

@@ -76,8 +76,15 @@ void draw_playlist() {
   int y = PLAYLIST_TOP;
   if (cursor_index < PLAYLIST_SPAN) y += 10 * (PLAYLIST_SPAN - cursor_index);
   for (int i = first; i <= cursor_index + PLAYLIST_SPAN && i < playlist_count; i++, y += 10) {
+    // A relative path too long for the line loses its beginning to "...": its
+    // end says most about the file. A folder's own file names keep their start.
     char entry[ENTRY_CHARS + 1];
-    snprintf(entry, sizeof entry, "%-38.38s", base_name(playlist[i]));
+    const char* label = playlist_label(i);
+    size_t length = strlen(label);
+    if (length > ENTRY_CHARS && playlist_is_tree())
+      snprintf(entry, sizeof entry, "...%s", label + length - (ENTRY_CHARS - 3));
+    else
+      snprintf(entry, sizeof entry, "%-38.38s", label);
     if (i == cursor_index)
       draw_text(8, y, COLOUR_BLACK, COLOUR_HIGHLIGHT, entry);
     else

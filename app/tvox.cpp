@@ -35,6 +35,7 @@ const TvoxEmulator real_emulator = {
     api68_init,  api68_shutdown, api68_verify_file, api68_load_file,
     api68_close, api68_play,     api68_stop,        api68_process,
     api68_tracks, api68_seek,    api68_music_info,  api68_last_error,
+    api68_verify_memory, api68_load_memory,
 };
 const TvoxEmulator* emu = &real_emulator;
 
@@ -66,10 +67,18 @@ int classify_path(const char* path) {
   return TVOX_UNKNOWN;
 }
 
-int open_ym(TvoxPlayer* player, const char* path) {
+// A file in memory, for the openers: data null means the file at the path.
+struct MemoryFile {
+  const void* data;
+  size_t size;
+};
+
+int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
   YmMusic* music = ymMusicNew(TVOX_YM_RATE);
   if (!music) return push_error("open_ym: ymMusicLoad failed"), -1;
-  if (!ymMusicLoad(music, path)) {
+  int loaded = memory.data ? ymMusicLoadBuffer(music, memory.data, static_cast<ymu32>(memory.size))
+                           : ymMusicLoad(music, path);
+  if (!loaded) {
     keep_engine_error(ymMusicErrorText(music));
     push_error("open_ym: ymMusicLoad failed");
     ymMusicDelete(music);
@@ -95,7 +104,8 @@ void print_last_error() {
   if (message) fprintf(stderr, "%s\n", message);
 }
 
-int open_sc68(TvoxPlayer* player, const char* path) {
+int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
+  const int size = memory.size > 0x7FFFFFFF ? -1 : static_cast<int>(memory.size);
   fprintf(out(), "filename: %s\n", path);
   Api68Init init;
   memset(&init, 0, sizeof init);
@@ -107,13 +117,13 @@ int open_sc68(TvoxPlayer* player, const char* path) {
     print_last_error();
     return -1;
   }
-  if (emu->verify_file(path) < 0) {
+  if ((memory.data ? emu->verify_memory(memory.data, size) : emu->verify_file(path)) < 0) {
     push_error("open_sc68: api68_verify_file failed");
     print_last_error();
     emu->shutdown(engine);
     return -1;
   }
-  if (emu->load_file(engine, path) != 0) {
+  if ((memory.data ? emu->load_memory(engine, memory.data, size) : emu->load_file(engine, path)) != 0) {
     keep_engine_error(emu->last_error());
     push_error("open_sc68: api68_load_file failed");
     emu->shutdown(engine);
@@ -180,20 +190,32 @@ TvoxPlayer* tvox_init() {
   return player;
 }
 
-int tvox_open(TvoxPlayer* player, const char* path) {
+namespace {
+
+int open_file(TvoxPlayer* player, const char* path, MemoryFile memory) {
   engine_error[0] = 0;
   if (!player) return push_error("tvox_open: invalid object"), -1;
   if (player->type != TVOX_NONE) return push_error("tvox_open: file is already open"), -1;
   switch (classify_path(path)) {
     case TVOX_YM:
-      return open_ym(player, path);
+      return open_ym(player, path, memory);
     case TVOX_SC68:
-      return open_sc68(player, path);
+      return open_sc68(player, path, memory);
     default:
       player->type = TVOX_UNKNOWN;
       push_error("tvox_open: unknown file type");
       return -1;
   }
+}
+
+}  // namespace
+
+int tvox_open(TvoxPlayer* player, const char* path) { return open_file(player, path, MemoryFile{nullptr, 0}); }
+
+int tvox_open_memory(TvoxPlayer* player, const char* name, const void* data, size_t size) {
+  // An empty block still goes to the engine as memory (which refuses it), never to the path.
+  static const char empty = 0;
+  return open_file(player, name, MemoryFile{data && size ? data : &empty, data ? size : 0});
 }
 
 int tvox_close(TvoxPlayer* player) {

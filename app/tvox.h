@@ -5,6 +5,7 @@
 //                       -> api68_*  (".sc68", ".snd", ".sndh")
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "engine/api68.h"
@@ -46,6 +47,9 @@ struct TvoxInfo {
 TvoxPlayer* tvox_init();
 // Opens path with the engine its extension names; nothing plays until tvox_play.
 int tvox_open(TvoxPlayer* player, const char* path);
+// The same for a file already in memory (size bytes at data, copied by the engine);
+// name stands for its path (extension and messages).
+int tvox_open_memory(TvoxPlayer* player, const char* name, const void* data, size_t size);
 // Closes the open file; type becomes TVOX_NONE.
 int tvox_close(TvoxPlayer* player);
 // Closes the open file and frees the record; the caller drops its pointer.
@@ -104,6 +108,8 @@ struct TvoxEmulator {
   int (*seek)(Api68Engine* engine, int ms);
   int (*music_info)(Api68Engine* engine, Api68MusicInfo* info, int track, const SC68disk* disk);
   const char* (*last_error)();
+  int (*verify_memory)(const void* buffer, int size);
+  int (*load_memory)(Api68Engine* engine, const void* buffer, int size);
 };
 
 // Installs an emulator (null: the real engine); returns the previous one.

@@ -18,8 +18,10 @@ namespace {
   printf("  -v       initial playback volume [0-128]\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
+  printf("  -r       play every music file under PATH, in all its folders\n");
   printf("  -h       display help screen\n\n");
   printf("PATH specifies where to look for music files.\n\n");
+  printf("PATH may also be a ZIP archive: its music files play from memory.\n\n");
   printf("Report problems to the Chiptide project's issue tracker.\n");
   exit(1);
 }
@@ -39,12 +41,14 @@ int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)
 
 int main(int argc, char** argv) {
   int opt;
-  while ((opt = getopt(argc, argv, "b:y:f:v:h")) != -1) {
+  int recursive = 0;
+  while ((opt = getopt(argc, argv, "b:y:f:v:hr")) != -1) {
     switch (opt) {
       case 'b': buffer_samples = number(optarg); break;
       case 'y': ym_adjust = number(optarg); break;
       case 'f': frame_delay_ms = number(optarg); break;
       case 'v': volume = number(optarg); break;
+      case 'r': recursive = 1; break;
       default: usage(argv[0]);
     }
   }
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
 
   player = tvox_init();
 
-  if (list_ym_files(path) < 0) {
+  if (list_playlist(path, recursive) < 0) {
     fprintf(stderr, "Unable to read the music folder %s\n", path);
     return 1;
   }

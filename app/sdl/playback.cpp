@@ -7,7 +7,7 @@
 
 int load_tvox_file(const char* path) {
   tvox_close(player);
-  if (tvox_open(player, path) != 0) {
+  if (open_playlist_entry(player, path) != 0) {
     printf("load_tvox_file: error tvox_open\n");
     return -1;
   }

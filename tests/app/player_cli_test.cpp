@@ -67,6 +67,47 @@ TEST_F(PlayerCli, NoPlayableFileIsAClearFailure) {
   EXPECT_NE(err.find("Unable to read the music folder missing"), std::string::npos) << err;
 }
 
+TEST_F(PlayerCli, TreeOptionAndArchives) {
+  EXPECT_EQ(run("-h"), 1);
+  EXPECT_NE(out.find("\n  -r       "), std::string::npos) << out;
+  EXPECT_NE(out.find("ZIP archive"), std::string::npos) << out;
+
+  // A tree without music fails as an empty folder does.
+  ASSERT_EQ(mkdir((dir + "/empty/sub").c_str(), 0755), 0);
+  EXPECT_EQ(run("-r empty"), 1);
+  EXPECT_NE(err.find("No music files"), std::string::npos) << err;
+  EXPECT_EQ(run("-r missing"), 1);
+  EXPECT_NE(err.find("Unable to read the music folder missing"), std::string::npos) << err;
+
+  // The first entry is loaded before the screen is set up (which fails here for
+  // want of the picture): with -r it is the tree's first file, A/x.sndh, else
+  // the folder's own b.ym (which prints no file name).
+  ASSERT_EQ(mkdir((dir + "/deep").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/deep/A").c_str(), 0755), 0);
+  ASSERT_TRUE(write_ym3(dir + "/deep/A/x.sndh", 10));
+  ASSERT_TRUE(write_ym3(dir + "/deep/b.ym", 10));
+  EXPECT_EQ(run("-r deep"), 1);
+  EXPECT_NE(out.find("filename: deep/A/x.sndh\n"), std::string::npos) << out;
+  EXPECT_EQ(run("deep"), 1);
+  EXPECT_EQ(out.find("filename:"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- audio_init: channels: 1\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << err;
+
+#if CHIPTIDE_HAVE_ZIP
+  if (run_status("cd '" + dir + "/deep' && python3 -c 'import zipfile,sys; z=zipfile.ZipFile(\"../deep.zip\",\"w\"); "
+                 "[z.write(n) for n in (\"b.ym\",\"A/x.sndh\")]'") != 0) {
+    GTEST_SKIP() << "python3 is missing: no ZIP to test";
+  }
+  for (const char* args : {"deep.zip", "-r deep.zip"}) {
+    EXPECT_EQ(run(args), 1);
+    EXPECT_NE(out.find("filename: deep.zip/A/x.sndh\n"), std::string::npos) << args << ": " << out;
+  }
+#else
+  EXPECT_EQ(run("deep/b.ym"), 1);
+  EXPECT_NE(err.find("this build has no ZIP support"), std::string::npos) << err;
+#endif
+}
+
 TEST_F(PlayerCli, MissingBackgroundEndsTheProgram) {
   EXPECT_EQ(run("music"), 1);
   EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << err;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/tvox.h"
+#include "tests/app/ym3_fixture.h"
 
 namespace {
 
@@ -55,9 +56,18 @@ int s_info(Api68Engine*, Api68MusicInfo* info, int track, const SC68disk*) {
   return 0;
 }
 const char* s_error() { return nullptr; }
+int s_verify_memory(const void* data, int size) {
+  script->calls.push_back("verify memory " + std::string(static_cast<const char*>(data), size));
+  return 0;
+}
+int s_load_memory(Api68Engine*, const void* data, int size) {
+  script->calls.push_back("load memory " + std::string(static_cast<const char*>(data), size));
+  return 0;
+}
 
-const TvoxEmulator scripted = {s_init,    s_shutdown, s_verify, s_load, s_close, s_play,
-                               s_stop,    s_process,  s_tracks, s_seek, s_info,  s_error};
+const TvoxEmulator scripted = {s_init,    s_shutdown, s_verify, s_load,          s_close,
+                               s_play,    s_stop,     s_process, s_tracks,       s_seek,
+                               s_info,    s_error,    s_verify_memory, s_load_memory};
 
 class TvoxLayer : public ::testing::Test {
  protected:
@@ -95,6 +105,28 @@ TEST_F(TvoxLayer, SndhOpenPrintsItsLinesAndSelectsTheEmulator) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(tvox_open(player, "other.sc68"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tvox_open: file is already open\n");
+}
+
+TEST_F(TvoxLayer, MemoryOpenTakesTheEngineFromTheNameAndTheBytesFromTheBlock) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(tvox_open_memory(player, "tunes.zip/Jess/A.sndh", "SNDH", 4), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "--foo--\nfilename: tunes.zip/Jess/A.sndh\n");
+  EXPECT_EQ(player->type, TVOX_SC68);
+  EXPECT_EQ(state.calls, (std::vector<std::string>{"init", "verify memory SNDH", "load memory SNDH"}));
+  ASSERT_EQ(tvox_close(player), 0);
+
+  // A YM tune from memory plays as from its file; a block that is no tune fails
+  // with the file's message and leaves nothing open.
+  std::vector<uint8_t> tune = ym3_tune(50);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(tvox_open_memory(player, "a.zip/t.YM", tune.data(), tune.size()), 0);
+  EXPECT_EQ(player->type, TVOX_YM);
+  EXPECT_EQ(tvox_get_length(player), 1000);
+  ASSERT_EQ(tvox_close(player), 0);
+  EXPECT_EQ(tvox_open_memory(player, "a.zip/bad.ym", "nothing", 7), -1);
+  EXPECT_EQ(tvox_open_memory(player, "a.zip/empty.ym", nullptr, 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("open_ym: ymMusicLoad failed\n") != std::string::npos, true);
+  EXPECT_EQ(player->type, TVOX_NONE);
 }
 
 TEST_F(TvoxLayer, UnknownTypeSticksUntilReset) {

@@ -205,6 +205,59 @@ TEST_F(Input, EndedTunesAdvanceWithWrapAroundOrStop) {
   testing::internal::GetCapturedStdout();
 }
 
+#if CHIPTIDE_HAVE_ZIP
+TEST_F(Input, AutomaticAdvanceRunsThroughAZipAndPassesOverABadMember) {
+  if (system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "python3 is missing: no ZIP to test";
+  std::string folder = std::string(playlist[0]);
+  folder.resize(folder.rfind('/'));
+  std::string dir = scratch_dir("input-zip");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(write_ym3(dir + "/t.ym", 3000));
+  FILE* m = fopen((dir + "/manifest").c_str(), "w");
+  ASSERT_NE(m, nullptr);
+  fprintf(m, "stored\tC/three.ym\t%s/t.ym\ndeflated\tA/sub/two.ym\t%s/t.ym\n"
+             "stored\tB/bad.ym\t%s/t.ym\ndeflated\tA/one.ym\t%s/t.ym\nbadcrc\tB/bad.ym\n",
+          dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+  fclose(m);
+  ASSERT_EQ(system(("python3 '" CHIPTIDE_SOURCE_DIR "/tests/app/make_zip.py' '" + dir + "/t.zip' '" + dir +
+                    "/manifest'").c_str()),
+            0);
+  ASSERT_EQ(list_playlist((dir + "/t.zip").c_str(), 0), 4);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  tap(SDLK_b);
+  ASSERT_EQ(started, 1);
+  // The bad member fails to load, the player stays inactive, and the next pass
+  // moves on to the entry after it.
+  struct Step {
+    int cursor_after, active;
+  } steps[] = {{1, 1}, {2, 0}, {3, 1}, {0, 1}};
+  for (const Step& st : steps) {
+    if (player->active) end_tune();
+    follow_playlist();
+    EXPECT_EQ(cursor_index, st.cursor_after);
+    EXPECT_EQ(player->active, st.active) << "entry " << st.cursor_after;
+    if (st.active) {
+      EXPECT_EQ(shown_index, st.cursor_after);
+    }
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "Unable to read " + dir + "/t.zip/B/bad.ym: CRC error\n");
+  EXPECT_NE(out.find("load_tvox_file: error tvox_open\n"), std::string::npos) << out;
+  EXPECT_EQ(playlist_label(shown_index), std::string("A/one.ym"));
+
+  end_tune();
+  started = 0;
+  SDL_PauseAudio(1);
+  cursor_index = 0;
+  ASSERT_EQ(list_ym_files(folder.c_str()), 3);
+  ASSERT_EQ(load_tvox_file(playlist[0]), 0);
+  EXPECT_TRUE(remove_tree(dir));
+}
+#endif
+
 // An emulation engine that plays one endless track and answers a set position.
 namespace scripted {
 Api68Engine engine;
@@ -229,7 +282,11 @@ int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
   return 0;
 }
 const char* error() { return nullptr; }
-const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error};
+int verify_memory(const void*, int) { return 0; }
+int load_memory(Api68Engine*, const void*, int) { return 0; }
+const TvoxEmulator ops = {init,  shutdown, verify, load,          close,      ok,
+                          stop,  process,  tracks, seek,          info,       error,
+                          verify_memory,   load_memory};
 }  // namespace scripted
 
 TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
