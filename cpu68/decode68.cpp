@@ -16,23 +16,33 @@ uint32_t ea_error(uint32_t reg) {
   return 0xFFFFFFFFu;
 }
 
-void illegal_handler(uint32_t) { cpu68_illegal(); }
+uint32_t illegal_handler(uint32_t, uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
 
 namespace {
 
-void illegal1(uint32_t) { cpu68_illegal(); }
-void illegal0() { cpu68_illegal(); }
+uint32_t illegal1(uint32_t, uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
+
+uint32_t illegal0(uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
 
 // 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 holds RTS, RTE, NOP... by Y.
 template <int M>
 struct TrapGroupSlot {
-  static void run(uint32_t opcode) {
-    if constexpr (M == 6) control_table[opcode & 7]();
-    else trap_group_table[M](opcode & 7);
+  static uint32_t run(uint32_t opcode, uint32_t pc) {
+    if constexpr (M == 6) return control_table[opcode & 7](pc);
+    else return trap_group_table[M](opcode & 7, pc);
   }
 };
 
-void control_group(uint32_t y) { control_table[y](); }
+uint32_t control_group(uint32_t y, uint32_t pc) { return control_table[y](pc); }
 
 template <std::size_t... M>
 void install_trap_group(std::index_sequence<M...>) {
@@ -40,8 +50,8 @@ void install_trap_group(std::index_sequence<M...>) {
 }
 
 template <int S, int M>
-uint32_t ea_entry(uint32_t reg) {
-  return get_ea<S, M>(reg);
+uint32_t ea_entry(uint32_t reg, uint32_t& pc) {
+  return get_ea<S, M>(reg, pc);
 }
 
 template <int S, std::size_t... I>

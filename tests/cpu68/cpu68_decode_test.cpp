@@ -32,7 +32,10 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
 constexpr uint32_t AT = 0x1000;
 
 int probed;
-void probe() { ++probed; }
+uint32_t probe(uint32_t pc) {
+  ++probed;
+  return pc;
+}
 
 TEST(Cpu68Tables, RtsGoesThroughTheSecondLevelTables) {
   static uint8_t memory[CPU68_MEMORY_ALLOC];
