@@ -33,16 +33,12 @@ uint32_t illegal0(uint32_t pc) {
   return pc;
 }
 
-// 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 holds RTS, RTE, NOP... by Y.
+// 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 (RTS, RTE, NOP... by Y)
+// is install_control's own slot, which goes on to control_table.
 template <int M>
 struct TrapGroupSlot {
-  static uint32_t run(uint32_t opcode, uint32_t pc) {
-    if constexpr (M == 6) return control_table[opcode & 7](pc);
-    else return trap_group_table[M](opcode & 7, pc);
-  }
+  static uint32_t run(uint32_t opcode, uint32_t pc) { return trap_group_table[M](opcode & 7, pc); }
 };
-
-uint32_t control_group(uint32_t y, uint32_t pc) { return control_table[y](pc); }
 
 template <std::size_t... M>
 void install_trap_group(std::index_sequence<M...>) {
@@ -85,7 +81,6 @@ void build_tables() {
   fill_ea<B>(std::make_index_sequence<8>{});
   fill_conditions(std::make_index_sequence<8>{});
   install_trap_group(std::make_index_sequence<8>{});
-  trap_group_table[6] = control_group;
 
   install_move();
   install_arith();

@@ -170,6 +170,16 @@ uint32_t rtr(uint32_t) {
   return pop32();
 }
 
+// The slot of 0x4E70-0x4E77: RTS and RTE, which every replay routine and
+// interrupt handler ends with, are decoded here; the rest of the group goes
+// through its table.
+__attribute__((flatten)) uint32_t control_group(uint32_t opcode, uint32_t pc) {
+  const uint32_t y = opcode & 7;
+  if (y == 5) return rts(pc);
+  if (y == 3) return rte(pc);
+  return control_table[y](pc);
+}
+
 template <int Op, int M>
 struct LineA {
   static void run(uint32_t, uint32_t, uint32_t& pc) { take_exception(0x28, pc); }
@@ -205,6 +215,7 @@ void install_control() {
   control_table[5] = rts;
   control_table[6] = trapv;
   control_table[7] = rtr;
+  opcode_table[slot_of(4, 7, 1, 6)] = control_group;
 }
 
 }  // namespace cpu68_internal
