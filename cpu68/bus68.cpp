@@ -63,8 +63,8 @@ void bus_write_byte(uint32_t address, uint32_t value) { bus_write<B>(address, va
 void bus_write_word(uint32_t address, uint32_t value) { bus_write<W>(address, value); }
 void bus_write_long(uint32_t address, uint32_t value) { bus_write<L>(address, value); }
 
-uint32_t fetch_word() { return fetch16(); }
-uint32_t fetch_long() { return fetch32(); }
+uint32_t fetch_word() { return fetch16(cpu68.pc); }
+uint32_t fetch_long() { return fetch32(cpu68.pc); }
 void push_word(uint32_t value) { push16(value); }
 void push_long(uint32_t value) { push32(value); }
 uint32_t pop_word() { return pop16(); }

@@ -45,57 +45,63 @@ HostCallFn host_call = nullptr;
 uint32_t host_lo = 0, host_size = 0;
 constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
 
-// One instruction at PC.
+// One instruction at pc; returns the next one's address.
 #if defined(__arm__) && !defined(__thumb__) && !defined(__ARM_FEATURE_UNALIGNED)
 // On ARMv4T in ARM state: the opcode's first byte is loaded with the RAM address
 // written back (the second then needs no address of its own), and the handler is
 // called by loading PC from the table, LR set by hand, which spares the BX the
 // compiler's interworking call needs (every handler is ARM code). The call
-// clobbers what a call does.
-CPU68_INLINE void step(const uint8_t* memory) {
-  const uint32_t pc = cpu68.pc;
+// clobbers what a call does; the next address comes back in r0.
+CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
   uint32_t at = pc & RAM_MASK;
   uint32_t high, low;
   asm volatile("ldrb %0, [%2, %3]!\n\tldrb %1, [%2, #1]"
                : "=&r"(high), "=&r"(low), "+&r"(at)
                : "r"(memory));
   register uint32_t opcode asm("r0") = low | high << 8;
-  cpu68.pc = pc + 2;
-  asm volatile("mov lr, pc\n\tldr pc, [%1, %2, lsl #2]"
-               : "+r"(opcode)
+  register uint32_t next asm("r1") = pc + 2;
+  asm volatile("mov lr, pc\n\tldr pc, [%2, %3, lsl #2]"
+               : "+r"(opcode), "+r"(next)
                : "r"(opcode_table), "r"(opcode >> 3)
-               : "r1", "r2", "r3", "ip", "lr", "cc", "memory");
+               : "r2", "r3", "ip", "lr", "cc", "memory");
+  return opcode;
 }
 #else
-CPU68_INLINE void step(const uint8_t* memory) {
-  const uint32_t pc = cpu68.pc;
+CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
   const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
-  cpu68.pc = pc + 2;
-  opcode_table[opcode >> 3](opcode);
+  return opcode_table[opcode >> 3](opcode, pc + 2);
 }
 #endif
 
 // A routine returns when its final RTS or RTE brings A7 back to the start
 // value; `left` is the call's remaining allowance, shared by its handlers. Two
-// instructions a pass, so that the allowance is counted once per pair.
+// instructions a pass, so that the allowance is counted once per pair. PC stays
+// in a register until the loop ends.
 inline bool run_until_return(uint32_t s0, uint32_t& left) {
   const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
+  uint32_t pc = cpu68.pc;
+  bool returned = false;
   for (; left >= 2; left -= 2) {
-    step(memory);
+    pc = step(memory, pc);
     if (cpu68.a[7] >= s0) {
       left -= 1;
-      return true;
+      returned = true;
+      break;
     }
-    step(memory);
+    pc = step(memory, pc);
     if (cpu68.a[7] >= s0) {
       left -= 2;
-      return true;
+      returned = true;
+      break;
     }
   }
-  if (left == 0) return false;
-  left = 0;
-  step(memory);
-  return cpu68.a[7] >= s0;
+  if (!returned && left != 0) {
+    left = 0;
+    pc = step(memory, pc);
+    returned = cpu68.a[7] >= s0;
+  }
+  cpu68.pc = pc;
+  return returned;
 }
 
 void reset_registers() {
@@ -195,9 +201,9 @@ int cpu68_is_debug_build() { return 0; }
 
 void cpu68_execute() {
   sr_written();  // the caller may have set SR in the record
-  const uint32_t opcode = ram_read<W>(cpu68.memory + (cpu68.pc & RAM_MASK));
-  cpu68.pc += 2;
-  opcode_table[opcode >> 3](opcode);
+  const uint32_t pc = cpu68.pc;
+  const uint32_t opcode = ram_read<W>(ram_at(cpu68.memory, pc));
+  cpu68.pc = opcode_table[opcode >> 3](opcode, pc + 2);
   flags_sync();
 }
 

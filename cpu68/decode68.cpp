@@ -16,23 +16,29 @@ uint32_t ea_error(uint32_t reg) {
   return 0xFFFFFFFFu;
 }
 
-void illegal_handler(uint32_t) { cpu68_illegal(); }
+uint32_t illegal_handler(uint32_t, uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
 
 namespace {
 
-void illegal1(uint32_t) { cpu68_illegal(); }
-void illegal0() { cpu68_illegal(); }
+uint32_t illegal1(uint32_t, uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
 
-// 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 holds RTS, RTE, NOP... by Y.
+uint32_t illegal0(uint32_t pc) {
+  take_illegal(pc);
+  return pc;
+}
+
+// 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 (RTS, RTE, NOP... by Y)
+// is install_control's own slot, which goes on to control_table.
 template <int M>
 struct TrapGroupSlot {
-  static void run(uint32_t opcode) {
-    if constexpr (M == 6) control_table[opcode & 7]();
-    else trap_group_table[M](opcode & 7);
-  }
+  static uint32_t run(uint32_t opcode, uint32_t pc) { return trap_group_table[M](opcode & 7, pc); }
 };
-
-void control_group(uint32_t y) { control_table[y](); }
 
 template <std::size_t... M>
 void install_trap_group(std::index_sequence<M...>) {
@@ -40,8 +46,8 @@ void install_trap_group(std::index_sequence<M...>) {
 }
 
 template <int S, int M>
-uint32_t ea_entry(uint32_t reg) {
-  return get_ea<S, M>(reg);
+uint32_t ea_entry(uint32_t reg, uint32_t& pc) {
+  return get_ea<S, M>(reg, pc);
 }
 
 template <int S, std::size_t... I>
@@ -75,7 +81,6 @@ void build_tables() {
   fill_ea<B>(std::make_index_sequence<8>{});
   fill_conditions(std::make_index_sequence<8>{});
   install_trap_group(std::make_index_sequence<8>{});
-  trap_group_table[6] = control_group;
 
   install_move();
   install_arith();

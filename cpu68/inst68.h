@@ -18,16 +18,24 @@ namespace cpu68_internal {
 // Operand paths and the flag engine are folded into every handler: no call per operand.
 #define CPU68_INLINE inline __attribute__((always_inline))
 
+// The program counter travels with the instruction instead of living in the CPU
+// record while instructions run: a handler takes the address after its opcode
+// word and returns the address of the next instruction, so that the run loop and
+// the handlers keep it in a register. Inside a handler the bodies take it by
+// reference (`pc`, always inlined); only what leaves the core with the PC in hand
+// (exceptions, host calls, RESET) goes through cpu68.pc, and the run loop stores
+// it there when it returns.
+//
 // Opcode handler, called with the whole opcode word.
-using Handler = void (*)(uint32_t opcode);
+using Handler = uint32_t (*)(uint32_t opcode, uint32_t pc);
 // Second-level handler called with one register field.
-using Handler1 = void (*)(uint32_t y);
-// Handler of a mode taken at run time, called with (mode, register).
-using Handler2 = void (*)(uint32_t a, uint32_t b);
+using Handler1 = uint32_t (*)(uint32_t y, uint32_t pc);
+// Handler of a mode taken at run time, called with (mode, register); always inlined.
+using Handler2 = void (*)(uint32_t a, uint32_t b, uint32_t& pc);
 // Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
-using Handler0 = void (*)();
+using Handler0 = uint32_t (*)(uint32_t pc);
 // Effective address of one size and mode for a register.
-using EaFn = uint32_t (*)(uint32_t reg);
+using EaFn = uint32_t (*)(uint32_t reg, uint32_t& pc);
 // One of the eight odd-numbered condition tests.
 using CondFn = bool (*)();
 
@@ -70,6 +78,21 @@ constexpr uint32_t SR_NZVC = 0x0F;
 // Bus address bit 23 selects the I/O half; RAM is 4 MB, mirrored once below it.
 constexpr uint32_t IO_BIT = 0x800000;
 constexpr uint32_t RAM_MASK = CPU68_MEMORY_SIZE - 1;
+
+// The RAM image's byte at a bus address (bit 23 clear or not, the mirror folded).
+// 0x3FFFFF is no ARM immediate: masked, it takes two BICs before the add. On ARM
+// the offset is formed as a left shift whose right shift back comes free in the
+// add (or the byte load); the empty asm keeps the compiler from folding the pair
+// back into the mask.
+CPU68_INLINE uint8_t* ram_at(uint8_t* memory, uint32_t address) {
+#if defined(__arm__)
+  uint32_t high = address << 10;
+  asm("" : "+r"(high));
+  return memory + (high >> 10);
+#else
+  return memory + (address & RAM_MASK);
+#endif
+}
 
 // Operand sizes in bytes.
 constexpr int B = 1, W = 2, L = 4;
@@ -121,7 +144,7 @@ void io_write(uint32_t address, uint32_t value);
 template <int S>
 CPU68_INLINE uint32_t bus_read(uint32_t address) {
   if (__builtin_expect((address & IO_BIT) != 0, 0)) return io_read<S>(address);
-  return ram_read<S>(cpu68.memory + (address & RAM_MASK));
+  return ram_read<S>(ram_at(cpu68.memory, address));
 }
 
 template <int S>
@@ -130,7 +153,7 @@ CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
     io_write<S>(address, value);
     return;
   }
-  ram_write<S>(cpu68.memory + (address & RAM_MASK), value);
+  ram_write<S>(ram_at(cpu68.memory, address), value);
 }
 
 CPU68_INLINE uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
@@ -150,16 +173,30 @@ CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
 }
 
 // Instruction stream words come from RAM only, even when PC has bit 23 set.
-CPU68_INLINE uint32_t fetch16() {
-  uint32_t v = ram_read_sext16(cpu68.memory + (cpu68.pc & RAM_MASK));
-  cpu68.pc += 2;
+CPU68_INLINE uint32_t fetch16(uint32_t& pc) {
+  uint32_t v = ram_read_sext16(ram_at(cpu68.memory, pc));
+  pc += 2;
   return v;
 }
 
-CPU68_INLINE uint32_t fetch32() {
-  uint32_t v = ram_read<L>(cpu68.memory + (cpu68.pc & RAM_MASK));
-  cpu68.pc += 4;
+CPU68_INLINE uint32_t fetch32(uint32_t& pc) {
+  uint32_t v = ram_read<L>(ram_at(cpu68.memory, pc));
+  pc += 4;
   return v;
+}
+
+// An exception taken inside an instruction: it stacks the record's PC and sets it.
+CPU68_INLINE void take_exception(uint32_t vector_address, uint32_t& pc) {
+  cpu68.pc = pc;
+  cpu68_exception(vector_address);
+  pc = cpu68.pc;
+}
+
+// The illegal-instruction path, host calls included (they may move PC).
+CPU68_INLINE void take_illegal(uint32_t& pc) {
+  cpu68.pc = pc;
+  cpu68_illegal();
+  pc = cpu68.pc;
 }
 
 CPU68_INLINE void push32(uint32_t v) {
@@ -187,9 +224,9 @@ CPU68_INLINE uint32_t pop16() {
 // Immediate operand of size S: the extension word (or two) at PC, read from RAM
 // like every other word of the instruction stream; a byte is the word's low byte.
 template <int S>
-CPU68_INLINE uint32_t fetch_immediate() {
-  if constexpr (S == 4) return fetch32();
-  else return fetch16() & MASK<S>;
+CPU68_INLINE uint32_t fetch_immediate(uint32_t& pc) {
+  if constexpr (S == 4) return fetch32(pc);
+  else return fetch16(pc) & MASK<S>;
 }
 
 template <int S>
@@ -212,9 +249,9 @@ CPU68_INLINE uint32_t register_of(uint32_t n) {
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
 // Its two bytes are read apart: the high one names the index register, the low one
 // is the displacement, loaded sign-extended.
-CPU68_INLINE uint32_t indexed(uint32_t base) {
-  const uint8_t* p = cpu68.memory + (cpu68.pc & RAM_MASK);
-  cpu68.pc += 2;
+CPU68_INLINE uint32_t indexed(uint32_t base, uint32_t& pc) {
+  const uint8_t* p = ram_at(cpu68.memory, pc);
+  pc += 2;
   const uint32_t high = p[0];
   const uint32_t displacement = sext8(p[1]);
   uint32_t index = register_of(high >> 4);
@@ -230,19 +267,19 @@ CPU68_INLINE uint32_t ea_step(uint32_t reg) {
 
 // Mode-7 forms by register: abs.W, abs.L, d16(PC), d8(PC,Xi), immediate.
 template <int S, int R>
-CPU68_INLINE uint32_t get_ea7(uint32_t reg) {
+CPU68_INLINE uint32_t get_ea7(uint32_t reg, uint32_t& pc) {
   if constexpr (R == 0) {
-    return fetch16();
+    return fetch16(pc);
   } else if constexpr (R == 1) {
-    return fetch32();
+    return fetch32(pc);
   } else if constexpr (R == 2) {
-    uint32_t base = cpu68.pc;
-    return base + fetch16();
+    uint32_t base = pc;
+    return base + fetch16(pc);
   } else if constexpr (R == 3) {
-    return indexed(cpu68.pc);
+    return indexed(pc, pc);
   } else if constexpr (R == 4) {
-    uint32_t a = cpu68.pc;
-    cpu68.pc += S == 4 ? 4 : 2;
+    uint32_t a = pc;
+    pc += S == 4 ? 4 : 2;
     return S == 1 ? a + 1 : a;
   } else {
     return ea_error(reg);
@@ -251,20 +288,20 @@ CPU68_INLINE uint32_t get_ea7(uint32_t reg) {
 
 // Mode 7 by its register field, folded into the caller.
 template <int S>
-CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg) {
+CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg, uint32_t& pc) {
   switch (reg & 7) {
-    case 0: return get_ea7<S, 0>(reg);
-    case 1: return get_ea7<S, 1>(reg);
-    case 2: return get_ea7<S, 2>(reg);
-    case 3: return get_ea7<S, 3>(reg);
-    case 4: return get_ea7<S, 4>(reg);
+    case 0: return get_ea7<S, 0>(reg, pc);
+    case 1: return get_ea7<S, 1>(reg, pc);
+    case 2: return get_ea7<S, 2>(reg, pc);
+    case 3: return get_ea7<S, 3>(reg, pc);
+    case 4: return get_ea7<S, 4>(reg, pc);
     default: return ea_error(reg);
   }
 }
 
 // Address of the operand of size S in mode M (2-7) with register reg.
 template <int S, int M>
-CPU68_INLINE uint32_t get_ea(uint32_t reg) {
+CPU68_INLINE uint32_t get_ea(uint32_t reg, uint32_t& pc) {
   if constexpr (M == 2) {
     return cpu68.a[reg];
   } else if constexpr (M == 3) {
@@ -276,11 +313,11 @@ CPU68_INLINE uint32_t get_ea(uint32_t reg) {
     return cpu68.a[reg];
   } else if constexpr (M == 5) {
     uint32_t base = cpu68.a[reg];
-    return base + fetch16();
+    return base + fetch16(pc);
   } else if constexpr (M == 6) {
-    return indexed(cpu68.a[reg]);
+    return indexed(cpu68.a[reg], pc);
   } else if constexpr (M == 7) {
-    return get_ea7_by_register<S>(reg);
+    return get_ea7_by_register<S>(reg, pc);
   } else {
     return ea_error(reg);
   }
@@ -304,27 +341,27 @@ CPU68_INLINE void by_mode(uint32_t mode, F f) {
 
 // Address for a mode known only at run time (a constant once inlined into a slot).
 template <int S>
-CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg) {
+CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg, uint32_t& pc) {
   uint32_t address = 0;
-  by_mode(mode, [reg, &address](auto m) { address = get_ea<S, decltype(m)::value>(reg); });
+  by_mode(mode, [reg, &address, &pc](auto m) { address = get_ea<S, decltype(m)::value>(reg, pc); });
   return address;
 }
 
 // Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
 template <int S, int M>
-CPU68_INLINE uint32_t read_ea(uint32_t reg) {
+CPU68_INLINE uint32_t read_ea(uint32_t reg, uint32_t& pc) {
   if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
   else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
-  else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>() : bus_read<S>(get_ea7_by_register<S>(reg));
-  else return bus_read<S>(get_ea<S, M>(reg));
+  else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>(pc) : bus_read<S>(get_ea7_by_register<S>(reg, pc));
+  else return bus_read<S>(get_ea<S, M>(reg, pc));
 }
 
 // Read-modify-write operands: locate once (data register number for mode 0, else an
 // address), then load and store. Mode 1 reaches get_ea and its error path.
 template <int S, int M>
-CPU68_INLINE uint32_t locate(uint32_t reg) {
+CPU68_INLINE uint32_t locate(uint32_t reg, uint32_t& pc) {
   if constexpr (M == 0) return reg;
-  else return get_ea<S, M>(reg);
+  else return get_ea<S, M>(reg, pc);
 }
 
 template <int S, int M>
@@ -506,7 +543,10 @@ CPU68_INLINE uint32_t x_field(uint32_t opcode) {
 
 template <class F, int FixedX = -1>
 struct XYSlot {
-  __attribute__((flatten)) static void run(uint32_t opcode) { F::run(x_field<FixedX>(opcode), opcode & 7); }
+  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+    F::run(x_field<FixedX>(opcode), opcode & 7, pc);
+    return pc;
+  }
 };
 
 // Mode 7 slots: the register field picks the addressing form (abs.W, abs.L, d16(PC),
@@ -514,24 +554,33 @@ struct XYSlot {
 template <class F, int FixedX = -1>
 struct XYSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static void body(uint32_t opcode) { F::run(x_field<FixedX>(opcode), R); }
+  __attribute__((flatten)) static uint32_t body(uint32_t opcode, uint32_t pc) {
+    F::run(x_field<FixedX>(opcode), R, pc);
+    return pc;
+  }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static void run(uint32_t opcode) { BODIES[opcode & 7](opcode); }
+  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
 };
 
 template <class F>
 struct YSlot {
-  __attribute__((flatten)) static void run(uint32_t opcode) { F::run(opcode & 7); }
+  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+    F::run(opcode & 7, pc);
+    return pc;
+  }
 };
 
 template <class F>
 struct YSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static void body(uint32_t) { F::run(R); }
+  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+    F::run(R, pc);
+    return pc;
+  }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static void run(uint32_t opcode) { BODIES[opcode & 7](opcode); }
+  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
 };
 
 // The slot adapter of a family's (op, mode): by register for mode 7.
@@ -543,19 +592,29 @@ constexpr Handler xy_slot() {
 
 template <class F, int X>
 struct XConstSlot {
-  __attribute__((flatten)) static void run(uint32_t opcode) { F::template run<X>(opcode & 7); }
+  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+    F::template run<X>(opcode & 7, pc);
+    return pc;
+  }
 };
 
 template <Handler2 Fn, int M>
 struct ModeSlot {
   template <int R>
-  __attribute__((flatten)) static void body(uint32_t) { Fn(M, R); }
+  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+    Fn(M, R, pc);
+    return pc;
+  }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
   // Mode 7 by register, as in XYSlotByRegister.
-  __attribute__((flatten)) static void run(uint32_t opcode) {
-    if constexpr (M == 7) BODIES[opcode & 7](opcode);
-    else Fn(M, opcode & 7);
+  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+    if constexpr (M == 7) {
+      return BODIES[opcode & 7](opcode, pc);
+    } else {
+      Fn(M, opcode & 7, pc);
+      return pc;
+    }
   }
 };
 
@@ -651,7 +710,7 @@ CPU68_INLINE bool test_condition_of() {
   }
 }
 
-void illegal_handler(uint32_t opcode);
+uint32_t illegal_handler(uint32_t opcode, uint32_t pc);
 
 // Fills the slots of line `line` for the ops set in OpMask and the modes set in
 // ModeMask, for every X, with Family<op, mode>::run (X, Y).

@@ -24,22 +24,22 @@ template <bool Sub>
 struct AddSub {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y) {
+    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
       constexpr int S = SIZE_OF<Op>;
       if constexpr (Op == 3 || Op == 7) {
-        uint32_t v = Op == 3 ? sext16(read_ea<W, M>(y)) : read_ea<L, M>(y);
+        uint32_t v = Op == 3 ? sext16(read_ea<W, M>(y, pc)) : read_ea<L, M>(y, pc);
         cpu68.a[x] = Sub ? cpu68.a[x] - v : cpu68.a[x] + v;
       } else if constexpr (Op < 3) {
-        uint32_t v = read_ea<S, M>(y);
+        uint32_t v = read_ea<S, M>(y, pc);
         set_d<S>(x, arith<S, Sub>(cpu68.d[x] & MASK<S>, v));
       } else if constexpr (M == 0) {
         set_d<S>(x, arith<S, Sub, true>(cpu68.d[x] & MASK<S>, cpu68.d[y] & MASK<S>));
       } else if constexpr (M == 1) {
-        uint32_t src = bus_read<S>(get_ea<S, 4>(y));
-        uint32_t a = get_ea<S, 4>(x);
+        uint32_t src = bus_read<S>(get_ea<S, 4>(y, pc));
+        uint32_t a = get_ea<S, 4>(x, pc);
         bus_write<S>(a, arith<S, Sub, true>(bus_read<S>(a), src));
       } else {
-        uint32_t a = get_ea<S, M>(y);
+        uint32_t a = get_ea<S, M>(y, pc);
         bus_write<S>(a, arith<S, Sub>(bus_read<S>(a), cpu68.d[x] & MASK<S>));
       }
     }
@@ -54,17 +54,17 @@ inline void compare(uint32_t dest, uint32_t src) {
 // Line 0xB, op 0-3 and 7: CMP <ea>,Dx and CMPA; op 4-6 mode 1: CMPM (Ay)+,(Ax)+.
 template <int Op, int M>
 struct Cmp {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
     constexpr int S = SIZE_OF<Op>;
     if constexpr (Op == 3) {
-      compare<L>(cpu68.a[x], sext16(read_ea<W, M>(y)));
+      compare<L>(cpu68.a[x], sext16(read_ea<W, M>(y, pc)));
     } else if constexpr (Op == 7) {
-      compare<L>(cpu68.a[x], read_ea<L, M>(y));
+      compare<L>(cpu68.a[x], read_ea<L, M>(y, pc));
     } else if constexpr (Op < 3) {
-      compare<S>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y));
+      compare<S>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y, pc));
     } else {
-      uint32_t src = bus_read<S>(get_ea<S, 3>(y));
-      compare<S>(bus_read<S>(get_ea<S, 3>(x)), src);
+      uint32_t src = bus_read<S>(get_ea<S, 3>(y, pc));
+      compare<S>(bus_read<S>(get_ea<S, 3>(x, pc)), src);
     }
   }
 };
@@ -72,14 +72,14 @@ struct Cmp {
 // Line 5: ADDQ (op 0-2) and SUBQ (op 4-6), q = X or 8; on An over 32 bits without flags.
 template <int Op, int M>
 struct Quick {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
     constexpr int S = SIZE_OF<Op>;
     constexpr bool Sub = Op >= 4;
     uint32_t q = x ? x : 8;
     if constexpr (M == 1) {
       cpu68.a[y] = Sub ? cpu68.a[y] - q : cpu68.a[y] + q;
     } else {
-      uint32_t w = locate<S, M>(y);
+      uint32_t w = locate<S, M>(y, pc);
       store<S, M>(w, arith<S, Sub>(load<S, M>(w), q));
     }
   }
@@ -90,10 +90,10 @@ template <bool Sub>
 struct ArithImmediate {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t y) {
+    static void run(uint32_t y, uint32_t& pc) {
       constexpr int S = SIZE_OF<Op>;
-      uint32_t imm = fetch_immediate<S>();
-      uint32_t w = locate<S, M>(y);
+      uint32_t imm = fetch_immediate<S>(pc);
+      uint32_t w = locate<S, M>(y, pc);
       store<S, M>(w, arith<S, Sub>(load<S, M>(w), imm));
     }
   };
@@ -101,54 +101,54 @@ struct ArithImmediate {
 
 template <int Op, int M>
 struct CmpImmediate {
-  static void run(uint32_t y) {
+  static void run(uint32_t y, uint32_t& pc) {
     constexpr int S = SIZE_OF<Op>;
-    uint32_t imm = fetch_immediate<S>();
-    compare<S>(load<S, M>(locate<S, M>(y)), imm);
+    uint32_t imm = fetch_immediate<S>(pc);
+    compare<S>(load<S, M>(locate<S, M>(y, pc)), imm);
   }
 };
 
 // NEG, NEGX, CLR and TST through the miscellaneous table; mode 1 acts on Dy.
 template <int S>
-void neg(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void neg(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<S, M>(y);
+    uint32_t w = locate<S, M>(y, pc);
     store<S, M>(w, arith<S, true>(0, load<S, M>(w)));
   });
 }
 
 template <int S>
-void negx(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void negx(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<S, M>(y);
+    uint32_t w = locate<S, M>(y, pc);
     store<S, M>(w, arith<S, true, true>(0, load<S, M>(w)));
   });
 }
 
 template <int S>
-void clr(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void clr(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    store<S, M>(locate<S, M>(y), 0);
+    store<S, M>(locate<S, M>(y, pc), 0);
     set_nz(0);
   });
 }
 
 template <int S>
-void tst(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void tst(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    set_nz_sized<S>(load<S, M>(locate<S, M>(y)));
+    set_nz_sized<S>(load<S, M>(locate<S, M>(y, pc)));
   });
 }
 
 // Line 0xC op 3 and 7: 16 x 16 -> 32-bit products.
 template <int Op, int M>
 struct Mul {
-  static void run(uint32_t x, uint32_t y) {
-    uint32_t src = read_ea<W, M>(y);
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    uint32_t src = read_ea<W, M>(y, pc);
     uint32_t p;
     if constexpr (Op == 3) {
       p = src * (cpu68.d[x] & 0xFFFF);
@@ -164,10 +164,10 @@ struct Mul {
 // Line 8 op 3 (DIVU) and 7 (DIVS): 32 / 16 -> remainder:quotient, Dx kept on overflow.
 template <int Op, int M>
 struct Div {
-  static void run(uint32_t x, uint32_t y) {
-    uint32_t src = read_ea<W, M>(y);
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    uint32_t src = read_ea<W, M>(y, pc);
     if (src == 0) {
-      cpu68_exception(0x14);
+      take_exception(0x14, pc);
       return;
     }
     flags_sync();
@@ -199,16 +199,16 @@ struct Div {
 // Line 4 op 6: trap through 0x18 when Dx.w < 0 (N = 1) or Dx.w > source (N = 0).
 template <int Op, int M>
 struct Chk {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
     flags_sync();
-    int32_t bound = static_cast<int16_t>(read_ea<W, M>(y));
+    int32_t bound = static_cast<int16_t>(read_ea<W, M>(y, pc));
     int32_t v = static_cast<int16_t>(cpu68.d[x]);
     if (v < 0) {
       cpu68.sr |= SR_N;
-      cpu68_exception(0x18);
+      take_exception(0x18, pc);
     } else if (v > bound) {
       cpu68.sr &= ~SR_N;
-      cpu68_exception(0x18);
+      take_exception(0x18, pc);
     }
   }
 };
@@ -249,13 +249,13 @@ template <bool Sub>
 struct Bcd {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y) {
+    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
       if constexpr (M == 0) {
         uint32_t dst = cpu68.d[x] & 0xFF, src = cpu68.d[y] & 0xFF;
         set_d<B>(x, Sub ? bcd_sub(dst, src) : bcd_add(dst, src));
       } else {
-        uint32_t src = bus_read<B>(get_ea<B, 4>(y));
-        uint32_t a = get_ea<B, 4>(x);
+        uint32_t src = bus_read<B>(get_ea<B, 4>(y, pc));
+        uint32_t a = get_ea<B, 4>(x, pc);
         uint32_t dst = bus_read<B>(a);
         bus_write<B>(a, Sub ? bcd_sub(dst, src) : bcd_add(dst, src));
       }
@@ -263,10 +263,10 @@ struct Bcd {
   };
 };
 
-void nbcd(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void nbcd(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value;
-    uint32_t w = locate<B, M>(y);
+    uint32_t w = locate<B, M>(y, pc);
     store<B, M>(w, bcd_sub(0, load<B, M>(w)));
   });
 }

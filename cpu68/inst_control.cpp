@@ -11,22 +11,22 @@ namespace {
 template <int Op, int M>
 struct Branch {
   template <int X>
-  static void run(uint32_t y) {
+  static void run(uint32_t y, uint32_t& pc) {
     constexpr uint32_t HIGH = ((Op & 3) << 6) | (M << 3);
     constexpr uint32_t cc = X * 2 + (Op >> 2);
     const uint32_t d8 = HIGH | y;
     uint32_t target;
     if (d8 == 0) {
-      uint32_t base = cpu68.pc;
-      target = base + fetch16();
+      uint32_t base = pc;
+      target = base + fetch16(pc);
     } else {
-      target = cpu68.pc + sext8(d8);
+      target = pc + sext8(d8);
     }
     if constexpr (cc == 1) {
-      push32(cpu68.pc);
-      cpu68.pc = target;
+      push32(pc);
+      pc = target;
     } else if (test_condition_of<cc>()) {
-      cpu68.pc = target;
+      pc = target;
     }
   }
 };
@@ -35,118 +35,159 @@ struct Branch {
 template <int Op, int M>
 struct SccDbcc {
   template <int X>
-  static void run(uint32_t y) {
+  static void run(uint32_t y, uint32_t& pc) {
     constexpr uint32_t cc = X * 2 + (Op == 7);
     if constexpr (M == 1) {
       if (test_condition_of<cc>()) {
-        cpu68.pc += 2;
+        pc += 2;
         return;
       }
       uint32_t count = (cpu68.d[y] - 1) & 0xFFFF;
       cpu68.d[y] = (cpu68.d[y] & 0xFFFF0000u) | count;
       if (count == 0xFFFF) {
-        cpu68.pc += 2;
+        pc += 2;
       } else {
-        uint32_t base = cpu68.pc;
-        cpu68.pc = base + fetch16();
+        const uint32_t base = pc;
+        const uint32_t displacement = fetch16(pc);
+        pc = base + displacement;
       }
     } else {
       uint32_t v = test_condition_of<cc>() ? 0xFF : 0;
-      store<B, M>(locate<B, M>(y), v);
+      store<B, M>(locate<B, M>(y, pc), v);
     }
   }
 };
 
-void jsr(uint32_t mode, uint32_t y) {
-  uint32_t target = get_ea_by_mode<L>(mode, y);
-  push32(cpu68.pc);
-  cpu68.pc = target;
+void jsr(uint32_t mode, uint32_t y, uint32_t& pc) {
+  uint32_t target = get_ea_by_mode<L>(mode, y, pc);
+  push32(pc);
+  pc = target;
 }
 
-void jmp(uint32_t mode, uint32_t y) { cpu68.pc = get_ea_by_mode<L>(mode, y); }
+void jmp(uint32_t mode, uint32_t y, uint32_t& pc) {
+  const uint32_t target = get_ea_by_mode<L>(mode, y, pc);
+  pc = target;
+}
 
-void move_from_sr(uint32_t mode, uint32_t y) {
+void move_from_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
   flags_sync();
-  by_mode(mode, [y](auto m) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value;
-    store<W, M>(locate<W, M>(y), cpu68.sr);
+    store<W, M>(locate<W, M>(y, pc), cpu68.sr);
   });
 }
 
 template <bool WholeSr>
-void move_to_sr(uint32_t mode, uint32_t y) {
+void move_to_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
   flags_drop();
-  by_mode(mode, [y](auto m) {
-    uint32_t v = read_ea<W, decltype(m)::value>(y);
+  by_mode(mode, [y, &pc](auto m) {
+    uint32_t v = read_ea<W, decltype(m)::value>(y, pc);
     cpu68.sr = WholeSr ? v : (cpu68.sr & 0xFF00) | (v & 0xFF);
     sr_written();
   });
 }
 
-void trap_low(uint32_t y) { cpu68_exception(0x80 + 4 * y); }
-void trap_high(uint32_t y) { cpu68_exception(0x80 + 4 * (y + 8)); }
+uint32_t trap_low(uint32_t y, uint32_t pc) {
+  take_exception(0x80 + 4 * y, pc);
+  return pc;
+}
 
-void link(uint32_t y) {
+uint32_t trap_high(uint32_t y, uint32_t pc) {
+  take_exception(0x80 + 4 * (y + 8), pc);
+  return pc;
+}
+
+uint32_t link(uint32_t y, uint32_t pc) {
   push32(cpu68.a[y]);
   cpu68.a[y] = cpu68.a[7];
-  cpu68.a[7] += fetch16();
+  cpu68.a[7] += fetch16(pc);
+  return pc;
 }
 
-void unlk(uint32_t y) {
+uint32_t unlk(uint32_t y, uint32_t pc) {
   cpu68.a[7] = cpu68.a[y];
   cpu68.a[y] = pop32();
+  return pc;
 }
 
-void move_to_usp(uint32_t y) { cpu68.usp = cpu68.a[y]; }
-void move_from_usp(uint32_t y) { cpu68.a[y] = cpu68.usp; }
+uint32_t move_to_usp(uint32_t y, uint32_t pc) {
+  cpu68.usp = cpu68.a[y];
+  return pc;
+}
 
-void reset() { cpu68_reset(); }
-void nop() {}
-void stop() {
+uint32_t move_from_usp(uint32_t y, uint32_t pc) {
+  cpu68.a[y] = cpu68.usp;
+  return pc;
+}
+
+// RESET puts the chips and the registers back to power-on, PC included.
+uint32_t reset(uint32_t pc) {
+  cpu68.pc = pc;
+  cpu68_reset();
+  return cpu68.pc;
+}
+
+uint32_t nop(uint32_t pc) { return pc; }
+
+uint32_t stop(uint32_t pc) {
   flags_drop();
-  cpu68.sr = fetch16() & 0xFFFF;
+  cpu68.sr = fetch16(pc) & 0xFFFF;
   sr_written();
+  return pc;
 }
 
 // The frame (SR, then PC) comes straight from the RAM image when its six bytes are
 // plain RAM without a wrap, as an interrupt handler's is.
-void rte() {
+uint32_t rte(uint32_t) {
   flags_drop();
   const uint32_t a = cpu68.a[7];
+  uint32_t pc;
   if (((a | (a + 5)) & IO_BIT) == 0 && (a & RAM_MASK) <= CPU68_MEMORY_SIZE - 6) {
-    const uint8_t* p = cpu68.memory + (a & RAM_MASK);
+    const uint8_t* p = ram_at(cpu68.memory, a);
     cpu68.sr = ram_read<W>(p);
-    cpu68.pc = ram_read<L>(p + 2);
+    pc = ram_read<L>(p + 2);
     cpu68.a[7] = a + 6;
   } else {
     cpu68.sr = pop16();
-    cpu68.pc = pop32();
+    pc = pop32();
   }
   sr_written();
+  return pc;
 }
 
-void rts() { cpu68.pc = pop32(); }
+uint32_t rts(uint32_t) { return pop32(); }
 
-void trapv() {
+uint32_t trapv(uint32_t pc) {
   flags_sync();
-  if (cpu68.sr & SR_V) cpu68_exception(0x1C);
+  if (cpu68.sr & SR_V) take_exception(0x1C, pc);
+  return pc;
 }
 
-void rtr() {
+uint32_t rtr(uint32_t) {
   flags_drop();
   cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
   sr_written();
-  cpu68.pc = pop32();
+  return pop32();
+}
+
+// The slot of 0x4E70-0x4E77: RTS and RTE, which every replay routine and
+// interrupt handler ends with, are decoded here; the rest of the group goes
+// through its table.
+__attribute__((flatten)) uint32_t control_group(uint32_t opcode, uint32_t pc) {
+  const uint32_t y = opcode & 7;
+  if (y == 5) return rts(pc);
+  if (y == 3) return rte(pc);
+  return control_table[y](pc);
 }
 
 template <int Op, int M>
 struct LineA {
-  static void run(uint32_t, uint32_t) { cpu68_exception(0x28); }
+  static void run(uint32_t, uint32_t, uint32_t& pc) { take_exception(0x28, pc); }
 };
 
 template <int Op, int M>
 struct LineF {
-  static void run(uint32_t, uint32_t) { cpu68_exception(0x2C); }
+  static void run(uint32_t, uint32_t, uint32_t& pc) { take_exception(0x2C, pc); }
 };
 
 }  // namespace
@@ -174,6 +215,7 @@ void install_control() {
   control_table[5] = rts;
   control_table[6] = trapv;
   control_table[7] = rtr;
+  opcode_table[slot_of(4, 7, 1, 6)] = control_group;
 }
 
 }  // namespace cpu68_internal

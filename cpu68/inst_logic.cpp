@@ -24,12 +24,12 @@ template <Logic Op>
 struct LogicRegister {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y) {
+    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (Opm < 3) {
-        set_d<S>(x, logic_sized<S, Op>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y)));
+        set_d<S>(x, logic_sized<S, Op>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y, pc)));
       } else {
-        uint32_t w = locate<S, M>(y);
+        uint32_t w = locate<S, M>(y, pc);
         store<S, M>(w, logic_sized<S, Op>(load<S, M>(w), cpu68.d[x] & MASK<S>));
       }
     }
@@ -41,11 +41,11 @@ template <Logic Op>
 struct LogicImmediate {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t y) {
+    static void run(uint32_t y, uint32_t& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (M == 7 && S != L) {
         if (y == 4) {
-          uint32_t imm = fetch16() & 0xFFFF;
+          uint32_t imm = fetch16(pc) & 0xFFFF;
           flags_sync();
           uint32_t sr = cpu68.sr;
           if constexpr (S == B) {
@@ -62,8 +62,8 @@ struct LogicImmediate {
           return;
         }
       }
-      uint32_t imm = fetch_immediate<S>();
-      uint32_t w = locate<S, M>(y);
+      uint32_t imm = fetch_immediate<S>(pc);
+      uint32_t w = locate<S, M>(y, pc);
       store<S, M>(w, logic_sized<S, Op>(load<S, M>(w), imm));
     }
   };
@@ -71,23 +71,23 @@ struct LogicImmediate {
 
 // NOT through the miscellaneous table; mode 1 acts on Dy.
 template <int S>
-void not_op(uint32_t mode, uint32_t y) {
-  by_mode(mode, [y](auto m) {
+void not_op(uint32_t mode, uint32_t y, uint32_t& pc) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<S, M>(y);
+    uint32_t w = locate<S, M>(y, pc);
     store<S, M>(w, alu_not<S>(load<S, M>(w) << SHIFT<S>) >> SHIFT<S>);
   });
 }
 
 // TAS: flags from the byte, then bit 7 set. Mode 7 with register 2-7 is ILLEGAL (0x4AFC).
-void tas(uint32_t mode, uint32_t y) {
+void tas(uint32_t mode, uint32_t y, uint32_t& pc) {
   if (mode == 7 && y >= 2) {
-    cpu68_illegal();
+    take_illegal(pc);
     return;
   }
-  by_mode(mode, [y](auto m) {
+  by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<B, M>(y);
+    uint32_t w = locate<B, M>(y, pc);
     uint32_t v = load<B, M>(w);
     set_nz_sized<B>(v);
     store<B, M>(w, v | 0x80);

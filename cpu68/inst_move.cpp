@@ -10,13 +10,13 @@ template <int S>
 struct Move {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y) {
-      uint32_t v = read_ea<S, M>(y);
+    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+      uint32_t v = read_ea<S, M>(y, pc);
       if constexpr (Op == 1) {
         cpu68.a[x] = sext<S>(v);
       } else {
         set_nz_sized<S>(v);
-        store<S, Op>(locate<S, Op>(x), v);
+        store<S, Op>(locate<S, Op>(x, pc), v);
       }
     }
   };
@@ -25,7 +25,7 @@ struct Move {
 // Line 7: the data byte is opcode bits 0-7; bit 8 is ignored.
 template <int Op, int M>
 struct Moveq {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t&) {
     uint32_t v = sext8(static_cast<uint32_t>(((Op & 3) << 6) | (M << 3)) | y);
     cpu68.d[x] = v;
     set_nz(v);
@@ -35,9 +35,9 @@ struct Moveq {
 // Line 0, op 4-7, mode 1: alternate bytes between memory and Dx, high byte first.
 template <int Op, int M>
 struct Movep {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
     uint32_t base = cpu68.a[y];
-    uint32_t a = base + fetch16();
+    uint32_t a = base + fetch16(pc);
     constexpr int N = (Op & 1) ? 4 : 2;
     if constexpr (Op < 6) {
       uint32_t v = 0;
@@ -92,14 +92,14 @@ constexpr uint32_t MOVEM_WINDOW = 64;
 // stays on one side of bit 23.
 CPU68_INLINE uint8_t* ram_window(uint32_t lo) {
   if ((lo & IO_BIT) || (lo & RAM_MASK) > CPU68_MEMORY_SIZE - MOVEM_WINDOW) return nullptr;
-  return cpu68.memory + (lo & RAM_MASK);
+  return ram_at(cpu68.memory, lo);
 }
 
 // Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
 // and An is written back once, so a stored An is its value before the instruction.
 template <int S>
-void movem_to_memory(uint32_t mode, uint32_t y) {
-  const uint32_t mask = fetch16() & 0xFFFF;
+void movem_to_memory(uint32_t mode, uint32_t y, uint32_t& pc) {
+  const uint32_t mask = fetch16(pc) & 0xFFFF;
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
     if (uint8_t* window = ram_window(a - MOVEM_WINDOW)) {
@@ -115,7 +115,7 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
     cpu68.a[y] = a;
     return;
   }
-  uint32_t a = get_ea_by_mode<S>(mode, y);
+  uint32_t a = get_ea_by_mode<S>(mode, y, pc);
   if (uint8_t* p = ram_window(a)) {
     each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
     each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
@@ -128,9 +128,9 @@ void movem_to_memory(uint32_t mode, uint32_t y) {
 // Memory to registers, D0 first; words are sign-extended into all 32 bits. With
 // (An)+ the final address replaces An, even when An was in the list.
 template <int S>
-void movem_to_registers(uint32_t mode, uint32_t y) {
-  const uint32_t mask = fetch16() & 0xFFFF;
-  uint32_t a = get_ea_by_mode<S>(mode, y);
+void movem_to_registers(uint32_t mode, uint32_t y, uint32_t& pc) {
+  const uint32_t mask = fetch16(pc) & 0xFFFF;
+  uint32_t a = get_ea_by_mode<S>(mode, y, pc);
   if (const uint8_t* const start = ram_window(a)) {
     const uint8_t* p = start;
     each_register(mask & 0xFF, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
@@ -156,36 +156,36 @@ void ext_l(uint32_t y) {
 
 // Mode 0 of the MOVEM register-to-memory slots is EXT.
 template <int S>
-void ext_or_movem(uint32_t mode, uint32_t y) {
+void ext_or_movem(uint32_t mode, uint32_t y, uint32_t& pc) {
   if (mode == 0) {
     if constexpr (S == W) ext_w(y);
     else ext_l(y);
   } else {
-    movem_to_memory<S>(mode, y);
+    movem_to_memory<S>(mode, y, pc);
   }
 }
 
 // Mode 0 of the PEA slot is SWAP.
-void swap_or_pea(uint32_t mode, uint32_t y) {
+void swap_or_pea(uint32_t mode, uint32_t y, uint32_t& pc) {
   if (mode == 0) {
     uint32_t v = cpu68.d[y];
     v = (v << 16) | (v >> 16);
     cpu68.d[y] = v;
     set_nz(v);
   } else {
-    push32(get_ea_by_mode<L>(mode, y));
+    push32(get_ea_by_mode<L>(mode, y, pc));
   }
 }
 
 template <int Op, int M>
 struct Lea {
-  static void run(uint32_t x, uint32_t y) { cpu68.a[x] = get_ea<L, M>(y); }
+  static void run(uint32_t x, uint32_t y, uint32_t& pc) { cpu68.a[x] = get_ea<L, M>(y, pc); }
 };
 
 // Line 0xC exchanges: op 5 mode 0 Dx,Dy; op 5 and op 1 mode 1 Ax,Ay; op 6 and op 2 mode 1 Dx,Ay.
 template <int Op, int M>
 struct Exg {
-  static void run(uint32_t x, uint32_t y) {
+  static void run(uint32_t x, uint32_t y, uint32_t&) {
     uint32_t* rx = (Op == 5 && M == 1) || Op == 1 ? &cpu68.a[x] : &cpu68.d[x];
     uint32_t* ry = M == 1 ? &cpu68.a[y] : &cpu68.d[y];
     uint32_t t = *rx;

@@ -32,19 +32,34 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
 constexpr uint32_t AT = 0x1000;
 
 int probed;
-void probe() { ++probed; }
+uint32_t probe(uint32_t pc) {
+  ++probed;
+  return pc;
+}
 
-TEST(Cpu68Tables, RtsGoesThroughTheSecondLevelTables) {
+// 0x4E70-0x4E77: RTS and RTE are decoded by their slot, the rest of the group
+// (NOP here) through control_table.
+TEST(Cpu68Tables, ControlGroupDecodesRtsItselfAndTheRestThroughItsTable) {
   static uint8_t memory[CPU68_MEMORY_ALLOC];
   ASSERT_EQ(EMU68_init(memory, CPU68_MEMORY_SIZE), 0);
-  memory[0] = 0x4E;
-  memory[1] = 0x75;
-  Handler0 rts = control_table[5];
+  const Handler0 nop = control_table[1], rts = control_table[5];
+  control_table[1] = probe;
   control_table[5] = probe;
+  memory[0] = 0x4E;
+  memory[1] = 0x71;
   cpu68_execute();
-  control_table[5] = rts;
   EXPECT_EQ(probed, 1);
   EXPECT_EQ(cpu68.pc, 2u);
+  memory[2] = 0x4E;
+  memory[3] = 0x75;
+  cpu68.a[7] = 0x1000;
+  memory[0x1000 + 3] = 0x40;  // return address 0x40
+  cpu68_execute();
+  control_table[1] = nop;
+  control_table[5] = rts;
+  EXPECT_EQ(probed, 1);
+  EXPECT_EQ(cpu68.pc, 0x40u);
+  EXPECT_EQ(cpu68.a[7], 0x1004u);
 }
 
 class Cpu68ExecTest : public Cpu68Test {
