@@ -1,13 +1,14 @@
 // YM-2149 emulator on the 68000 bus.
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
-//   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
-//           when heard, else advanced in closed form; a short envelope period's
-//           64-move repeat is copied; each lists the steps where its word may
-//           change, which the tone runs read), tone pass -> the steps where the level
-//           changes (one per run between square-wave toggles, cut only by writes
-//           that change a register), decimation FIR -> output samples at the
-//           output rate; a stretch longer than the step buffers goes in pieces
+//   ym_mix: noise pass -> noise words (only when heard, else advanced in closed
+//           form), envelope words as the tone pass needs them (only where a voice is
+//           in envelope mode; a short envelope period's 64-move repeat is copied;
+//           each lists the steps where its word may change, which the tone runs
+//           read), tone pass -> the steps where the level changes (one per run
+//           between square-wave toggles, cut only by writes that change a
+//           register), decimation FIR -> output samples at the output rate; a
+//           stretch longer than the step buffers goes in pieces
 //
 // The output is the chip's own: unipolar levels, 0 for silence. The decimation
 // filter is a polyphase FIR of 56 steps from the 250 kHz step rate: each level
@@ -758,6 +759,8 @@ struct MixState {
   int32_t base;      // cycle of the mix's first step
   int steps;         // steps of the whole mix
   int cursorN, cursorE, cursorT;
+  int piece, pieceEnd;  // the steps [piece, pieceEnd) being rendered
+  int envelopeDone;  // the step the envelope has reached (its words stored or skipped)
   int32_t latestT;   // latest cycle among the queue T writes taken so far
   int32_t noiseVoices;  // nibbles of the voices whose noise is on at some point of the mix
   bool noiseHeard;   // one of them has a level at some point of the mix
@@ -789,28 +792,42 @@ void noise_pass(MixState& m, int from, int to) {
   noiseEdge[noiseEdgeCount] = INT32_MAX;
 }
 
-// Envelope steps of the piece; writes sharing a cycle take effect together.
-void envelope_pass(MixState& m, int from, int to) {
-  int done = from;
-  envelopeEdgeCount = envelopeEdgeCursor = 0;
+// The envelope is taken as far as the tone pass needs it: its words (and edges) are
+// stored only for the stretches where a voice is in envelope mode, and it is
+// advanced in closed form through the others. Its steps, of the mix, from
+// m.envelopeDone up to `to`, stored (`store`) or skipped, applying the queued writes
+// at steps up to `to`; writes sharing a cycle take effect together.
+void envelope_run_to(MixState& m, int to, bool store) {
+  int done = m.envelopeDone;
   while (m.cursorE < queueE.count) {
     int32_t cycle = queueE.entry[m.cursorE].cycle;
     int at = step_of(cycle, m.base, done, m.steps);
     if (at > to) break;
-    if (m.envelopeHeard)
-      envelope_generate(envelopeBuffer + done - from, at - done);
+    if (store)
+      envelope_generate(envelopeBuffer + done - m.piece, at - done);
     else
       envelope_skip(at - done);
     done = at;
-    // Writes sharing a cycle take effect together.
     for (; m.cursorE < queueE.count && queueE.entry[m.cursorE].cycle == cycle; m.cursorE++)
       envelope_apply(queueE.entry[m.cursorE]);
   }
-  if (m.envelopeHeard)
-    envelope_generate(envelopeBuffer + done - from, to - done);
+  if (store)
+    envelope_generate(envelopeBuffer + done - m.piece, to - done);
   else
     envelope_skip(to - done);
-  envelopeEdge[envelopeEdgeCount] = INT32_MAX;
+  m.envelopeDone = to;
+  if (store) envelopeEdge[envelopeEdgeCount] = INT32_MAX;
+}
+
+// The envelope's words of the buffer steps [from, to) of the piece, for the tone
+// pass. They are stored on past `to` by 32 moves of the envelope (words that may
+// go unread): a stretch in envelope mode is often followed soon by another, and
+// one longer run of words costs less than two short ones.
+inline void envelope_words(MixState& m, int from, int to) {
+  if (m.envelopeDone >= m.piece + to) return;
+  if (m.envelopeDone < m.piece + from) envelope_run_to(m, m.piece + from, false);
+  const int ahead = m.piece + to + 32 * envelope_shape().period;
+  envelope_run_to(m, ahead < m.pieceEnd ? ahead : m.pieceEnd, true);
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
@@ -1038,6 +1055,7 @@ void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
+  if (envelope) envelope_words(m, from, to);
   if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
     if (envelope)
       tone_generate_with<true, true>(m.tone, from, to);
@@ -1068,8 +1086,12 @@ void tone_apply(MixState& m, const YmWrite& w) {
 // Tone steps of the piece [from, to), applying the queued writes at their steps.
 // A write lands at its own step or at the step of an earlier write stamped later,
 // whichever is later. A write that leaves its register as it was changes nothing
-// and does not cut the stretch being generated.
+// and does not cut the stretch being generated. The envelope goes along (its
+// words where they are heard) and ends the piece at `to` as well.
 void tone_pass(MixState& m, int from, int to) {
+  m.piece = from;
+  m.pieceEnd = to;
+  envelopeEdgeCount = envelopeEdgeCursor = 0;
   int done = from;  // steps generated
   for (; m.cursorT < queueT.count; m.cursorT++) {
     const YmWrite& w = queueT.entry[m.cursorT];
@@ -1083,6 +1105,7 @@ void tone_pass(MixState& m, int from, int to) {
   }
   tone_generate(m, done - from, to - from);
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
+  envelope_run_to(m, to, false);
 }
 
 double fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
@@ -1631,6 +1654,7 @@ int ym_mix(uint32_t cycles) {
   int64_t span = static_cast<int64_t>(end) - m.base;
   m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
   m.cursorN = m.cursorE = m.cursorT = 0;
+  m.envelopeDone = 0;
   m.latestT = INT32_MIN;
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
@@ -1641,7 +1665,6 @@ int ym_mix(uint32_t cycles) {
   if (m.steps <= YM_MAX_STEPS) {
     if (m.steps > 0) {
       noise_pass(m, 0, m.steps);
-      envelope_pass(m, 0, m.steps);
     } else {
       for (int i = 0; i < queueN.count; i++) registers[queueN.entry[i].reg] = queueN.entry[i].value;
       for (int i = 0; i < queueE.count; i++) envelope_apply(queueE.entry[i]);
@@ -1656,7 +1679,6 @@ int ym_mix(uint32_t cycles) {
     while (from < m.steps) {
       int to = m.steps - from <= YM_MAX_STEPS ? m.steps : from + YM_MAX_STEPS;
       noise_pass(m, from, to);
-      envelope_pass(m, from, to);
       tone_pass(m, from, to);
       made += resample(to - from, outputBuffer + made, YM_MAX_STEPS - made);
       from = to;
