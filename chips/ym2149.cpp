@@ -1,20 +1,22 @@
 // YM-2149 emulator on the 68000 bus.
 //
 //   port writes -> three cycle-stamped queues (T: tone/mixer/volume, N: noise, E: envelope)
-//   ym_mix: noise pass -> noise words, envelope pass -> envelope words (both only
-//           when heard, else advanced in closed form; a short envelope period's
-//           64-move repeat is copied; each lists the steps where its word may
-//           change, which the tone runs read), tone pass -> the steps where the level
-//           changes (one per run between square-wave toggles, cut only by writes
-//           that change a register), decimation FIR -> output samples at the
-//           output rate; a stretch longer than the step buffers goes in pieces
+//   ym_mix: noise pass -> noise words (only when heard, else advanced in closed
+//           form), envelope words as the tone pass needs them (only where a voice is
+//           in envelope mode; a short envelope period's 64-move repeat is copied;
+//           each lists the steps where its word may change, which the tone runs
+//           read), tone pass -> the steps where the level changes (one per run
+//           between square-wave toggles, cut only by writes that change a
+//           register), decimation FIR -> output samples at the output rate; a
+//           stretch longer than the step buffers goes in pieces
 //
 // The output is the chip's own: unipolar levels, 0 for silence. The decimation
 // filter is a polyphase FIR of 56 steps from the 250 kHz step rate: each level
 // change adds its share to the ten samples within its reach (a run of equal steps
 // costs nothing, a period-1 square wave its two ends), so a sample costs at most
 // what the full FIR would and usually a few multiply-adds; its instants run on
-// from one mix to the next.
+// from one mix to the next. The shares are kept as differences from sample to
+// sample, so one running sum makes the samples (level and corrections at once).
 #include "chips/ym2149.h"
 
 #include <cmath>
@@ -97,7 +99,11 @@ int32_t voiceMask = 0xFFF;
 // kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
 // instant after a change is oq / FIR_PHASES steps after it (oq = 1..rowCount-1),
 // the next ones one output period apart, so a change writes `reach` consecutive
-// samples from row oq of `rows` (FirTables).
+// samples from row oq of `rows` (FirTables). The rows hold what a change adds to
+// the difference between each of those samples and the one before, in 1/16384:
+// d x (1 + (G - 1)) at the first, d x G's rise between two samples at the next
+// ones, and d x (1 - G) at the sample after the last, where G reaches 1 for good.
+// The running sum of the differences is the sample, level and corrections alike.
 constexpr int FIR_PHASES = YM_FILTER_PHASES;
 constexpr int FIR_SHIFT = 14;        // G in 1/16384
 constexpr int FIR_BOX = 4;           // steps of the moving sum
@@ -107,9 +113,9 @@ constexpr double FIR_BETA = 4.5;
 constexpr int FIR_FINE = FIR_PHASES;  // points per step the kernel is integrated on
 // Rates below 22050 Hz keep the kernel of 22050 Hz (twice as long).
 constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
-// Rows x reach: at most (250000 / rate + 1) x FIR_PHASES rows of taps x rate /
-// 250000 + 2 samples, which is largest at 6000 Hz.
-constexpr int FIR_ROWS_ROOM = 5600;
+// Rows x stride (reach + 1 rounded up to even): at most 8000000 / rate + 2 rows of
+// taps x rate / 250000 + 3 differences, which is largest near 6950 Hz (6918).
+constexpr int FIR_ROWS_ROOM = 6920;
 constexpr int FIR_REACH_MAX = 12;
 // Output instants passed at once where a stretch between changes holds so many.
 constexpr uint32_t FIR_INSTANT_BLOCK = 8;
@@ -118,6 +124,7 @@ constexpr uint32_t FIR_INSTANT_BLOCK = 8;
 struct FirTables {
   int32_t rate;  // the rate they were made for
   int rowCount, reach, taps;
+  int stride;  // entries of a row: reach + 1 differences, rounded up to even
   // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
   int32_t keyStep;
   uint32_t keyPart;
@@ -127,9 +134,10 @@ struct FirTables {
   int16_t rows[FIR_ROWS_ROOM];
   // The same rows for an alternation (a square wave of period 1, the level one step
   // up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
-  // (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192. The moving sum makes A vanish once
-  // the alternation fills the kernel, so a run of it costs its two ends, not a change
-  // at every step.
+  // (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192, as differences from sample to
+  // sample (A at the first, its moves, -A after the last). The moving sum makes A
+  // vanish once the alternation fills the kernel, so a run of it costs its two ends,
+  // not a change at every step.
   int16_t altRows[FIR_ROWS_ROOM];
   // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
   // source of rows, and what ym_filter_step reads.
@@ -219,13 +227,23 @@ YM_MATH_CONSTEXPR void fir_make(FirTables& f, int32_t rate) {
   // Samples within the kernel's reach of a change: offsets below taps.
   f.reach = static_cast<int>((taps - 1.0 / FIR_PHASES) / period) + 1;
   if (f.reach > FIR_REACH_MAX) f.reach = FIR_REACH_MAX;
-  for (int oq = 0; oq < f.rowCount; oq++)
+  f.stride = (f.reach + 2) & ~1;
+  for (int oq = 0; oq < f.rowCount; oq++) {
+    // The shares at the samples within reach, rounded, then their differences.
+    long g[FIR_REACH_MAX + 1] = {}, alt[FIR_REACH_MAX + 1] = {};
     for (int k = 0; k < f.reach; k++) {
-      const double g = fine_read(f, f.fine, static_cast<double>(oq) / FIR_PHASES + k * period, 1);
-      f.rows[oq * f.reach + k] = static_cast<int16_t>(std::lround((g - 1) * (1 << FIR_SHIFT)));
-      const double alt = fine_read(f, f.altFine, static_cast<double>(oq) / FIR_PHASES + k * period, 0);
-      f.altRows[oq * f.reach + k] = static_cast<int16_t>(std::lround(alt * (1 << (FIR_SHIFT - 1))));
+      const double offset = static_cast<double>(oq) / FIR_PHASES + k * period;
+      g[k] = std::lround((fine_read(f, f.fine, offset, 1) - 1) * (1 << FIR_SHIFT)) + (1 << FIR_SHIFT);
+      alt[k] = std::lround(fine_read(f, f.altFine, offset, 0) * (1 << (FIR_SHIFT - 1)));
     }
+    // Past the reach the change's share is the whole step, the alternation's none.
+    g[f.reach] = 1 << FIR_SHIFT;
+    for (int k = 0; k < f.stride; k++) {
+      const bool in = k <= f.reach;
+      f.rows[oq * f.stride + k] = static_cast<int16_t>(in ? g[k] - (k > 0 ? g[k - 1] : 0) : 0);
+      f.altRows[oq * f.stride + k] = static_cast<int16_t>(in ? alt[k] - (k > 0 ? alt[k - 1] : 0) : 0);
+    }
+  }
   f.rate = rate;
 }
 
@@ -243,11 +261,13 @@ FirTables firOther;
 const FirTables* fir = &FIR_DEFAULT;
 
 // Level changes of the step signal made by the tone pass for the piece being
-// rendered, in step order: the level from step evStep[i] on is evLevel[i]; evLast
-// is the level of the last step made.
+// rendered, in step order: the level from step ev[i].step on is ev[i].level
+// (side by side, one block load on ARM); evLast is the level of the last step made.
+struct LevelChange {
+  int32_t step, level;
+};
 constexpr int EVENT_ROOM = YM_MAX_STEPS + 2;
-int32_t evStep[EVENT_ROOM];
-int32_t evLevel[EVENT_ROOM];
+LevelChange ev[EVENT_ROOM];
 int evCount;
 int32_t evLast;
 // Alternations of the piece, in step order: from altStep[i] on, altAmp[i] x (-1)^(k -
@@ -261,12 +281,17 @@ int altCount;
 int32_t outLevel;
 int32_t outKey;
 uint32_t outKeyRem;
-// The samples of a piece (at most one per 5 steps): the level changes at each,
-// and the corrections at each, in 1/16384; between pieces both are zero but for
-// the corrections already made for the next piece's first `reach` samples.
+// The samples of a piece (at most one per 5 steps) as differences from the sample
+// before, in 1/16384; between pieces they are zero but for the differences already
+// made for the next piece's first reach + 1 samples. Kept modulo 2^32: their
+// running sum (outSum, with half of the last bit for rounding) is a sample x 16384,
+// well within 32 bits, however large a difference is on the way.
 constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
-int32_t sampleStep[SAMPLE_ROOM];
-int32_t sampleSum[SAMPLE_ROOM + FIR_REACH_MAX];
+uint32_t sampleDelta[SAMPLE_ROOM + FIR_REACH_MAX + 2];
+constexpr uint32_t SUM_ROUND = 1u << (FIR_SHIFT - 1);
+uint32_t outSum = SUM_ROUND;
+// The running sum of a level with no corrections pending.
+uint32_t sum_of_level(int32_t level) { return (static_cast<uint32_t>(level) << FIR_SHIFT) + SUM_ROUND; }
 
 // Nibble of each voice in a level index (voice 0 is the chip's channel A).
 constexpr int32_t VOICE_NIBBLE[3] = {0xF00, 0x0F0, 0x00F};
@@ -734,6 +759,8 @@ struct MixState {
   int32_t base;      // cycle of the mix's first step
   int steps;         // steps of the whole mix
   int cursorN, cursorE, cursorT;
+  int piece, pieceEnd;  // the steps [piece, pieceEnd) being rendered
+  int envelopeDone;  // the step the envelope has reached (its words stored or skipped)
   int32_t latestT;   // latest cycle among the queue T writes taken so far
   int32_t noiseVoices;  // nibbles of the voices whose noise is on at some point of the mix
   bool noiseHeard;   // one of them has a level at some point of the mix
@@ -765,28 +792,42 @@ void noise_pass(MixState& m, int from, int to) {
   noiseEdge[noiseEdgeCount] = INT32_MAX;
 }
 
-// Envelope steps of the piece; writes sharing a cycle take effect together.
-void envelope_pass(MixState& m, int from, int to) {
-  int done = from;
-  envelopeEdgeCount = envelopeEdgeCursor = 0;
+// The envelope is taken as far as the tone pass needs it: its words (and edges) are
+// stored only for the stretches where a voice is in envelope mode, and it is
+// advanced in closed form through the others. Its steps, of the mix, from
+// m.envelopeDone up to `to`, stored (`store`) or skipped, applying the queued writes
+// at steps up to `to`; writes sharing a cycle take effect together.
+void envelope_run_to(MixState& m, int to, bool store) {
+  int done = m.envelopeDone;
   while (m.cursorE < queueE.count) {
     int32_t cycle = queueE.entry[m.cursorE].cycle;
     int at = step_of(cycle, m.base, done, m.steps);
     if (at > to) break;
-    if (m.envelopeHeard)
-      envelope_generate(envelopeBuffer + done - from, at - done);
+    if (store)
+      envelope_generate(envelopeBuffer + done - m.piece, at - done);
     else
       envelope_skip(at - done);
     done = at;
-    // Writes sharing a cycle take effect together.
     for (; m.cursorE < queueE.count && queueE.entry[m.cursorE].cycle == cycle; m.cursorE++)
       envelope_apply(queueE.entry[m.cursorE]);
   }
-  if (m.envelopeHeard)
-    envelope_generate(envelopeBuffer + done - from, to - done);
+  if (store)
+    envelope_generate(envelopeBuffer + done - m.piece, to - done);
   else
     envelope_skip(to - done);
-  envelopeEdge[envelopeEdgeCount] = INT32_MAX;
+  m.envelopeDone = to;
+  if (store) envelopeEdge[envelopeEdgeCount] = INT32_MAX;
+}
+
+// The envelope's words of the buffer steps [from, to) of the piece, for the tone
+// pass. They are stored on past `to` by 32 moves of the envelope (words that may
+// go unread): a stretch in envelope mode is often followed soon by another, and
+// one longer run of words costs less than two short ones.
+inline void envelope_words(MixState& m, int from, int to) {
+  if (m.envelopeDone >= m.piece + to) return;
+  if (m.envelopeDone < m.piece + from) envelope_run_to(m, m.piece + from, false);
+  const int ahead = m.piece + to + 32 * envelope_shape().period;
+  envelope_run_to(m, ahead < m.pieceEnd ? ahead : m.pieceEnd, true);
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
@@ -844,8 +885,8 @@ struct Emitter {
     evLast = last;
   }
   void operator()(int i, int32_t level) {
-    evStep[count] = i;
-    evLevel[count] = level;
+    ev[count].step = i;
+    ev[count].level = level;
     count += level != last;
     last = level;
   }
@@ -1014,6 +1055,7 @@ void tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
+  if (envelope) envelope_words(m, from, to);
   if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
     if (envelope)
       tone_generate_with<true, true>(m.tone, from, to);
@@ -1044,8 +1086,12 @@ void tone_apply(MixState& m, const YmWrite& w) {
 // Tone steps of the piece [from, to), applying the queued writes at their steps.
 // A write lands at its own step or at the step of an earlier write stamped later,
 // whichever is later. A write that leaves its register as it was changes nothing
-// and does not cut the stretch being generated.
+// and does not cut the stretch being generated. The envelope goes along (its
+// words where they are heard) and ends the piece at `to` as well.
 void tone_pass(MixState& m, int from, int to) {
+  m.piece = from;
+  m.pieceEnd = to;
+  envelopeEdgeCount = envelopeEdgeCursor = 0;
   int done = from;  // steps generated
   for (; m.cursorT < queueT.count; m.cursorT++) {
     const YmWrite& w = queueT.entry[m.cursorT];
@@ -1059,6 +1105,7 @@ void tone_pass(MixState& m, int from, int to) {
   }
   tone_generate(m, done - from, to - from);
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
+  envelope_run_to(m, to, false);
 }
 
 double fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
@@ -1073,59 +1120,66 @@ void fir_build(int32_t rate) {
   }
 }
 
-// Adds a level change's corrections to the REACH samples from the first after it.
-// Unrolled when compiled: a loop's counter and branch would cost half again as
-// much as its four instructions a sample (load, load, multiply-add, store).
+// Adds a change's differences to the REACH + 1 samples from the first after it
+// (the row's stride is that, rounded up to even). Unrolled when compiled: a loop's
+// counter and branch would cost half again as much as its four instructions a
+// sample (load, load, multiply-add, store). The products fit in 32 bits (a level
+// difference times at most 2^15); their sums are taken modulo 2^32.
+template <int REACH>
+constexpr int fir_stride() {
+  return (REACH + 2) & ~1;
+}
 template <int... K>
-inline void scatter_each(int32_t* sum, const int16_t* row, int32_t d, std::integer_sequence<int, K...>) {
-  ((sum[K] += d * row[K]), ...);
+inline void scatter_each(uint32_t* sum, const int16_t* row, int32_t d, std::integer_sequence<int, K...>) {
+  ((sum[K] += static_cast<uint32_t>(d * row[K])), ...);
 }
 template <int REACH>
-inline void scatter(int32_t* sum, const int16_t* row, int32_t d) {
-  scatter_each(sum, row, d, std::make_integer_sequence<int, REACH>());
+inline void scatter(uint32_t* sum, const int16_t* row, int32_t d) {
+  scatter_each(sum, row, d, std::make_integer_sequence<int, REACH + 1>());
 }
 #if defined(__arm__) && !defined(__thumb__)
-// The reach of 44100 Hz on the handheld's ARM core: the ten sums move in two
-// block loads and stores of five registers, the taps in halfword loads, two in
-// flight so that no multiply waits on its load.
+// The reach of 44100 Hz on the handheld's ARM core: the eleven differences move in
+// two block loads and stores (six and five registers), the taps in halfword loads,
+// two in flight so that no multiply waits on its load.
+#define YM_SCATTER_11(P, ROW, D, T0, T1)        \
+  "ldmia " P ", {r5-r10}\n\t"                   \
+  "ldrsh " T0 ", [" ROW ", #0]\n\t"             \
+  "ldrsh " T1 ", [" ROW ", #2]\n\t"             \
+  "mla r5, " T0 ", " D ", r5\n\t"               \
+  "ldrsh " T0 ", [" ROW ", #4]\n\t"             \
+  "mla r6, " T1 ", " D ", r6\n\t"               \
+  "ldrsh " T1 ", [" ROW ", #6]\n\t"             \
+  "mla r7, " T0 ", " D ", r7\n\t"               \
+  "ldrsh " T0 ", [" ROW ", #8]\n\t"             \
+  "mla r8, " T1 ", " D ", r8\n\t"               \
+  "ldrsh " T1 ", [" ROW ", #10]\n\t"            \
+  "mla r9, " T0 ", " D ", r9\n\t"               \
+  "ldrsh " T0 ", [" ROW ", #12]\n\t"            \
+  "mla r10, " T1 ", " D ", r10\n\t"             \
+  "stmia " P "!, {r5-r10}\n\t"                  \
+  "ldmia " P ", {r5-r9}\n\t"                    \
+  "ldrsh " T1 ", [" ROW ", #14]\n\t"            \
+  "mla r5, " T0 ", " D ", r5\n\t"               \
+  "ldrsh " T0 ", [" ROW ", #16]\n\t"            \
+  "mla r6, " T1 ", " D ", r6\n\t"               \
+  "ldrsh " T1 ", [" ROW ", #18]\n\t"            \
+  "mla r7, " T0 ", " D ", r7\n\t"               \
+  "ldrsh " T0 ", [" ROW ", #20]\n\t"            \
+  "mla r8, " T1 ", " D ", r8\n\t"               \
+  "mla r9, " T0 ", " D ", r9\n\t"               \
+  "stmia " P ", {r5-r9}\n\t"                    \
+  "sub " P ", " P ", #24\n\t"
 template <>
-inline void scatter<10>(int32_t* sum, const int16_t* row, int32_t d) {
+inline void scatter<10>(uint32_t* sum, const int16_t* row, int32_t d) {
+  uint32_t* p = sum;
   int32_t t0, t1;
-  int32_t* s = sum;
-  asm("ldmia %[s], {r4-r8}\n\t"
-      "ldrsh %[t0], [%[r], #0]\n\t"
-      "ldrsh %[t1], [%[r], #2]\n\t"
-      "mla r4, %[t0], %[d], r4\n\t"
-      "ldrsh %[t0], [%[r], #4]\n\t"
-      "mla r5, %[t1], %[d], r5\n\t"
-      "ldrsh %[t1], [%[r], #6]\n\t"
-      "mla r6, %[t0], %[d], r6\n\t"
-      "ldrsh %[t0], [%[r], #8]\n\t"
-      "mla r7, %[t1], %[d], r7\n\t"
-      "ldrsh %[t1], [%[r], #10]\n\t"
-      "mla r8, %[t0], %[d], r8\n\t"
-      "stmia %[s]!, {r4-r8}\n\t"
-      "ldmia %[s], {r4-r8}\n\t"
-      "ldrsh %[t0], [%[r], #12]\n\t"
-      "mla r4, %[t1], %[d], r4\n\t"
-      "ldrsh %[t1], [%[r], #14]\n\t"
-      "mla r5, %[t0], %[d], r5\n\t"
-      "ldrsh %[t0], [%[r], #16]\n\t"
-      "mla r6, %[t1], %[d], r6\n\t"
-      "ldrsh %[t1], [%[r], #18]\n\t"
-      "mla r7, %[t0], %[d], r7\n\t"
-      "mla r8, %[t1], %[d], r8\n\t"
-      "stmia %[s], {r4-r8}"
-      : [s] "+r"(s), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<int32_t(*)[10]>(sum))
-      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[10]>(row))
-      : "r4", "r5", "r6", "r7", "r8");
+  asm(YM_SCATTER_11("%[p]", "%[r]", "%[d]", "%[t0]", "%[t1]")
+      : [p] "+r"(p), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<uint32_t(*)[11]>(sum))
+      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[11]>(row))
+      : "r5", "r6", "r7", "r8", "r9", "r10");
 }
 #endif
 
-// The changes of the piece through the filter, with a reach known when compiled.
-// The samples' instants advance as the changes need them: `key` is the instant of
-// sample `first`, the first after the change being taken. Returns the samples
-// whose instants fall in the piece (below limit).
 // The output instants of a piece, in 1/FIR_PHASES steps from its start (key) and a
 // remainder in 1/rate (rem), and the samples passed (first). Sample n's instant is
 // key + rem / rate = its first instant + n x 8000000 / rate, so FIR_INSTANT_BLOCK
@@ -1203,19 +1257,19 @@ struct InstantClock {
 // whose instants fall in the piece (below limit).
 template <int REACH>
 int scatter_changes(int32_t limit) {
+  constexpr int STRIDE = fir_stride<REACH>();
   InstantClock c(outKey, outKeyRem);
   int32_t before = outLevel;
-  // Read once: the stores to sampleStep might otherwise alias the count.
+  // Read once: the stores to sampleDelta might otherwise alias the count.
   const int count = evCount;
   const int16_t* const rows = fir->rows;
   for (int j = 0; j < count; j++) {
-    const int32_t at = evStep[j] * FIR_PHASES;
+    const int32_t at = ev[j].step * FIR_PHASES;
     c.pass(at);
-    const int32_t level = evLevel[j];
+    const int32_t level = ev[j].level;
     const int32_t d = level - before;
     before = level;
-    sampleStep[c.first] += d;
-    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, d);
+    scatter<REACH>(sampleDelta + c.first, rows + (c.key - at) * STRIDE, d);
   }
   // The piece's remaining instants; the next one opens the next piece.
   c.pass(limit - 1);
@@ -1225,29 +1279,140 @@ int scatter_changes(int32_t limit) {
   return c.first;
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+// The changes at the reach of 44100 Hz on the handheld, in one loop of its own: the
+// instant clock counts x = key - at (the next sample's instant after the change),
+// which the carry of its remainder steps and whose sign ends the pass (five
+// instructions an instant), and the loop keeps what the eleven multiply-adds leave
+// no register for in a frame on the stack, three words stored and seven loaded a
+// change:
+//   [sp]      rem, the step of the last change, the level after it (stored back)
+//   [sp, 12]  rate - keyPart, keyStep, rate, -blockReach, the rows, the end of
+//             the changes, rate - blockPart, blockStep
+//   [sp, 44]  where the three words go at the end
+template <>
+int scatter_changes<10>(int32_t limit) {
+  static_assert(FIR_INSTANT_BLOCK == 8 && fir_stride<10>() == 12, "the loop steps 8 instants and rows of 12");
+  InstantClock c(outKey, outKeyRem);
+  int32_t before = outLevel;
+  const int count = evCount;
+  if (count > 0) {
+    int32_t frame[11] = {static_cast<int32_t>(c.rem),
+                         0,
+                         before,
+                         c.rate - static_cast<int32_t>(c.keyPart),
+                         c.keyStep,
+                         c.rate,
+                         -c.blockReach,
+                         reinterpret_cast<int32_t>(fir->rows),
+                         reinterpret_cast<int32_t>(ev + count),
+                         c.rate - static_cast<int32_t>(c.blockPart),
+                         c.blockStep};
+    register const LevelChange* e asm("r0") = ev;
+    register int32_t x asm("r1") = c.key;
+    register int32_t* f asm("r2") = frame;
+    register uint32_t* p asm("r3") = sampleDelta + c.first;
+    asm volatile(
+        // The frame: eleven words copied, and the address to store back to.
+        "sub sp, sp, #48\n\t"
+        "str r2, [sp, #44]\n\t"
+        "ldmia r2!, {r4-r9}\n\t"
+        "stmia sp, {r4-r9}\n\t"
+        "ldmia r2, {r4-r8}\n\t"
+        "add r2, sp, #24\n\t"
+        "stmia r2, {r4-r8}\n"
+        "1:\n\t"
+        // rem, last step, level before; rate - keyPart, keyStep, rate, -blockReach.
+        "ldmia sp, {r2, r4-r8, lr}\n\t"
+        "ldmia r0!, {r9, r10}\n\t"
+        "sub r12, r9, r4\n\t"
+        "sub r1, r1, r12, lsl #5\n\t"
+        "sub r4, r10, r5\n\t"
+        "cmp r1, lr\n\t"
+        "ble 5f\n"
+        "2:\n\t"
+        "cmp r1, #0\n\t"
+        "bgt 4f\n"
+        "3:\n\t"
+        "subs r2, r2, r6\n\t"
+        "addcc r2, r2, r8\n\t"
+        "adcs r1, r1, r7\n\t"
+        "add r3, r3, #4\n\t"
+        "ble 3b\n"
+        "4:\n\t"
+        "stmia sp, {r2, r9, r10}\n\t"
+        "ldr r12, [sp, #28]\n\t"
+        "add r2, r1, r1, lsl #1\n\t"
+        "add r2, r12, r2, lsl #3\n\t"
+        YM_SCATTER_11("r3", "r2", "r4", "r12", "lr")
+        "ldr r2, [sp, #32]\n\t"
+        "cmp r0, r2\n\t"
+        "blo 1b\n\t"
+        "b 6f\n"
+        // Eight instants at a time while the change is that far ahead.
+        "5:\n\t"
+        "ldr r5, [sp, #36]\n\t"
+        "ldr r12, [sp, #40]\n"
+        "7:\n\t"
+        "subs r2, r2, r5\n\t"
+        "addcc r2, r2, r8\n\t"
+        "adc r1, r1, r12\n\t"
+        "add r3, r3, #32\n\t"
+        "cmp r1, lr\n\t"
+        "ble 7b\n\t"
+        "b 2b\n"
+        "6:\n\t"
+        "ldr r12, [sp, #44]\n\t"
+        "ldmia sp, {r2, r4, r5}\n\t"
+        "stmia r12, {r2, r4, r5}\n\t"
+        "add sp, sp, #48"
+        : "+r"(e), "+r"(x), "+r"(f), "+r"(p)
+        :
+        : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "lr", "cc", "memory");
+    c.key = x + frame[1] * FIR_PHASES;
+    c.rem = static_cast<uint32_t>(frame[0]);
+    c.first = static_cast<int>(p - sampleDelta);
+    before = frame[2];
+  }
+  c.pass(limit - 1);
+  outKey = c.key - limit;
+  outKeyRem = c.rem;
+  outLevel = before;
+  return c.first;
+}
+#endif
+
 // The alternations of the piece through the filter: as scatter_changes, from the
 // piece's first instant (key, rem), with no level of their own.
 template <int REACH>
 void scatter_alternations(int32_t key, uint32_t rem) {
+  constexpr int STRIDE = fir_stride<REACH>();
   InstantClock c(key, rem);
   const int count = altCount;
   const int16_t* const rows = fir->altRows;
   for (int j = 0; j < count; j++) {
     const int32_t at = altStep[j] * FIR_PHASES;
     c.pass(at);
-    scatter<REACH>(sampleSum + c.first, rows + (c.key - at) * REACH, altAmp[j]);
+    scatter<REACH>(sampleDelta + c.first, rows + (c.key - at) * STRIDE, altAmp[j]);
   }
 }
 
 // Output samples of the steps [0, steps) of the piece from its level changes: the
-// instants that fall in the piece, each the level there plus the corrections of
-// the changes within the kernel's reach before it. At most `room` samples are
-// stored. The level, the corrections made for the next piece's samples and the
-// next instant carry over.
+// instants that fall in the piece, each the running sum of the differences up to
+// it. At most `room` samples are stored. The sum, the differences made for the
+// next piece's samples and the next instant carry over.
+// Takes the tables of a new output rate: the corrections pending for the samples
+// to come are dropped, the level stays.
+void fir_change_rate() {
+  fir_build(sampleRate);
+  std::memset(sampleDelta, 0, sizeof sampleDelta);
+  outSum = sum_of_level(outLevel);
+  outKeyRem = 0;
+}
+
 int resample(int steps, int32_t* out, int room) {
   const int reach = fir->reach;
   const int32_t limit = steps * FIR_PHASES;
-  const int32_t start = outLevel;
   // The scatters by reach (1 to FIR_REACH_MAX), each with its row length compiled in.
   static constexpr void (*ALTERNATIONS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
       nullptr,
@@ -1265,76 +1430,68 @@ int resample(int steps, int32_t* out, int room) {
     altCount = 0;
   }
   const int count = CHANGES[reach](limit);
-  // Both arrays are left as they are found, zero but for the corrections made for
-  // the next piece's samples, which move to its start.
+  // The array is left as it is found, zero but for the differences made for the
+  // next piece's samples, which move to its start.
   const int made = count < room ? count : room;
-  int32_t level = start;
-  constexpr int32_t ROUND = 1 << (FIR_SHIFT - 1);
+  uint32_t sum = outSum;
   int n = 0;
 #if defined(__arm__) && !defined(__thumb__)
-  // Four samples at a time, each array's four words in one block load or store.
+  // Four samples at a time, the differences, the zeros left behind and the samples
+  // each in one block load or store.
   if (made >= 4) {
     int32_t* o = out;
-    int32_t* step = sampleStep;
-    int32_t* sum = sampleSum;
+    uint32_t* delta = sampleDelta;
     int blocks = made >> 2;
-    asm("1:\n\t"
-        "ldmia %[sum], {r4-r7}\n\t"
-        "ldmia %[step], {r8-r10, lr}\n\t"
-        "add r4, r4, #8192\n\t"
-        "add r5, r5, #8192\n\t"
-        "add r6, r6, #8192\n\t"
-        "add r7, r7, #8192\n\t"
-        "add %[level], %[level], r8\n\t"
-        "add r4, %[level], r4, asr #14\n\t"
-        "add %[level], %[level], r9\n\t"
-        "add r5, %[level], r5, asr #14\n\t"
-        "add %[level], %[level], r10\n\t"
-        "add r6, %[level], r6, asr #14\n\t"
-        "add %[level], %[level], lr\n\t"
-        "add r7, %[level], r7, asr #14\n\t"
-        "mov r8, #0\n\t"
+    asm("mov r8, #0\n\t"
         "mov r9, #0\n\t"
         "mov r10, #0\n\t"
-        "mov lr, #0\n\t"
+        "mov lr, #0\n"
+        "1:\n\t"
+        "ldmia %[delta], {r4-r7}\n\t"
+        "add %[sum], %[sum], r4\n\t"
+        "mov r4, %[sum], asr #14\n\t"
+        "add %[sum], %[sum], r5\n\t"
+        "mov r5, %[sum], asr #14\n\t"
+        "add %[sum], %[sum], r6\n\t"
+        "mov r6, %[sum], asr #14\n\t"
+        "add %[sum], %[sum], r7\n\t"
+        "mov r7, %[sum], asr #14\n\t"
         "stmia %[o]!, {r4-r7}\n\t"
-        "stmia %[step]!, {r8-r10, lr}\n\t"
-        "stmia %[sum]!, {r8-r10, lr}\n\t"
+        "stmia %[delta]!, {r8-r10, lr}\n\t"
         "subs %[blocks], %[blocks], #1\n\t"
         "bne 1b"
-        : [o] "+r"(o), [step] "+r"(step), [sum] "+r"(sum), [level] "+r"(level), [blocks] "+r"(blocks)
+        : [o] "+r"(o), [delta] "+r"(delta), [sum] "+r"(sum), [blocks] "+r"(blocks)
         :
         : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "lr", "cc", "memory");
-    static_assert(FIR_SHIFT == 14, "the block loop rounds and shifts by 14 bits");
+    static_assert(FIR_SHIFT == 14, "the block loop shifts by 14 bits");
     n = made & ~3;
   }
 #endif
   for (; n + 4 <= made; n += 4) {
-    int32_t* const step = sampleStep + n;
-    int32_t* const sum = sampleSum + n;
-    const int32_t d0 = step[0], d1 = step[1], d2 = step[2], d3 = step[3];
-    const int32_t s0 = sum[0], s1 = sum[1], s2 = sum[2], s3 = sum[3];
-    const int32_t l0 = level + d0, l1 = l0 + d1, l2 = l1 + d2, l3 = l2 + d3;
-    out[n] = l0 + ((s0 + ROUND) >> FIR_SHIFT);
-    out[n + 1] = l1 + ((s1 + ROUND) >> FIR_SHIFT);
-    out[n + 2] = l2 + ((s2 + ROUND) >> FIR_SHIFT);
-    out[n + 3] = l3 + ((s3 + ROUND) >> FIR_SHIFT);
-    level = l3;
-    step[0] = step[1] = step[2] = step[3] = 0;
-    sum[0] = sum[1] = sum[2] = sum[3] = 0;
+    uint32_t* const delta = sampleDelta + n;
+    const uint32_t s0 = sum + delta[0], s1 = s0 + delta[1], s2 = s1 + delta[2], s3 = s2 + delta[3];
+    out[n] = static_cast<int32_t>(s0) >> FIR_SHIFT;
+    out[n + 1] = static_cast<int32_t>(s1) >> FIR_SHIFT;
+    out[n + 2] = static_cast<int32_t>(s2) >> FIR_SHIFT;
+    out[n + 3] = static_cast<int32_t>(s3) >> FIR_SHIFT;
+    sum = s3;
+    delta[0] = delta[1] = delta[2] = delta[3] = 0;
   }
   for (; n < made; n++) {
-    level += sampleStep[n];
-    out[n] = level + ((sampleSum[n] + ROUND) >> FIR_SHIFT);
-    sampleStep[n] = 0;
-    sampleSum[n] = 0;
+    sum += sampleDelta[n];
+    out[n] = static_cast<int32_t>(sum) >> FIR_SHIFT;
+    sampleDelta[n] = 0;
   }
-  for (int n = made; n <= count; n++) sampleStep[n] = 0;
-  for (int n = made; n < count; n++) sampleSum[n] = 0;
+  // Samples past the room are dropped, but the sum runs through them.
+  for (; n < count; n++) {
+    sum += sampleDelta[n];
+    sampleDelta[n] = 0;
+  }
+  outSum = sum;
   if (count > 0)
-    for (int k = 0; k < reach; k++) {
-      sampleSum[k] = sampleSum[count + k];
-      sampleSum[count + k] = 0;
+    for (int k = 0; k <= reach; k++) {
+      sampleDelta[k] = sampleDelta[count + k];
+      sampleDelta[count + k] = 0;
     }
   evCount = 0;
   return made;
@@ -1462,8 +1619,8 @@ int ym_reset() {
   evLast = 0;
   altCount = 0;
   outLevel = 0;
-  std::memset(sampleStep, 0, sizeof sampleStep);
-  std::memset(sampleSum, 0, sizeof sampleSum);
+  std::memset(sampleDelta, 0, sizeof sampleDelta);
+  outSum = sum_of_level(0);
   outKey = 0;
   outKeyRem = 0;
   return 0;
@@ -1475,11 +1632,7 @@ int ym_sampling_rate(int rate) {
   if (rate > 50000) rate = 50000;
   sampleRate = rate;
   // The decimation tables are made here, outside the audio path.
-  if (fir->rate != sampleRate) {
-    fir_build(sampleRate);
-    std::memset(sampleSum, 0, sizeof sampleSum);
-    outKeyRem = 0;
-  }
+  if (fir->rate != sampleRate) fir_change_rate();
   return sampleRate;
 }
 
@@ -1501,21 +1654,17 @@ int ym_mix(uint32_t cycles) {
   int64_t span = static_cast<int64_t>(end) - m.base;
   m.steps = span > 0 ? static_cast<int>(span >> 5) : 0;
   m.cursorN = m.cursorE = m.cursorT = 0;
+  m.envelopeDone = 0;
   m.latestT = INT32_MIN;
   m.mixer = registers[7];
   m.tone = tone_setup(m.mixer);
   volume_scan(m);
-  if (fir->rate != sampleRate) {
-    fir_build(sampleRate);
-    std::memset(sampleSum, 0, sizeof sampleSum);
-    outKeyRem = 0;
-  }
+  if (fir->rate != sampleRate) fir_change_rate();
 
   int made = 0;
   if (m.steps <= YM_MAX_STEPS) {
     if (m.steps > 0) {
       noise_pass(m, 0, m.steps);
-      envelope_pass(m, 0, m.steps);
     } else {
       for (int i = 0; i < queueN.count; i++) registers[queueN.entry[i].reg] = queueN.entry[i].value;
       for (int i = 0; i < queueE.count; i++) envelope_apply(queueE.entry[i]);
@@ -1530,7 +1679,6 @@ int ym_mix(uint32_t cycles) {
     while (from < m.steps) {
       int to = m.steps - from <= YM_MAX_STEPS ? m.steps : from + YM_MAX_STEPS;
       noise_pass(m, from, to);
-      envelope_pass(m, from, to);
       tone_pass(m, from, to);
       made += resample(to - from, outputBuffer + made, YM_MAX_STEPS - made);
       from = to;

@@ -223,25 +223,36 @@ TEST(YmPaths, EnvelopeHeardLaterKeepsItsPhase) {
   struct Case {
     int period, shape;
   } cases[] = {{1, 0x08}, {3, 0x0A}, {700, 0x0E}, {3, 0x0D}, {700, 0x09}};
+  // Early frames: nobody in envelope mode, voice B in envelope mode but masked
+  // out, or voice B heard in envelope mode for stretches of each frame (its
+  // levels stored there and skipped between), silent from the third frame.
+  enum Early { NOBODY, MASKED, STRETCHES };
   for (const Case c : cases) {
-    auto tune = [c](bool heardEarly) {
+    auto tune = [c](Early early) {
       return [=](int f, Writes& w) {
         if (f == 0) {
           w.push_back({0, 7, 0x3F});
           w.push_back({0, 11, c.period & 0xFF});
           w.push_back({0, 12, c.period >> 8});
           w.push_back({3000, 13, c.shape});
-          // Early frames: voice B in envelope mode but masked out, or nobody in envelope mode.
-          w.push_back({0, 9, heardEarly ? 0x10 : 0});
+          w.push_back({0, 9, early == MASKED ? 0x10 : 0});
           w.push_back({90000, 11, (c.period + 1) & 0xFF});
         }
+        if (early == STRETCHES && f < 2)
+          for (uint32_t at = 1000 + 7000 * uint32_t(f); at < FRAME; at += 23000) {
+            w.push_back({at, 9, 0x10});
+            w.push_back({at + 4100, 9, 9});
+          }
+        if (early == STRETCHES && f == 2) w.push_back({0, 9, 0});
         if (f == 3) w.push_back({5000, 8, 0x10});
       };
     };
-    const auto a = render(6, 1, tune(true));
-    const auto b = render(6, 1, tune(false));
+    const auto a = render(6, 1, tune(MASKED));
+    const auto b = render(6, 1, tune(NOBODY));
+    const auto s = render(6, 3, tune(STRETCHES));
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(tail(a, 3), tail(b, 3)) << "period " << c.period << " shape " << c.shape;
+    EXPECT_EQ(tail(s, 3), tail(b, 3)) << "stretches, period " << c.period << " shape " << c.shape;
   }
 }
 
