@@ -16,6 +16,7 @@ namespace {
   printf("Where options include:\n");
   printf("  -b       sample buffer size [1024-16384]\n");
   printf("  -v       initial playback volume [0-128]\n");
+  printf("  --verbose print the trace lines of opening SC68 and SNDH files\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
   printf("  -h       display help screen\n\n");
@@ -35,12 +36,17 @@ void at_exit_cleanup() {
 
 int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
+// The one long option's code, outside the letters; -v stays the volume.
+constexpr int OPTION_VERBOSE = 1000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option longs[] = {{"verbose", no_argument, nullptr, OPTION_VERBOSE}, {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt(argc, argv, "b:y:f:v:h")) != -1) {
+  while ((opt = getopt_long(argc, argv, "b:y:f:v:h", longs, nullptr)) != -1) {
     switch (opt) {
+      case OPTION_VERBOSE: tvox_set_verbose(1); break;
       case 'b': buffer_samples = number(optarg); break;
       case 'y': ym_adjust = number(optarg); break;
       case 'f': frame_delay_ms = number(optarg); break;

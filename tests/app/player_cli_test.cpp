@@ -35,7 +35,8 @@ class PlayerCli : public ::testing::Test {
   // Runs chiptide in the temporary folder (which has no picture or font), with
   // a shared data directory that has none either.
   int run(const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+    std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SC68_HOME='" + dir +
+                      "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
                       "SDL_DISKAUDIOFILE=/dev/null " + program(PLAYER) + " " + args +
                       " >out.txt 2>err.txt </dev/null";
     int status = run_status(cmd);
@@ -65,6 +66,23 @@ TEST_F(PlayerCli, NoPlayableFileIsAClearFailure) {
 
   EXPECT_EQ(run("missing"), 1);
   EXPECT_NE(err.find("Unable to read the music folder missing"), std::string::npos) << err;
+}
+
+TEST_F(PlayerCli, TraceLinesOnlyWithVerbose) {
+  // The first file is opened before the screen is set up, which then fails here.
+  const std::string sndh = std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/three_tones.sndh";
+  ASSERT_EQ(mkdir((dir + "/sndh").c_str(), 0755), 0);
+  ASSERT_EQ(run_status("cp '" + sndh + "' '" + dir + "/sndh/tune.sndh'"), 0);
+  const std::string trace = "--foo--\nfilename: sndh/tune.sndh\n";
+  EXPECT_EQ(run("sndh"), 1);
+  EXPECT_EQ(out.find("--foo--"), std::string::npos) << out;
+  EXPECT_EQ(out.find("filename:"), std::string::npos) << out;
+  // -v is still the volume, beside the long option.
+  EXPECT_EQ(run("-v 7 --verbose sndh"), 1);
+  EXPECT_NE(out.find("-- Volume:      7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(trace), std::string::npos) << out;
+  EXPECT_EQ(run("-h"), 1);
+  EXPECT_NE(out.find("\n  --verbose "), std::string::npos) << out;
 }
 
 TEST_F(PlayerCli, MissingBackgroundEndsTheProgram) {
