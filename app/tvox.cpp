@@ -310,11 +310,11 @@ int tvox_seek(TvoxPlayer* player, int value) {
   return 0;
 }
 
-int tvox_skip(TvoxPlayer* player, int frames) {
+int tvox_skip(TvoxPlayer* player, int frames, int request) {
   if (!player) return push_error("tvox_skip: invalid object"), -1;
   if (player->type != TVOX_YM) return push_error("tvox_skip: unknown file type"), -1;
   if (!player->active) return -1;
-  if (ymMusicSkip(ym_of(player), frames)) return 0;
+  if (ymMusicSkip(ym_of(player), frames, request)) return 0;
   tvox_stop(player);
   return 1;
 }

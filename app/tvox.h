@@ -65,11 +65,11 @@ int tvox_set_track(TvoxPlayer* player, int track);
 int tvox_get_tracks(TvoxPlayer* player);
 // YM: seeks to value ms. SC68/SNDH: steps one track on (value > 0) or back (< 0), no wrap.
 int tvox_seek(TvoxPlayer* player, int value);
-// YM: moves the tune on by frames samples, to exactly where one tvox_process
-// request of frames would leave it, without making them; 1 when the tune ended
-// within them (the player then stops), else 0. SC68/SNDH tracks cannot skip:
-// their caller renders them unheard.
-int tvox_skip(TvoxPlayer* player, int frames);
+// YM: moves the tune on by frames samples, to exactly where tvox_process
+// requests of request frames each (0: one request) would leave it, without
+// making them; 1 when the tune ended within them (the player then stops), else
+// 0. SC68/SNDH tracks cannot skip: their caller renders them unheard.
+int tvox_skip(TvoxPlayer* player, int frames, int request);
 // Position in ms (from the start of the disk for SC68/SNDH; 0 while stopped).
 int tvox_tell(TvoxPlayer* player);
 // Length of the current track in ms.

@@ -417,21 +417,25 @@ int ymMusicRender(YmMusic* music, ymsample* samples, int count) {
   return 1;
 }
 
-int ymMusicSkip(YmMusic* music, int count) {
+int ymMusicSkip(YmMusic* music, int count, int request) {
   if (!music->loaded || music->paused || music->endReached) return music->endReached ? 0 : 1;
-  // The synthesiser's output depends on the samples just before it: those are
-  // made, the ones before them only stepped over.
+  if (request <= 0 || request > count) request = count;
+  // The synthesiser's output depends on the samples just before it: the last
+  // ones are made, the ones before them only stepped over.
   ymsample last[YmSynth::historySamples];
-  if (!isDigiMix(music) && !isTracker(music)) {
-    const int made = count < YmSynth::historySamples ? count : YmSynth::historySamples;
-    renderRegisterDump(music, last, count, count - made);
-  } else {
-    // Their samples do not depend on how the requests fall: made and dropped.
-    for (int left = count; left > 0 && !music->endReached;) {
-      const int n = left < YmSynth::historySamples ? left : YmSynth::historySamples;
-      ymMusicRender(music, last, n);
-      left -= n;
+  const int made = count < YmSynth::historySamples ? count : YmSynth::historySamples;
+  const int quiet = count - made;
+  for (int done = 0; done < count && !music->endReached;) {
+    const int n = count - done < request ? count - done : request;
+    if (!isDigiMix(music) && !isTracker(music)) {
+      const int unheard = quiet - done < 0 ? 0 : quiet - done < n ? quiet - done : n;
+      renderRegisterDump(music, unheard < n ? last + (done + unheard - quiet) : nullptr, n, unheard);
+    } else {
+      // Their samples do not depend on how the requests fall: made and dropped.
+      for (int at = 0; at < n && !music->endReached; at += made)
+        ymMusicRender(music, last, n - at < made ? n - at : made);
     }
+    done += n;
   }
   return music->endReached ? 0 : 1;
 }

@@ -220,11 +220,12 @@ std::string seconds_text(uint32_t ms) {
 
 // Moves the started track on by frames without output, as far as the render
 // would have taken it. An SC68 or SNDH track is rendered unheard. A YM tune
-// skips block by block: a register dump's frames change at the start of the
-// request that completes them, so the skip makes the requests that a render
-// from the start makes, and stops at the start of the block where it ends;
-// head is then the frames of that block to render and drop. skipped counts
-// the frames moved; false when the track ended before all of them.
+// skips as requests of whole blocks: a register dump's frames change at the
+// start of the request that completes them, so the skip stands for the
+// requests that a render from the start makes, and stops at the start of the
+// block where it ends; head is then the frames of that block to render and
+// drop. skipped counts the frames moved; false when the track ended before all
+// of them.
 bool skip_start(TvoxPlayer* p, int playing, bool* started, int16_t* block, uint32_t frames, uint32_t* head,
                 uint32_t* skipped) {
   bool ended = false;
@@ -236,9 +237,8 @@ bool skip_start(TvoxPlayer* p, int playing, bool* started, int16_t* block, uint3
     }
     return *skipped == frames;
   }
-  for (; frames - *skipped >= BLOCK_FRAMES; *skipped += BLOCK_FRAMES)
-    if (tvox_skip(p, BLOCK_FRAMES) != 0) return false;
-  *head = frames - *skipped;
+  *head = frames % BLOCK_FRAMES;
+  if (tvox_skip(p, static_cast<int>(frames - *head), BLOCK_FRAMES) != 0) return false;
   *skipped = frames;
   return true;
 }
@@ -290,8 +290,9 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   const uint32_t skip = frames_in(o.start_ms);
   uint32_t head = 0, skipped = 0;
   if (skip > 0 && !skip_start(p, playing, &started, block, skip, &head, &skipped)) {
+    // A YM tune does not tell where it ended.
     const uint32_t ended_ms = static_cast<uint32_t>(static_cast<uint64_t>(skipped) * 1000 / RATE);
-    complain(file, past_end + ", which ended after " + seconds_text(ended_ms) + " s");
+    complain(file, past_end + (sc68 ? ", which ended after " + seconds_text(ended_ms) + " s" : ", which ends before it"));
     return EXIT_USAGE;
   }
   const uint32_t whole = frames_in(std::min(track_ms, MAX_SECONDS * 1000));

@@ -2,6 +2,7 @@
 // track stepping and the position of a stopped player; trace lines and skipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,17 +209,18 @@ TEST_F(TvoxLayer, SkipMovesAYmTuneOnAndRefusesADisk) {
   for (int skip = 0; skip < 2; skip++) {
     TvoxPlayer* p = tvox_init();
     ASSERT_EQ(tvox_open(p, tune.c_str()), 0);
-    EXPECT_EQ(tvox_skip(p, 30000), -1);  // not started
+    EXPECT_EQ(tvox_skip(p, 30000, 0), -1);  // not started
     ASSERT_EQ(tvox_play(p, 1), 0);
-    std::vector<short> samples(30000);
+    // Requests of 4096 frames, the last one shorter.
+    std::vector<short> samples(4096);
     if (skip)
-      EXPECT_EQ(tvox_skip(p, 30000), 0);
+      EXPECT_EQ(tvox_skip(p, 30000, 4096), 0);
     else
-      EXPECT_EQ(tvox_process(p, samples.data(), 30000), 0);
+      for (int done = 0; done < 30000; done += 4096) EXPECT_EQ(tvox_process(p, samples.data(), std::min(4096, 30000 - done)), 0);
     after[skip].resize(20000);
     EXPECT_EQ(tvox_process(p, after[skip].data(), 20000), 0);
     // Past the end the tune stops, as at the end of a render.
-    EXPECT_EQ(tvox_skip(p, 88200), 1);
+    EXPECT_EQ(tvox_skip(p, 88200, 0), 1);
     EXPECT_EQ(p->active, 0);
     tvox_quit(p);
   }
@@ -229,8 +231,8 @@ TEST_F(TvoxLayer, SkipMovesAYmTuneOnAndRefusesADisk) {
 
   open_and_play(1);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(tvox_skip(player, 100), -1);
-  EXPECT_EQ(tvox_skip(nullptr, 100), -1);
+  EXPECT_EQ(tvox_skip(player, 100, 0), -1);
+  EXPECT_EQ(tvox_skip(nullptr, 100, 0), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tvox_skip: unknown file type\ntvox_skip: invalid object\n");
   EXPECT_TRUE(state.calls.empty());
 }

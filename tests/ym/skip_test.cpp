@@ -96,36 +96,43 @@ std::vector<int64_t> playerState(const YmMusic* m) {
   return v;
 }
 
-// Requests of these sizes, in turn: skipped (skip true) or rendered; the
-// player's state after them, then kAfter samples rendered in requests of 1000.
+// count samples skipped as requests of request samples (0: one request).
+struct Skip {
+  int count, request;
+};
+
+// Skips in turn (skip true), or renders of the same requests; the player's
+// state after them, then kAfter samples rendered in requests of 1000.
 constexpr size_t kAfter = 3000;
-std::vector<ymsample> after(const Bytes& image, const std::vector<int>& requests, bool skip, int* skipped,
+std::vector<ymsample> after(const Bytes& image, const std::vector<Skip>& skips, bool skip, int* skipped,
                             std::vector<int64_t>* state) {
   Music m = loaded(image);
   ymMusicStart(m.get());
   *skipped = 1;
-  for (int n : requests) {
+  for (const Skip& k : skips) {
     if (skip) {
-      *skipped &= ymMusicSkip(m.get(), n);
-    } else {
-      std::vector<ymsample> unused(size_t(n) + 1);
-      ymMusicRender(m.get(), unused.data(), n);
+      *skipped &= ymMusicSkip(m.get(), k.count, k.request);
+      continue;
     }
+    const int request = k.request > 0 ? k.request : k.count;
+    std::vector<ymsample> unused(size_t(request) + 1);
+    for (int done = 0; done < k.count; done += request) ymMusicRender(m.get(), unused.data(), std::min(request, k.count - done));
   }
   *state = playerState(m.get());
   return rendered(m.get(), kAfter, 1000);
 }
 
 // Skipping leaves the tune where rendering the same requests does, at any
-// count: within and across frames, below, at and above the synthesiser's history.
-void expectSkipsExact(const Bytes& image, const std::string& name, const std::vector<std::vector<int>>& cases) {
-  for (const std::vector<int>& requests : cases) {
+// count: within and across frames, below, at and above the synthesiser's
+// history, and with the history across requests.
+void expectSkipsExact(const Bytes& image, const std::string& name, const std::vector<std::vector<Skip>>& cases) {
+  for (const std::vector<Skip>& skips : cases) {
     std::string what = name + " skip";
-    for (int n : requests) what += " " + std::to_string(n);
+    for (const Skip& k : skips) what += " " + std::to_string(k.count) + "/" + std::to_string(k.request);
     int skipped = 0, unused = 0;
     std::vector<int64_t> madeState, movedState;
-    const std::vector<ymsample> made = after(image, requests, false, &unused, &madeState);
-    const std::vector<ymsample> moved = after(image, requests, true, &skipped, &movedState);
+    const std::vector<ymsample> made = after(image, skips, false, &unused, &madeState);
+    const std::vector<ymsample> moved = after(image, skips, true, &skipped, &movedState);
     EXPECT_EQ(skipped, 1) << what;
     EXPECT_EQ(movedState, madeState) << what;
     const auto first = std::mismatch(moved.begin(), moved.end(), made.begin()).first;
@@ -177,11 +184,14 @@ TEST(YmSkip, SynthAdvanceMovesEveryGenerator) {
 }
 
 TEST(YmSkip, BusyYm6TuneLandsExactly) {
-  std::vector<std::vector<int>> cases;
-  for (int n : {1, 300, 512, 513, 514, 881, 882, 883, 1765, 4096, 10007, 44100, 176400, 200001}) cases.push_back({n});
-  // A run of requests, as a renderer skips block by block; requests shorter than the history.
-  cases.push_back({4096, 4096, 4096, 4096, 4096, 100});
-  cases.push_back({100, 200, 700, 1, 882, 5000});
+  std::vector<std::vector<Skip>> cases;
+  for (int n : {1, 300, 512, 513, 514, 881, 882, 883, 1765, 4096, 10007, 44100, 176400, 200001}) cases.push_back({{n, 0}});
+  // Runs of requests, as a renderer skips block by block: the last one
+  // shorter, shorter than the history, or the history across several.
+  cases.push_back({{20580, 4096}});
+  cases.push_back({{176400, 4096}, {3000, 1000}});
+  cases.push_back({{2000, 300}, {1000, 7}});
+  cases.push_back({{100, 0}, {200, 0}, {700, 0}, {1, 0}, {882, 0}, {5000, 0}});
   // 300 frames: 6 s, past the longest skip and what follows.
   expectSkipsExact(busyTune(300), "busy YM6", cases);
 }
@@ -197,7 +207,7 @@ TEST(YmSkip, DemoTunesLandExactly) {
     Bytes image;
     for (int c; (c = fgetc(f)) != EOF;) image.push_back(uint8_t(c));
     fclose(f);
-    expectSkipsExact(image, n, {{1}, {513}, {883}, {44100}, {441000 + 17}, {4096, 4096, 4096, 1000}});
+    expectSkipsExact(image, n, {{{1, 0}}, {{513, 0}}, {{883, 0}}, {{441017, 0}}, {{441017, 4096}}, {{13288, 4096}}});
   }
 }
 
@@ -207,22 +217,22 @@ TEST(YmSkip, EndOfTheTune) {
   const Bytes image = busyTune(10);
   Music m = loaded(image);
   ymMusicStart(m.get());
-  EXPECT_EQ(ymMusicSkip(m.get(), 8820), 1);
-  EXPECT_EQ(ymMusicSkip(m.get(), 881), 1);
+  EXPECT_EQ(ymMusicSkip(m.get(), 8820, 0), 1);
+  EXPECT_EQ(ymMusicSkip(m.get(), 881, 0), 1);
   ymsample s[100];
   EXPECT_EQ(ymMusicRender(m.get(), s, 1), 1);
   EXPECT_EQ(ymMusicRender(m.get(), s, 100), 0);
-  EXPECT_EQ(ymMusicSkip(m.get(), 100), 0);
+  EXPECT_EQ(ymMusicSkip(m.get(), 100, 0), 0);
 
   Music past = loaded(image);
   ymMusicStart(past.get());
-  EXPECT_EQ(ymMusicSkip(past.get(), 9702), 0);
+  EXPECT_EQ(ymMusicSkip(past.get(), 9702, 0), 0);
   EXPECT_EQ(ymMusicRender(past.get(), s, 100), 0);
 
   // Paused, nothing moves.
   Music held = loaded(image);
   ymMusicHold(held.get());
-  EXPECT_EQ(ymMusicSkip(held.get(), 100000), 1);
+  EXPECT_EQ(ymMusicSkip(held.get(), 100000, 0), 1);
   EXPECT_EQ(held->currentFrame, 0);
 }
 
