@@ -292,7 +292,8 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   if (skip > 0 && !skip_start(p, playing, &started, block, skip, &head, &skipped)) {
     // A YM tune does not tell where it ended.
     const uint32_t ended_ms = static_cast<uint32_t>(static_cast<uint64_t>(skipped) * 1000 / RATE);
-    complain(file, past_end + (sc68 ? ", which ended after " + seconds_text(ended_ms) + " s" : ", which ends before it"));
+    complain(file,
+             past_end + (sc68 ? ", which ended after " + seconds_text(ended_ms) + " s" : ", which ends before it"));
     return EXIT_USAGE;
   }
   const uint32_t whole = frames_in(std::min(track_ms, MAX_SECONDS * 1000));

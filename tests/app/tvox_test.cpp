@@ -216,7 +216,8 @@ TEST_F(TvoxLayer, SkipMovesAYmTuneOnAndRefusesADisk) {
     if (skip)
       EXPECT_EQ(tvox_skip(p, 30000, 4096), 0);
     else
-      for (int done = 0; done < 30000; done += 4096) EXPECT_EQ(tvox_process(p, samples.data(), std::min(4096, 30000 - done)), 0);
+      for (int done = 0; done < 30000; done += 4096)
+        EXPECT_EQ(tvox_process(p, samples.data(), std::min(4096, 30000 - done)), 0);
     after[skip].resize(20000);
     EXPECT_EQ(tvox_process(p, after[skip].data(), 20000), 0);
     // Past the end the tune stops, as at the end of a render.

@@ -116,7 +116,8 @@ std::vector<ymsample> after(const Bytes& image, const std::vector<Skip>& skips, 
     }
     const int request = k.request > 0 ? k.request : k.count;
     std::vector<ymsample> unused(size_t(request) + 1);
-    for (int done = 0; done < k.count; done += request) ymMusicRender(m.get(), unused.data(), std::min(request, k.count - done));
+    for (int done = 0; done < k.count; done += request)
+      ymMusicRender(m.get(), unused.data(), std::min(request, k.count - done));
   }
   *state = playerState(m.get());
   return rendered(m.get(), kAfter, 1000);
@@ -185,7 +186,8 @@ TEST(YmSkip, SynthAdvanceMovesEveryGenerator) {
 
 TEST(YmSkip, BusyYm6TuneLandsExactly) {
   std::vector<std::vector<Skip>> cases;
-  for (int n : {1, 300, 512, 513, 514, 881, 882, 883, 1765, 4096, 10007, 44100, 176400, 200001}) cases.push_back({{n, 0}});
+  for (int n : {1, 300, 512, 513, 514, 881, 882, 883, 1765, 4096, 10007, 44100, 176400, 200001})
+    cases.push_back({{n, 0}});
   // Runs of requests, as a renderer skips block by block: the last one
   // shorter, shorter than the history, or the history across several.
   cases.push_back({{20580, 4096}});
