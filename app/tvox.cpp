@@ -23,6 +23,7 @@ const char* error_slots[ERROR_SLOTS];
 int error_count = 0;
 
 FILE* out_stream = nullptr;
+int verbose = 0;
 
 // The engine's own text for the last failed open.
 char engine_error[256];
@@ -61,7 +62,7 @@ int classify_path(const char* path) {
   if (n < 5) return TVOX_UNKNOWN;
   if (ends_with(path, n, ".sc68")) return TVOX_SC68;
   if (ends_with(path, n, ".sndh")) {
-    fprintf(out(), "--foo--\n");
+    if (verbose) fprintf(out(), "--foo--\n");
     return TVOX_SC68;
   }
   return TVOX_UNKNOWN;
@@ -106,7 +107,7 @@ void print_last_error() {
 
 int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
   const int size = memory.size > 0x7FFFFFFF ? -1 : static_cast<int>(memory.size);
-  fprintf(out(), "filename: %s\n", path);
+  if (verbose) fprintf(out(), "filename: %s\n", path);
   Api68Init init;
   memset(&init, 0, sizeof init);
   init.alloc = malloc;
@@ -152,6 +153,8 @@ int release_engine(TvoxPlayer* player) {
 }  // namespace
 
 void tvox_set_output(FILE* stream) { out_stream = stream; }
+
+void tvox_set_verbose(int on) { verbose = on; }
 
 const char* tvox_engine_error() { return engine_error; }
 
@@ -327,6 +330,15 @@ int tvox_seek(TvoxPlayer* player, int value) {
   player->track = t;
   emu->play(sc68_of(player), t);
   return 0;
+}
+
+int tvox_skip(TvoxPlayer* player, int frames, int request) {
+  if (!player) return push_error("tvox_skip: invalid object"), -1;
+  if (player->type != TVOX_YM) return push_error("tvox_skip: unknown file type"), -1;
+  if (!player->active) return -1;
+  if (ymMusicSkip(ym_of(player), frames, request)) return 0;
+  tvox_stop(player);
+  return 1;
 }
 
 int tvox_tell(TvoxPlayer* player) {

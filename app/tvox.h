@@ -69,6 +69,11 @@ int tvox_set_track(TvoxPlayer* player, int track);
 int tvox_get_tracks(TvoxPlayer* player);
 // YM: seeks to value ms. SC68/SNDH: steps one track on (value > 0) or back (< 0), no wrap.
 int tvox_seek(TvoxPlayer* player, int value);
+// YM: moves the tune on by frames samples, to exactly where tvox_process
+// requests of request frames each (0: one request) would leave it, without
+// making them; 1 when the tune ended within them (the player then stops), else
+// 0. SC68/SNDH tracks cannot skip: their caller renders them unheard.
+int tvox_skip(TvoxPlayer* player, int frames, int request);
 // Position in ms (from the start of the disk for SC68/SNDH; 0 while stopped).
 int tvox_tell(TvoxPlayer* player);
 // Length of the current track in ms.
@@ -85,6 +90,9 @@ const char* tvox_emulator_message();
 
 // Stream that receives the layer's progress and error lines (standard output by default).
 void tvox_set_output(FILE* stream);
+// On: opening a file also prints its trace lines, "--foo--" for an SNDH name and
+// "filename: PATH" for SC68 and SNDH files. Off by default.
+void tvox_set_verbose(int on);
 
 // Prints a failure line and records it on the eight-slot error stack; 0, or -1 on overflow.
 int push_error(const char* message);

@@ -141,6 +141,14 @@ int ymMusicLoad(YmMusic* music, const char* path);
 int ymMusicLoadBuffer(YmMusic* music, const void* data, ymu32 size);
 // Fills count samples; 0 once the tune has ended (silence), else 1.
 int ymMusicRender(YmMusic* music, ymsample* samples, int count);
+// Moves on by count samples, leaving the tune exactly where ymMusicRender
+// requests of request samples each (the last one shorter; 0 or more than
+// count: one request) would. A register dump's frames change at the start of
+// the request that completes them, so a skip that must match a render makes
+// the same requests. Register dumps replay their frames into the synthesiser
+// but make only the last few samples; digi-mix and tracker tunes make them all.
+// 0 when the tune has ended by then, else 1; nothing moves while paused.
+int ymMusicSkip(YmMusic* music, int count, int request);
 // Non-zero: restart at the end instead of ending.
 void ymMusicSetLooping(YmMusic* music, int flag);
 // The text of the last failure, "" after a successful load.

@@ -111,7 +111,9 @@ void frameTick(YmMusic* m) {
   m->currentFrame++;
 }
 
-void renderRegisterDump(YmMusic* m, ymsample* samples, int count) {
+// Plays count samples as one request. The first unheard of them only move the
+// synthesiser on; the others go to samples.
+void renderRegisterDump(YmMusic* m, ymsample* samples, int count, int unheard) {
   // A frame rate of 0 plays at 50 Hz; one above the sample rate, a frame per sample.
   yms32 samplesPerFrame = m->sampleRate / (m->frameRate > 0 ? m->frameRate : 50);
   if (samplesPerFrame < 1) samplesPerFrame = 1;
@@ -125,8 +127,11 @@ void renderRegisterDump(YmMusic* m, ymsample* samples, int count) {
       frameTick(m);
       m->samplesInFrame -= samplesPerFrame;
     }
-    m->synth.render(samples, take);
-    samples += take;
+    const int quiet = take < unheard ? take : unheard;
+    if (quiet > 0) m->synth.advance(quiet);
+    unheard -= quiet;
+    m->synth.render(samples, take - quiet);
+    samples += take - quiet;
   }
 }
 
@@ -393,6 +398,9 @@ void renderTracker(YmMusic* m, ymsample* samples, int count) {
   }
 }
 
+bool isDigiMix(const YmMusic* m) { return m->kind >= kindDigiMix && m->kind <= kindDigiMix + 1; }
+bool isTracker(const YmMusic* m) { return m->kind >= kindTracker && m->kind <= kindTracker + 1; }
+
 }  // namespace
 
 int ymMusicRender(YmMusic* music, ymsample* samples, int count) {
@@ -400,11 +408,34 @@ int ymMusicRender(YmMusic* music, ymsample* samples, int count) {
     clearSamples(samples, count);
     return music->endReached ? 0 : 1;
   }
-  if (music->kind >= kindDigiMix && music->kind <= kindDigiMix + 1)
+  if (isDigiMix(music))
     renderDigiMix(music, samples, count);
-  else if (music->kind >= kindTracker && music->kind <= kindTracker + 1)
+  else if (isTracker(music))
     renderTracker(music, samples, count);
   else
-    renderRegisterDump(music, samples, count);
+    renderRegisterDump(music, samples, count, 0);
   return 1;
+}
+
+int ymMusicSkip(YmMusic* music, int count, int request) {
+  if (!music->loaded || music->paused || music->endReached) return music->endReached ? 0 : 1;
+  if (request <= 0 || request > count) request = count;
+  // The synthesiser's output depends on the samples just before it: the last
+  // ones are made, the ones before them only stepped over.
+  ymsample last[YmSynth::historySamples];
+  const int made = count < YmSynth::historySamples ? count : YmSynth::historySamples;
+  const int quiet = count - made;
+  for (int done = 0; done < count && !music->endReached;) {
+    const int n = count - done < request ? count - done : request;
+    if (!isDigiMix(music) && !isTracker(music)) {
+      const int unheard = quiet - done < 0 ? 0 : quiet - done < n ? quiet - done : n;
+      renderRegisterDump(music, unheard < n ? last + (done + unheard - quiet) : nullptr, n, unheard);
+    } else {
+      // Their samples do not depend on how the requests fall: made and dropped.
+      for (int at = 0; at < n && !music->endReached; at += made)
+        ymMusicRender(music, last, n - at < made ? n - at : made);
+    }
+    done += n;
+  }
+  return music->endReached ? 0 : 1;
 }

@@ -643,7 +643,43 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     ymSynthOutput<false>(synth, b, level, out, n);
 }
 
+// The generators' part of ymSynthRenderBlock over n samples (1 to kBlock):
+// noise, envelope, tones, SID timers and digi-drums move exactly as there,
+// each voice's drum through the same one of its two ways; nothing is summed,
+// and of the DC adjuster only the ring's index moves.
+void ymSynthAdvanceBlock(YmSynth& synth, YmSynthBlock& b, int n) {
+  const int groups = ymSynthGroups(n);
+  YmVoiceMode mode[3];
+  for (int v = 0; v < 3; v++) mode[v] = ymSynthVoiceMode(synth, v);
+  ymSynthNoise<false>(synth, b, n);
+  ymSynthEnvelope<false>(synth, b, n);
+  for (int v = 0; v < 3; v++) {
+    if (mode[v] == YmVoiceMode::sid) {
+      ymSynthSidRegisters(synth, v, n - 1);
+    } else if (mode[v] == YmVoiceMode::drum) {
+      if (ymSynthStepwiseDrum(synth.drum[v])) {
+        std::memset(b.delta, 0, size_t(n) * sizeof(yms32));
+        ymSynthDrumDeltas(synth, v, b.delta, n);
+      } else {
+        ymSynthDrumLevels(synth, v, b.level, n, groups);
+      }
+    }
+    synth.tonePosition[v] += synth.toneStep[v] * ymu32(n);
+    synth.sid[v].position += ymu32(synth.sid[v].step) * ymu32(n);
+  }
+  synth.dc.index = (synth.dc.index + n) & 511;
+}
+
 }  // namespace
+
+void YmSynth::advance(yms32 count) {
+  YmSynthBlock block;
+  for (yms32 done = 0; done < count;) {
+    const int n = count - done < kBlock ? int(count - done) : kBlock;
+    ymSynthAdvanceBlock(*this, block, n);
+    done += n;
+  }
+}
 
 void YmSynth::render(ymsample* samples, yms32 count) {
   YmSynthBlock block;

@@ -96,6 +96,12 @@ struct YmSynth {
   int readRegister(int reg) const;
   // Writes count mono signed 16-bit samples.
   void render(ymsample* samples, yms32 count);
+  // Moves every generator on by count samples exactly as render would, without
+  // making them. The DC adjuster's ring and the filter keep what they held: the
+  // output is the same as render's again after historySamples rendered samples.
+  void advance(yms32 count);
+  // The DC adjuster's 512 samples, and one more for the filter's older input.
+  static constexpr int historySamples = 513;
 
   // Plays size bytes of levels on voice 0..2 at frequency Hz (data not owned).
   void startDrum(int voice, const ymu8* data, ymu32 size, yms32 frequency);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/le_bytes.h"
+#include "app/render/fade.h"
 #include "app/render/render.h"
 #include "app/tvox.h"
 #include "cpu68/cpu68.h"
@@ -204,7 +205,65 @@ bool write_frames(FILE* f, const int16_t* block, int values) {
   return fwrite(bytes, 2, values, f) == static_cast<size_t>(values);
 }
 
-// Renders one track (0: the disk's default) of the open file into the output name.
+// Sample frames in ms milliseconds, rounded down: 44.1 a millisecond.
+uint32_t frames_in(uint32_t ms) { return static_cast<uint32_t>(static_cast<uint64_t>(ms) * RATE / 1000); }
+
+// A time as the options take it: "4", "4.5", "0.001" seconds.
+std::string seconds_text(uint32_t ms) {
+  char text[32];
+  snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+  std::string t = text;
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+// Moves the started track on by frames without output, as far as the render
+// would have taken it. An SC68 or SNDH track is rendered unheard. A YM tune
+// skips as requests of whole blocks: a register dump's frames change at the
+// start of the request that completes them, so the skip stands for the
+// requests that a render from the start makes, and stops at the start of the
+// block where it ends; head is then the frames of that block to render and
+// drop. skipped counts the frames moved; false when the track ended before all
+// of them.
+bool skip_start(TvoxPlayer* p, int playing, bool* started, int16_t* block, uint32_t frames, uint32_t* head,
+                uint32_t* skipped) {
+  bool ended = false;
+  *skipped = *head = 0;
+  if (p->type == TVOX_SC68) {
+    while (!ended && *skipped < frames) {
+      const int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, frames - *skipped));
+      *skipped += pull_sc68(p, playing, started, block, n, &ended);
+    }
+    return *skipped == frames;
+  }
+  *head = frames % BLOCK_FRAMES;
+  if (tvox_skip(p, static_cast<int>(frames - *head), BLOCK_FRAMES) != 0) return false;
+  *skipped = frames;
+  return true;
+}
+
+// Fades the last frames of the frames sample frames written after f's header,
+// reading them back: for a render whose end was not known before it ended.
+bool fade_written(FILE* f, int channels, uint32_t frames, uint32_t fade) {
+  const FadeOut out(frames, fade);
+  static uint8_t bytes[BLOCK_FRAMES * 4];
+  static int16_t samples[BLOCK_FRAMES * 2];
+  for (uint32_t at = out.start(); at < frames;) {
+    const uint32_t n = std::min<uint32_t>(BLOCK_FRAMES, frames - at);
+    const size_t values = static_cast<size_t>(n) * channels;
+    const off_t offset = WAV_HEADER + static_cast<off_t>(at) * channels * 2;
+    if (fseeko(f, offset, SEEK_SET) != 0 || fread(bytes, 2, values, f) != values) return false;
+    for (size_t i = 0; i < values; i++) samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    out.apply(samples, channels, at, n);
+    if (fseeko(f, offset, SEEK_SET) != 0 || !write_frames(f, samples, static_cast<int>(values))) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Renders one track (0: the disk's default) of the open file into the output
+// name, from --start on, with its last --fade faded out.
 int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int track, const std::string& name) {
   bool sc68 = p->type == TVOX_SC68;
   int channels = sc68 ? 2 : 1;
@@ -216,36 +275,64 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
   // engine has chosen the default track and its length is known before any output.
   if (sc68 && tvox_process(p, block, 0) == -1) return complain(file, cannot_start), EXIT_LOAD;
   int playing = sc68 ? p->track : 1;
-  int length_ms = o.seconds > 0 ? o.seconds * 1000 : tvox_get_length(p);
-  if (length_ms <= 0) length_ms = DEFAULT_SECONDS * 1000;
-  length_ms = std::min(length_ms, MAX_SECONDS * 1000);
-  const uint32_t expected = static_cast<uint32_t>(static_cast<uint64_t>(length_ms) * RATE / 1000);
+  // The track's length: what it lists, else the default.
+  const int listed = tvox_get_length(p);
+  const int track_ms = listed > 0 ? listed : DEFAULT_SECONDS * 1000;
+  const std::string past_end = "--start " + seconds_text(o.start_ms) + " is past the end of " +
+                               (track == TRACK_DEFAULT ? std::string("the track") : "track " + std::to_string(track));
+  if (o.start_ms > 0 && o.start_ms >= track_ms) {
+    complain(file, past_end + (listed > 0 ? ", which lasts " + seconds_text(listed) + " s"
+                                          : ", which lists no length and is taken to last " +
+                                                std::to_string(DEFAULT_SECONDS) + " s"));
+    return EXIT_USAGE;
+  }
+  bool ended = false, started = false;
+  const uint32_t skip = frames_in(o.start_ms);
+  uint32_t head = 0, skipped = 0;
+  if (skip > 0 && !skip_start(p, playing, &started, block, skip, &head, &skipped)) {
+    // A YM tune does not tell where it ended.
+    const uint32_t ended_ms = static_cast<uint32_t>(static_cast<uint64_t>(skipped) * 1000 / RATE);
+    complain(file,
+             past_end + (sc68 ? ", which ended after " + seconds_text(ended_ms) + " s" : ", which ends before it"));
+    return EXIT_USAGE;
+  }
+  const uint32_t whole = frames_in(std::min(track_ms, MAX_SECONDS * 1000));
+  const uint32_t expected = o.seconds > 0 ? frames_in(o.seconds * 1000) : whole > skip ? whole - skip : 0;
 
   bool to_stdout = name == "-";
-  FILE* f = to_stdout ? stdout : fopen(name.c_str(), "wb");
+  // Read back as well when the fade waits for the end of the render.
+  FILE* f = to_stdout ? stdout : fopen(name.c_str(), "w+b");
   if (!f) return complain(file, "cannot write " + name + ": " + strerror(errno)), EXIT_LOAD;
   // The WAV holds exactly the expected length when -s asks for it, on standard
   // output, whose header goes out first, and for YM tunes, whose length is
   // exact. An SC68 or SNDH track into a file ends where the engine ends it.
   bool exact = o.seconds > 0 || to_stdout || !sc68;
   uint32_t limit = exact ? expected : static_cast<uint32_t>(MAX_SECONDS) * RATE;
+  const uint32_t fade_frames = frames_in(o.fade_ms);
+  const FadeOut fade(expected, fade_frames);
 
   uint8_t header[WAV_HEADER];
   wav_header(header, channels, expected);
   bool ok = fwrite(header, 1, sizeof header, f) == sizeof header;
   Progress progress(to_stdout ? std::string("-") : name, expected);
   uint32_t done = 0;
-  bool ended = false, started = false;
   while (ok && !ended && done < limit) {
-    int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, limit - done));
+    int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES - head, limit - done));
     // Samples that the engine leaves unwritten (after the track's end) stay silent.
     memset(block, 0, sizeof block);
-    int got = sc68 ? pull_sc68(p, playing, &started, block, n, &ended) : pull_ym(p, block, n, &ended);
-    ok = write_frames(f, block, got * channels);
+    // A YM tune is always asked for whole blocks, the last one too: where its
+    // frames change follows the requests, and so a render's samples are those
+    // of any longer render, wherever it starts and ends.
+    int got = sc68 ? pull_sc68(p, playing, &started, block, n, &ended)
+                   : pull_ym(p, block, BLOCK_FRAMES, &ended) > 0 ? n : 0;
+    int16_t* kept = block + head * channels;
+    head = 0;
+    if (exact) fade.apply(kept, channels, done, got);
+    ok = write_frames(f, kept, got * channels);
     done += got;
     progress.show(done);
   }
-  // The rest of an exact length is silence.
+  // The rest of an exact length is silence, faded or not.
   memset(block, 0, sizeof block);
   while (ok && exact && done < expected) {
     int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, expected - done));
@@ -253,6 +340,7 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
     done += n;
   }
   progress.finish();
+  if (ok && !exact && fade_frames > 0) ok = fade_written(f, channels, done, fade_frames);
   if (ok && !exact && done != expected) {
     wav_header(header, channels, done);
     ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, f) == sizeof header;
@@ -343,6 +431,7 @@ int main(int argc, char** argv) {
   }
   // Standard output carries only the WAV data or the information lines.
   tvox_set_output(stderr);
+  tvox_set_verbose(o.verbose);
   std::set<std::string> written;
   int status = EXIT_OK, messages = 0, info_blocks = 0;
   for (size_t i = 0; i < o.files.size(); i++) {

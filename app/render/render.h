@@ -29,6 +29,9 @@ struct Options {
   bool out_is_folder = false;
   bool info = false;
   bool strict = false;
+  int start_ms = 0;  // --start: time skipped at the start of each track
+  int fade_ms = 0;   // --fade: time faded out at the end of each render
+  bool verbose = false;
   std::vector<std::string> files;
 };
 

@@ -20,10 +20,36 @@ int positive_number(const char* text, long most) {
   return static_cast<int>(v);
 }
 
+// Parses seconds with at most three decimals ("12", "0.5", "1.875"), with no
+// locale, into ms from 0 to most seconds; -1 when the text is not such a time.
+int milliseconds(const char* text, int most) {
+  long ms = 0;
+  const char* c = text;
+  for (; *c >= '0' && *c <= '9'; c++) {
+    ms = ms * 10 + (*c - '0');
+    if (ms > most) return -1;
+  }
+  if (c == text) return -1;
+  ms *= 1000;
+  if (*c == '.') {
+    int scale = 100, digits = 0;
+    for (c++; *c >= '0' && *c <= '9'; c++, digits++, scale /= 10) {
+      if (digits == 3) return -1;
+      ms += (*c - '0') * scale;
+    }
+    if (digits == 0) return -1;
+  }
+  if (*c != 0 || ms > long(most) * 1000) return -1;
+  return static_cast<int>(ms);
+}
+
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Codes of the long options that have no letter.
+enum { OPTION_START = 1000, OPTION_FADE };
 
 bool fail(const char* message) {
   print_usage(message);
@@ -36,15 +62,20 @@ void print_usage(const char* message) {
   if (message) fprintf(stderr, "chiptide-render: %s\n", message);
   fprintf(stderr,
           "Usage: chiptide-render [-t TRACK|all] [-s SECONDS] [-o OUT.wav|-|FOLDER] [--info] [--strict] "
+          "[--start SECONDS] [--fade SECONDS] [-v] "
           "FILE...\n"
           "  -t TRACK    track to render, 1 to 99, or all (default: the file's default track)\n"
           "  -s SECONDS  exact length, 1 to 20000 (default: to the end of the track)\n"
+          "  --start SECONDS  skip the first SECONDS of the track, to the ms (default 0)\n"
+          "  --fade SECONDS   fade the last SECONDS of each render out, to the ms (default 0)\n"
           "  -o OUT      output file, - for standard output, or a folder (default: NAME.wav here;\n"
           "              with -t all NAME-01.wav, NAME-02.wav ...)\n"
           "  --info      print the files' information as key: value lines\n"
           "  --strict    exit with status 3 when the emulator left messages\n"
+          "  -v, --verbose    print the trace lines of opening SC68 and SNDH files\n"
           "Exit status: 0 done, 1 a file cannot be read, loaded or written,\n"
-          "             2 usage error or track out of range, 3 emulator messages with --strict\n");
+          "             2 usage error, track out of range or --start past its end,\n"
+          "             3 emulator messages with --strict\n");
 }
 
 std::string base_name(const std::string& file) {
@@ -60,6 +91,9 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
       {"info", no_argument, nullptr, 'i'},
       {"strict", no_argument, nullptr, 'S'},
       {"help", no_argument, nullptr, 'h'},
+      {"start", required_argument, nullptr, OPTION_START},
+      {"fade", required_argument, nullptr, OPTION_FADE},
+      {"verbose", no_argument, nullptr, 'v'},
       {nullptr, 0, nullptr, 0},
   };
   *help = false;
@@ -67,7 +101,7 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
   opterr = 0;
   optind = 1;
   int c;
-  while ((c = getopt_long(argc, argv, ":t:s:o:h", longs, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":t:s:o:hv", longs, nullptr)) != -1) {
     switch (c) {
       case 't':
         if (strcmp(optarg, "all") == 0)
@@ -84,6 +118,15 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
         o->out = optarg;
         out_given = true;
         break;
+      case OPTION_START:
+        if ((o->start_ms = milliseconds(optarg, MAX_SECONDS)) < 0)
+          return fail("--start needs seconds from 0 to 20000, with at most three decimals");
+        break;
+      case OPTION_FADE:
+        if ((o->fade_ms = milliseconds(optarg, MAX_SECONDS)) < 0)
+          return fail("--fade needs seconds from 0 to 20000, with at most three decimals");
+        break;
+      case 'v': o->verbose = true; break;
       case 'i': o->info = true; break;
       case 'S': o->strict = true; break;
       case 'h': *help = true; return false;

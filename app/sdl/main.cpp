@@ -16,6 +16,7 @@ namespace {
   printf("Where options include:\n");
   printf("  -b       sample buffer size [1024-16384]\n");
   printf("  -v       initial playback volume [0-128]\n");
+  printf("  --verbose print the trace lines of opening SC68 and SNDH files\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
   printf("  -r       play every music file under PATH, in all its folders\n");
@@ -37,13 +38,18 @@ void at_exit_cleanup() {
 
 int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
+// The one long option's code, outside the letters; -v stays the volume.
+constexpr int OPTION_VERBOSE = 1000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option longs[] = {{"verbose", no_argument, nullptr, OPTION_VERBOSE}, {nullptr, 0, nullptr, 0}};
   int opt;
   int recursive = 0;
-  while ((opt = getopt(argc, argv, "b:y:f:v:hr")) != -1) {
+  while ((opt = getopt_long(argc, argv, "b:y:f:v:hr", longs, nullptr)) != -1) {
     switch (opt) {
+      case OPTION_VERBOSE: tvox_set_verbose(1); break;
       case 'b': buffer_samples = number(optarg); break;
       case 'y': ym_adjust = number(optarg); break;
       case 'f': frame_delay_ms = number(optarg); break;

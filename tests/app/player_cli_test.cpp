@@ -35,7 +35,8 @@ class PlayerCli : public ::testing::Test {
   // Runs chiptide in the temporary folder (which has no picture or font), with
   // a shared data directory that has none either.
   int run(const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
+    std::string cmd = "cd '" + dir + "' && SC68_DATA='" + dir + "/empty' SC68_HOME='" + dir +
+                      "/empty' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk "
                       "SDL_DISKAUDIOFILE=/dev/null " + program(PLAYER) + " " + args +
                       " >out.txt 2>err.txt </dev/null";
     int status = run_status(cmd);
@@ -86,9 +87,9 @@ TEST_F(PlayerCli, TreeOptionAndArchives) {
   ASSERT_EQ(mkdir((dir + "/deep/A").c_str(), 0755), 0);
   ASSERT_TRUE(write_ym3(dir + "/deep/A/x.sndh", 10));
   ASSERT_TRUE(write_ym3(dir + "/deep/b.ym", 10));
-  EXPECT_EQ(run("-r deep"), 1);
+  EXPECT_EQ(run("--verbose -r deep"), 1);
   EXPECT_NE(out.find("filename: deep/A/x.sndh\n"), std::string::npos) << out;
-  EXPECT_EQ(run("deep"), 1);
+  EXPECT_EQ(run("--verbose deep"), 1);
   EXPECT_EQ(out.find("filename:"), std::string::npos) << out;
   EXPECT_NE(out.find("-- audio_init: channels: 1\n"), std::string::npos) << out;
   EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << err;
@@ -98,7 +99,7 @@ TEST_F(PlayerCli, TreeOptionAndArchives) {
                  "[z.write(n) for n in (\"b.ym\",\"A/x.sndh\")]'") != 0) {
     GTEST_SKIP() << "python3 is missing: no ZIP to test";
   }
-  for (const char* args : {"deep.zip", "-r deep.zip"}) {
+  for (const char* args : {"--verbose deep.zip", "--verbose -r deep.zip"}) {
     EXPECT_EQ(run(args), 1);
     EXPECT_NE(out.find("filename: deep.zip/A/x.sndh\n"), std::string::npos) << args << ": " << out;
   }
@@ -106,6 +107,23 @@ TEST_F(PlayerCli, TreeOptionAndArchives) {
   EXPECT_EQ(run("deep/b.ym"), 1);
   EXPECT_NE(err.find("this build has no ZIP support"), std::string::npos) << err;
 #endif
+}
+
+TEST_F(PlayerCli, TraceLinesOnlyWithVerbose) {
+  // The first file is opened before the screen is set up, which then fails here.
+  const std::string sndh = std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/three_tones.sndh";
+  ASSERT_EQ(mkdir((dir + "/sndh").c_str(), 0755), 0);
+  ASSERT_EQ(run_status("cp '" + sndh + "' '" + dir + "/sndh/tune.sndh'"), 0);
+  const std::string trace = "--foo--\nfilename: sndh/tune.sndh\n";
+  EXPECT_EQ(run("sndh"), 1);
+  EXPECT_EQ(out.find("--foo--"), std::string::npos) << out;
+  EXPECT_EQ(out.find("filename:"), std::string::npos) << out;
+  // -v is still the volume, beside the long option.
+  EXPECT_EQ(run("-v 7 --verbose sndh"), 1);
+  EXPECT_NE(out.find("-- Volume:      7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(trace), std::string::npos) << out;
+  EXPECT_EQ(run("-h"), 1);
+  EXPECT_NE(out.find("\n  --verbose "), std::string::npos) << out;
 }
 
 TEST_F(PlayerCli, MissingBackgroundEndsTheProgram) {

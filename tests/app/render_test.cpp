@@ -1,11 +1,12 @@
 // chiptide-render driven as a user would: WAV length and header, output to a
-// pipe, track selection and track ends, information lines, emulator messages
-// and exit statuses.
+// pipe, track selection and track ends, starting points and fades, information
+// and trace lines, emulator messages and exit statuses.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,35 @@ bool silent(const Wav& w, size_t from_frame) {
   for (size_t i = from_frame * w.channels; i < w.samples.size(); i++)
     if (w.samples[i] != 0) return false;
   return true;
+}
+
+// Level in dB of b against a over the frames centre - half .. centre + half, all channels.
+double level_db(const Wav& a, const Wav& b, size_t centre, size_t half) {
+  double ea = 0, eb = 0;
+  for (size_t i = (centre - half) * a.channels; i < (centre + half) * a.channels; i++) {
+    ea += double(a.samples[i]) * a.samples[i];
+    eb += double(b.samples[i]) * b.samples[i];
+  }
+  return 10 * std::log10(eb / ea);
+}
+
+// A faded render against the same render without the fade: the same length, the
+// samples before the fade unchanged, the level at points along the fade that of
+// the raised cosine (1 + cos(pi t)) / 2, and a silent last frame.
+void expect_faded(const Wav& plain, const Wav& faded, size_t fade, const std::string& what) {
+  ASSERT_TRUE(plain.ok && faded.ok) << what;
+  ASSERT_EQ(faded.frames(), plain.frames()) << what;
+  const size_t frames = plain.frames(), start = frames - std::min(fade, frames);
+  const size_t length = frames - start;
+  EXPECT_TRUE(std::equal(plain.samples.begin(), plain.samples.begin() + start * plain.channels, faded.samples.begin()))
+      << what << ": samples before the fade changed";
+  for (double t : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+    const double expected = 20 * std::log10((1 + std::cos(M_PI * t)) / 2);
+    // Over 1% of the fade around the point.
+    EXPECT_NEAR(level_db(plain, faded, start + size_t(t * length), length / 200), expected, 0.1)
+        << what << " at t = " << t;
+  }
+  for (unsigned c = 0; c < faded.channels; c++) EXPECT_EQ(faded.samples[(frames - 1) * faded.channels + c], 0) << what;
 }
 
 class Render : public ::testing::Test {
@@ -265,7 +295,7 @@ TEST_F(Render, EmulatorMessagesAndStrict) {
   // An init routine that never returns ("bra.s *") leaves the 68000's runaway message.
   ASSERT_TRUE(copy(THREE_TONES, dir + "/loop.sndh", THREE_TONES_INIT, std::string("\x60\xFE", 2)));
   ASSERT_EQ(run("-s 1 loop.sndh"), 0) << err;
-  EXPECT_NE(err.find("\nchiptide-render: emulator: "), std::string::npos) << err;
+  EXPECT_NE(("\n" + err).find("\nchiptide-render: emulator: "), std::string::npos) << err;
   EXPECT_EQ(run("--strict -s 1 loop.sndh"), 3) << err;
   EXPECT_EQ(wav("loop.wav").frames(), 44100u);
 }
@@ -279,6 +309,131 @@ TEST_F(Render, ProgressOnATerminalOnly) {
   std::string tty = slurp(dir + "/tty.txt");
   EXPECT_NE(tty.find("\rchiptide-render: t.wav [##########..........]  5"), std::string::npos) << tty;
   EXPECT_NE(tty.find("\rchiptide-render: t.wav [####################] 100% 0:02/0:02"), std::string::npos) << tty;
+}
+
+TEST_F(Render, StartGivesTheSpanOfALongerRender) {
+  const std::string demo = std::string(CHIPTIDE_SOURCE_DIR) + "/demo/";
+  // Every kind of YM tune (register dumps, digi-mix, tracker), the demo SNDH,
+  // the second track of the demo disk, and a real SNDH tune when there.
+  std::vector<std::string> files;
+  for (const char* n : {"01-ym2-drums.ym", "02-ym3.ym", "03-ym3b-loop.ym", "04-ym5.ym", "05-ym6-effects.ym",
+                        "06-ym6-lh5.ym", "07-mix1.ym", "08-ymt1.ym", "09-ymt2.ym", "11-harbour.sndh"})
+    files.push_back("'" + demo + n + "'");
+  files.push_back("-t 2 '" + demo + "10-disk68.sc68'");
+  const std::string corpus = std::string(CHIPTIDE_SHARED) + "/corpus/sndh/Mad_Max/Games/Grand_Monster_Slam.sndh";
+  if (access(corpus.c_str(), R_OK) == 0)
+    files.push_back("'" + corpus + "'");
+  else
+    fprintf(stderr, "no SNDH corpus at %s: the demo tunes only\n", corpus.c_str());
+  // -s 10 against --start 4 -s 6; a start between two frames of the tune (and
+  // an end there) against -s 11.
+  struct Case {
+    const char* longer;
+    const char* start;
+    size_t frames;
+  } cases[] = {{"-s 10", "--start 4 -s 6", 4 * 44100}, {"-s 11", "--start 4.017 -s 6", 4017 * 441 / 10}};
+  for (const std::string& f : files) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(run(std::string(c.longer) + " -o a.wav " + f), 0) << f << "\n" << err;
+      ASSERT_EQ(run(std::string(c.start) + " -o b.wav " + f), 0) << f << "\n" << err;
+      Wav a = wav("a.wav"), b = wav("b.wav");
+      ASSERT_TRUE(a.ok && b.ok) << f;
+      ASSERT_EQ(b.frames(), 6u * 44100) << f;
+      EXPECT_FALSE(silent(b, 0)) << f;
+      const auto from = a.samples.begin() + c.frames * a.channels;
+      EXPECT_TRUE(std::equal(b.samples.begin(), b.samples.end(), from)) << f << " " << c.start;
+    }
+  }
+  // Without -s: to the end of the track, as the render from the beginning ends it.
+  for (const char* f : {"tune.ym", "three_tones.sndh"}) {
+    ASSERT_EQ(run(std::string("-o a.wav ") + f), 0) << err;
+    ASSERT_EQ(run(std::string("--start 1.5 -o b.wav ") + f), 0) << err;
+    Wav a = wav("a.wav"), b = wav("b.wav");
+    ASSERT_TRUE(a.ok && b.ok) << f;
+    ASSERT_EQ(b.frames(), a.frames() - 66150) << f;
+    EXPECT_TRUE(std::equal(b.samples.begin(), b.samples.end(), a.samples.begin() + 66150 * a.channels)) << f;
+  }
+}
+
+TEST_F(Render, StartPastTheEndFailsWithStatus2) {
+  // The fixture with "TIME0": its tracks list no length.
+  ASSERT_TRUE(copy(THREE_TONES, dir + "/nolength.sndh", 57, "0"));
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--start 3 tune.ym", 2, "tune.ym: --start 3 is past the end of the track, which lasts 3 s\n"},
+      {"--start 4.5 tune.ym", 2, "tune.ym: --start 4.5 is past the end of the track, which lasts 3 s\n"},
+      {"-t 2 --start 2 three_tones.sndh", 2,
+       "three_tones.sndh: --start 2 is past the end of track 2, which lasts 2 s\n"},
+      // Listed as 2 s, ended by the engine at 1.98 s: found while skipping.
+      {"--start 1.99 three_tones.sndh", 2,
+       "three_tones.sndh: --start 1.99 is past the end of the track, which ended after 1.98 s\n"},
+      {"--start 180 nolength.sndh", 2,
+       "nolength.sndh: --start 180 is past the end of the track, which lists no length and is taken to last 180 s\n"},
+      // Each track on its own: the first failure's status, the others rendered.
+      {"-t all --start 1.99 -o outs tune.ym three_tones.sndh", 2,
+       "three_tones.sndh: --start 1.99 is past the end of track 1"},
+  };
+  ASSERT_EQ(mkdir((dir + "/outs").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << "\n" << err;
+  }
+  EXPECT_EQ(wav("outs/tune-01.wav").frames(), 44100u * 101 / 100);
+  EXPECT_EQ(wav("tune.wav").channels, 0u);
+  // Just inside, a short render.
+  ASSERT_EQ(run("--start 2.999 tune.ym"), 0) << err;
+  EXPECT_EQ(wav("tune.wav").frames(), 3u * 44100 - 2999 * 441 / 10);
+  ASSERT_EQ(run("--start 1.98 three_tones.sndh"), 0) << err;
+  EXPECT_EQ(wav("three_tones.wav").frames(), 1u);
+}
+
+TEST_F(Render, FadeFollowsARaisedCosine) {
+  ASSERT_EQ(mkdir((dir + "/outs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/fades").c_str(), 0755), 0);
+  struct Case {
+    const char* args;   // the render, into x.wav, or to standard output
+    const char* fade;   // the fade option added
+    size_t frames;      // frames the fade covers
+    bool pipe;
+  } cases[] = {
+      {"-s 3 tune.ym", "--fade 2", 2 * 44100, false},
+      // An SNDH track into a file ends where the engine ends it: faded once it has.
+      {"three_tones.sndh", "--fade 1.5", 66150, false},
+      {"three_tones.sndh", "--fade 0.25", 11025, true},
+      {"--start 0.5 -s 1 tune.ym", "--fade 0.1", 4410, false},
+      // Longer than the render: all of it.
+      {"-s 1 three_tones.sndh", "--fade 5", 44100, false},
+  };
+  for (const Case& c : cases) {
+    const std::string out_file = c.pipe ? "-" : "x.wav";
+    ASSERT_EQ(run(std::string(c.args) + " -o " + out_file, c.pipe), 0) << c.args << "\n" << err;
+    Wav plain = c.pipe ? parse_wav(out) : wav("x.wav");
+    ASSERT_EQ(run(std::string(c.args) + " " + c.fade + " -o " + out_file, c.pipe), 0) << c.args << "\n" << err;
+    Wav faded = c.pipe ? parse_wav(out) : wav("x.wav");
+    expect_faded(plain, faded, c.frames, std::string(c.args) + " " + c.fade);
+  }
+  // Every output of a run fades.
+  ASSERT_EQ(run("-t all -o outs three_tones.sndh tune.ym"), 0) << err;
+  ASSERT_EQ(run("-t all --fade 0.5 -o fades three_tones.sndh tune.ym"), 0) << err;
+  for (const char* name : {"three_tones-01", "three_tones-02", "three_tones-03", "tune-01"})
+    expect_faded(wav(std::string("outs/") + name + ".wav"), wav(std::string("fades/") + name + ".wav"), 22050, name);
+}
+
+TEST_F(Render, TraceLinesOnlyWhenVerbose) {
+  ASSERT_EQ(run("-s 1 three_tones.sndh tune.ym"), 0) << err;
+  EXPECT_EQ(err.find("--foo--"), std::string::npos) << err;
+  EXPECT_EQ(err.find("filename:"), std::string::npos) << err;
+  // The other lines stay.
+  EXPECT_NE(err.find("Title: Unknown\nAuthor: Unknown\nComment: \nTotal music time: 3 seconds.\n"), std::string::npos)
+      << err;
+  for (const char* option : {"-v", "--verbose"}) {
+    ASSERT_EQ(run(std::string(option) + " -s 1 -o - three_tones.sndh", true), 0) << err;
+    EXPECT_EQ(err.find("--foo--\nfilename: three_tones.sndh\n"), 0u) << option << "\n" << err;
+    EXPECT_TRUE(parse_wav(out).ok) << option;
+  }
 }
 
 TEST_F(Render, ErrorsAndTheirStatus) {
@@ -299,6 +454,14 @@ TEST_F(Render, ErrorsAndTheirStatus) {
       {"-s 20001 tune.ym", 2, "-s needs"},
       {"-t 0 tune.ym", 2, "-t needs"},
       {"-t some tune.ym", 2, "-t needs"},
+      {"--start", 2, "missing its argument"},
+      {"--start -1 tune.ym", 2, "--start needs seconds from 0 to 20000, with at most three decimals"},
+      {"--start 1.2345 tune.ym", 2, "--start needs"},
+      {"--start 1,5 tune.ym", 2, "--start needs"},
+      {"--start 20000.001 tune.ym", 2, "--start needs"},
+      {"--fade 5. tune.ym", 2, "--fade needs seconds from 0 to 20000, with at most three decimals"},
+      {"--fade .5 tune.ym", 2, "--fade needs"},
+      {"--fade 1e3 tune.ym", 2, "--fade needs"},
       {"-o x.wav tune.ym three_tones.sndh", 2, "-o must name an existing folder"},
       {"-t all -o x.wav tune.ym", 2, "-o must name an existing folder"},
       {"-t all -o - tune.ym", 2, "-o must name an existing folder"},

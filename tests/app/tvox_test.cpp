@@ -1,11 +1,13 @@
 // The player layer against a scripted emulation engine: error stack, status bits,
-// track stepping and the position of a stopped player.
+// track stepping and the position of a stopped player; trace lines and skipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/tvox.h"
+#include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
 
 namespace {
@@ -96,11 +98,26 @@ class TvoxLayer : public ::testing::Test {
 };
 
 TEST_F(TvoxLayer, SndhOpenPrintsItsLinesAndSelectsTheEmulator) {
+  // Quiet by default: the trace lines only when asked for.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(tvox_open(player, "dir/B.sndh"), 0);
+  ASSERT_EQ(tvox_close(player), 0);
+  ASSERT_EQ(tvox_open(player, "disk.sc68"), 0);
+  ASSERT_EQ(tvox_close(player), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  state.calls.clear();
+
+  tvox_set_verbose(1);
   testing::internal::CaptureStdout();
   ASSERT_EQ(tvox_open(player, "dir/A.SNDH"), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "--foo--\nfilename: dir/A.SNDH\n");
   EXPECT_EQ(player->type, TVOX_SC68);
   EXPECT_EQ(state.calls, std::vector<std::string>{"init"});
+  ASSERT_EQ(tvox_close(player), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(tvox_open(player, "disk.sc68"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "filename: disk.sc68\n");
+  tvox_set_verbose(0);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(tvox_open(player, "other.sc68"), -1);
@@ -108,9 +125,11 @@ TEST_F(TvoxLayer, SndhOpenPrintsItsLinesAndSelectsTheEmulator) {
 }
 
 TEST_F(TvoxLayer, MemoryOpenTakesTheEngineFromTheNameAndTheBytesFromTheBlock) {
+  tvox_set_verbose(1);
   testing::internal::CaptureStdout();
   ASSERT_EQ(tvox_open_memory(player, "tunes.zip/Jess/A.sndh", "SNDH", 4), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "--foo--\nfilename: tunes.zip/Jess/A.sndh\n");
+  tvox_set_verbose(0);
   EXPECT_EQ(player->type, TVOX_SC68);
   EXPECT_EQ(state.calls, (std::vector<std::string>{"init", "verify memory SNDH", "load memory SNDH"}));
   ASSERT_EQ(tvox_close(player), 0);
@@ -209,6 +228,47 @@ TEST_F(TvoxLayer, StatusBitsRestartFollowAndStop) {
             "tvox_process: api68_process failed\ntvox_process: \n");
   EXPECT_EQ(player->active, 0);
   EXPECT_EQ(tvox_process(player, buffer, 32), -1);
+}
+
+TEST_F(TvoxLayer, SkipMovesAYmTuneOnAndRefusesADisk) {
+  const std::string dir = scratch_dir("tvox");
+  ASSERT_FALSE(dir.empty());
+  const std::string tune = dir + "/tune.ym";
+  ASSERT_TRUE(write_ym3(tune, 100));  // 2 s at 50 Hz
+  FILE* quiet = fopen("/dev/null", "w");
+  tvox_set_output(quiet);
+  // After a skip the samples are those after a request of the same count.
+  std::vector<short> after[2];
+  for (int skip = 0; skip < 2; skip++) {
+    TvoxPlayer* p = tvox_init();
+    ASSERT_EQ(tvox_open(p, tune.c_str()), 0);
+    EXPECT_EQ(tvox_skip(p, 30000, 0), -1);  // not started
+    ASSERT_EQ(tvox_play(p, 1), 0);
+    // Requests of 4096 frames, the last one shorter.
+    std::vector<short> samples(4096);
+    if (skip)
+      EXPECT_EQ(tvox_skip(p, 30000, 4096), 0);
+    else
+      for (int done = 0; done < 30000; done += 4096)
+        EXPECT_EQ(tvox_process(p, samples.data(), std::min(4096, 30000 - done)), 0);
+    after[skip].resize(20000);
+    EXPECT_EQ(tvox_process(p, after[skip].data(), 20000), 0);
+    // Past the end the tune stops, as at the end of a render.
+    EXPECT_EQ(tvox_skip(p, 88200, 0), 1);
+    EXPECT_EQ(p->active, 0);
+    tvox_quit(p);
+  }
+  EXPECT_EQ(after[1], after[0]);
+  tvox_set_output(stdout);
+  fclose(quiet);
+  EXPECT_TRUE(remove_tree(dir));
+
+  open_and_play(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_skip(player, 100, 0), -1);
+  EXPECT_EQ(tvox_skip(nullptr, 100, 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tvox_skip: unknown file type\ntvox_skip: invalid object\n");
+  EXPECT_TRUE(state.calls.empty());
 }
 
 TEST_F(TvoxLayer, TellAsksTheEngineOnlyWhilePlaying) {

@@ -1,34 +1,22 @@
 // YM player: frame ticks against render-call boundaries, end and loop, seek and
 // position, YM2 drums and YM5/YM6 effects, digi-mix blocks, tracker voices,
 // values a hostile file can hold, and the demo tunes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/ym/music_fixture.h"
 #include "tools/ymTuneWriter.h"
 #include "ym/ymMusic.h"
 
 using namespace ymwrite;
 
 namespace {
-
-struct MusicDeleter {
-  void operator()(YmMusic* m) const { ymMusicDelete(m); }
-};
-using Music = std::unique_ptr<YmMusic, MusicDeleter>;
-
-Music loaded(const Bytes& image) {
-  Music m(ymMusicNew(44100));
-  EXPECT_EQ(ymMusicLoadBuffer(m.get(), image.data(), ymu32(image.size())), 1) << ymMusicErrorText(m.get());
-  return m;
-}
 
 std::vector<ymsample> render(YmMusic* m, int count, int* result = nullptr) {
   std::vector<ymsample> out(count);
@@ -432,15 +420,8 @@ TEST(YmPlayer, HostileValuesStayInBounds) {
 
 TEST(YmPlayer, DemoTunesLoadAndSound) {
   const std::string dir = std::string(CHIPTIDE_SOURCE_DIR) + "/demo";
-  DIR* d = opendir(dir.c_str());
-  if (!d) GTEST_SKIP() << "no demo folder";
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".ym") == 0) names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
+  const std::vector<std::string> names = demoYmNames(dir);
+  if (names.empty()) GTEST_SKIP() << "no demo folder";
   EXPECT_GE(names.size(), 9u);
   for (const std::string& n : names) {
     Music m(ymMusicNew(44100));
