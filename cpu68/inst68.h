@@ -26,8 +26,19 @@ namespace cpu68_internal {
 // (exceptions, host calls, RESET) goes through cpu68.pc, and the run loop stores
 // it there when it returns.
 //
-// Opcode handler, called with the whole opcode word.
-using Handler = uint32_t (*)(uint32_t opcode, uint32_t pc);
+// Opcode handler, called with the address after its opcode and the whole opcode
+// word. On ARM, PC comes first: it arrives in r0, the register the previous
+// handler returned it in, so the run loop moves nothing between two instructions.
+// The x86-64 compiler allocates the handlers' registers better with the opcode
+// first (the return register is not an argument register there).
+#if defined(__arm__)
+#define CPU68_HANDLER_PARAMS(pc, opcode) uint32_t pc, [[maybe_unused]] uint32_t opcode
+#define CPU68_HANDLER_ARGS(pc, opcode) pc, opcode
+#else
+#define CPU68_HANDLER_PARAMS(pc, opcode) [[maybe_unused]] uint32_t opcode, uint32_t pc
+#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc
+#endif
+using Handler = uint32_t (*)(CPU68_HANDLER_PARAMS(pc, opcode));
 // Second-level handler called with one register field.
 using Handler1 = uint32_t (*)(uint32_t y, uint32_t pc);
 // Handler of a mode taken at run time, called with (mode, register); always inlined.
@@ -543,7 +554,7 @@ CPU68_INLINE uint32_t x_field(uint32_t opcode) {
 
 template <class F, int FixedX = -1>
 struct XYSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(x_field<FixedX>(opcode), opcode & 7, pc);
     return pc;
   }
@@ -554,18 +565,18 @@ struct XYSlot {
 template <class F, int FixedX = -1>
 struct XYSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(x_field<FixedX>(opcode), R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode)); }
 };
 
 template <class F>
 struct YSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(opcode & 7, pc);
     return pc;
   }
@@ -574,13 +585,13 @@ struct YSlot {
 template <class F>
 struct YSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode)); }
 };
 
 // The slot adapter of a family's (op, mode): by register for mode 7.
@@ -592,7 +603,7 @@ constexpr Handler xy_slot() {
 
 template <class F, int X>
 struct XConstSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::template run<X>(opcode & 7, pc);
     return pc;
   }
@@ -601,16 +612,16 @@ struct XConstSlot {
 template <Handler2 Fn, int M>
 struct ModeSlot {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     Fn(M, R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
   // Mode 7 by register, as in XYSlotByRegister.
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     if constexpr (M == 7) {
-      return BODIES[opcode & 7](opcode, pc);
+      return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode));
     } else {
       Fn(M, opcode & 7, pc);
       return pc;
@@ -710,7 +721,7 @@ CPU68_INLINE bool test_condition_of() {
   }
 }
 
-uint32_t illegal_handler(uint32_t opcode, uint32_t pc);
+uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode));
 
 // Fills the slots of line `line` for the ops set in OpMask and the modes set in
 // ModeMask, for every X, with Family<op, mode>::run (X, Y).
