@@ -105,6 +105,18 @@ CPU68_INLINE uint8_t* ram_at(uint8_t* memory, uint32_t address) {
 #endif
 }
 
+// Whether the RAM offset of a bus address (bit 23 and the mirror folded) is at
+// most `last`. On ARM it is compared on the offset's bits moved to the top of the
+// word, one shift and a compare with an immediate, where the mask takes two BICs.
+static_assert(CPU68_MEMORY_SIZE == 1u << 22, "RAM offsets are the low 22 bits");
+CPU68_INLINE bool ram_offset_at_most(uint32_t address, uint32_t last) {
+#if defined(__arm__)
+  return (address << 10) <= (last << 10);
+#else
+  return (address & RAM_MASK) <= last;
+#endif
+}
+
 // Operand sizes in bytes.
 constexpr int B = 1, W = 2, L = 4;
 template <int S> constexpr uint32_t MASK = S == 4 ? 0xFFFFFFFFu : (1u << (8 * S)) - 1;
@@ -406,9 +418,9 @@ CPU68_INLINE uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | z_flag(
 enum PendingKind : uint32_t {
   FLAGS_EXACT,  // SR holds N Z V C
   FLAGS_NZ,     // N and Z from r, V and C clear
-  FLAGS_ADD,    // r = a + b: N Z V C
-  FLAGS_SUB,    // r = a - b: N Z V C
-  FLAGS_CMP,    // r = a - b: N Z V C
+  FLAGS_ADD,    // r = a + b: N Z V C (b is r - a, so only a and r are kept)
+  FLAGS_SUB,    // r = a - b: N Z V C (b is a - r)
+  FLAGS_CMP,    // r = a - b: N Z V C (b is a - r)
   FLAGS_SHIFT,  // N Z from r, C = a, V = b
   FLAGS_EXTEND,  // ADDX, SUBX, NEGX: N from r, C V = a's bits 0-1, Z = b (SR_Z or 0) when r is 0
 };
@@ -433,9 +445,15 @@ CPU68_INLINE uint32_t flags_nzvc() {
   const uint32_t a = cpu68.pending.a, b = cpu68.pending.b, r = cpu68.pending.r;
   switch (cpu68.pending.kind) {
     case FLAGS_NZ: return nz_flags(r);
-    case FLAGS_ADD: return static_cast<uint32_t>(r < a) | ((((a ^ r) & (b ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_ADD: {
+      const uint32_t added = r - a;
+      return static_cast<uint32_t>(r < a) | ((((a ^ r) & (added ^ r)) >> 31) << 1) | nz_flags(r);
+    }
     case FLAGS_SUB:
-    case FLAGS_CMP: return static_cast<uint32_t>(b > a) | ((((a ^ b) & (a ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_CMP: {
+      const uint32_t taken = a - r;
+      return static_cast<uint32_t>(taken > a) | ((((a ^ taken) & (a ^ r)) >> 31) << 1) | nz_flags(r);
+    }
     case FLAGS_SHIFT: return a | (b << 1) | nz_flags(r);
     case FLAGS_EXTEND: return a | ((r >> 28) & SR_N) | (r == 0 ? b : 0);
     default: return cpu68.sr & SR_NZVC;
@@ -484,7 +502,6 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
     set_x(r < a);
     cpu68.pending.kind = FLAGS_ADD;
     cpu68.pending.a = a;
-    cpu68.pending.b = b;
     cpu68.pending.r = r;
     return r;
   } else {
@@ -505,7 +522,6 @@ CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
     if constexpr (SetX) set_x(b > a);
     cpu68.pending.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
     cpu68.pending.a = a;
-    cpu68.pending.b = b;
     cpu68.pending.r = r;
     return r;
   } else {

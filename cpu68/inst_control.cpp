@@ -142,7 +142,7 @@ uint32_t rte(uint32_t) {
   flags_drop();
   const uint32_t a = cpu68.a[7];
   uint32_t pc;
-  if (((a | (a + 5)) & IO_BIT) == 0 && (a & RAM_MASK) <= CPU68_MEMORY_SIZE - 6) {
+  if (((a | (a + 5)) & IO_BIT) == 0 && ram_offset_at_most(a, CPU68_MEMORY_SIZE - 6)) {
     const uint8_t* p = ram_at(cpu68.memory, a);
     cpu68.sr = ram_read<W>(p);
     pc = ram_read<L>(p + 2);
