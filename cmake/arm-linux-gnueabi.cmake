@@ -21,8 +21,16 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
 # by default, and then every access to the emulator's state goes through a base
 # address formed again in each function (8% more instructions on a digi-drum tune).
 # The handheld loads programs at a fixed address.
-set(CMAKE_C_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie")
-set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie")
+#
+# No Thumb code runs in this program: everything here is compiled in ARM state, and
+# Debian armel's C and C++ runtime, libgcc and SDL are ARM-state code too, so no
+# function of ours is ever called from Thumb state. -mno-thumb-interwork lets a
+# function that saved LR return with `pop {..., pc}` instead of restoring LR and
+# then `bx lr` (one instruction less per return; the 68000 core's opcode handlers
+# return once per emulated instruction). Leaf functions and calls through pointers
+# still use BX, which costs the same as the ARMv4 forms.
+set(CMAKE_C_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie -mno-thumb-interwork")
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm920t -mfloat-abi=soft -fno-pie -mno-thumb-interwork")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-no-pie")
 
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabi)

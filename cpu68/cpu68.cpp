@@ -51,25 +51,26 @@ constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
 // written back (the second then needs no address of its own), and the handler is
 // called by loading PC from the table, LR set by hand, which spares the BX the
 // compiler's interworking call needs (every handler is ARM code). The call
-// clobbers what a call does; the next address comes back in r0.
+// clobbers what a call does; the next address comes back in r0, where the next
+// call takes its PC.
 CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
   uint32_t at = pc & RAM_MASK;
   uint32_t high, low;
   asm volatile("ldrb %0, [%2, %3]!\n\tldrb %1, [%2, #1]"
                : "=&r"(high), "=&r"(low), "+&r"(at)
                : "r"(memory));
-  register uint32_t opcode asm("r0") = low | high << 8;
-  register uint32_t next asm("r1") = pc + 2;
+  register uint32_t next asm("r0") = pc + 2;
+  register uint32_t opcode asm("r1") = low | high << 8;
   asm volatile("mov lr, pc\n\tldr pc, [%2, %3, lsl #2]"
-               : "+r"(opcode), "+r"(next)
+               : "+r"(next), "+r"(opcode)
                : "r"(opcode_table), "r"(opcode >> 3)
                : "r2", "r3", "ip", "lr", "cc", "memory");
-  return opcode;
+  return next;
 }
 #else
 CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
   const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
-  return opcode_table[opcode >> 3](opcode, pc + 2);
+  return opcode_table[opcode >> 3](CPU68_HANDLER_ARGS(pc + 2, opcode));
 }
 #endif
 
@@ -203,7 +204,7 @@ void cpu68_execute() {
   sr_written();  // the caller may have set SR in the record
   const uint32_t pc = cpu68.pc;
   const uint32_t opcode = ram_read<W>(ram_at(cpu68.memory, pc));
-  cpu68.pc = opcode_table[opcode >> 3](opcode, pc + 2);
+  cpu68.pc = opcode_table[opcode >> 3](CPU68_HANDLER_ARGS(pc + 2, opcode));
   flags_sync();
 }
 

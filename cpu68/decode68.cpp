@@ -16,7 +16,7 @@ uint32_t ea_error(uint32_t reg) {
   return 0xFFFFFFFFu;
 }
 
-uint32_t illegal_handler(uint32_t, uint32_t pc) {
+uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode)) {
   take_illegal(pc);
   return pc;
 }
@@ -37,7 +37,7 @@ uint32_t illegal0(uint32_t pc) {
 // is install_control's own slot, which goes on to control_table.
 template <int M>
 struct TrapGroupSlot {
-  static uint32_t run(uint32_t opcode, uint32_t pc) { return trap_group_table[M](opcode & 7, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return trap_group_table[M](opcode & 7, pc); }
 };
 
 template <std::size_t... M>

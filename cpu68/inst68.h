@@ -26,8 +26,19 @@ namespace cpu68_internal {
 // (exceptions, host calls, RESET) goes through cpu68.pc, and the run loop stores
 // it there when it returns.
 //
-// Opcode handler, called with the whole opcode word.
-using Handler = uint32_t (*)(uint32_t opcode, uint32_t pc);
+// Opcode handler, called with the address after its opcode and the whole opcode
+// word. On ARM, PC comes first: it arrives in r0, the register the previous
+// handler returned it in, so the run loop moves nothing between two instructions.
+// The x86-64 compiler allocates the handlers' registers better with the opcode
+// first (the return register is not an argument register there).
+#if defined(__arm__)
+#define CPU68_HANDLER_PARAMS(pc, opcode) uint32_t pc, [[maybe_unused]] uint32_t opcode
+#define CPU68_HANDLER_ARGS(pc, opcode) pc, opcode
+#else
+#define CPU68_HANDLER_PARAMS(pc, opcode) [[maybe_unused]] uint32_t opcode, uint32_t pc
+#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc
+#endif
+using Handler = uint32_t (*)(CPU68_HANDLER_PARAMS(pc, opcode));
 // Second-level handler called with one register field.
 using Handler1 = uint32_t (*)(uint32_t y, uint32_t pc);
 // Handler of a mode taken at run time, called with (mode, register); always inlined.
@@ -91,6 +102,18 @@ CPU68_INLINE uint8_t* ram_at(uint8_t* memory, uint32_t address) {
   return memory + (high >> 10);
 #else
   return memory + (address & RAM_MASK);
+#endif
+}
+
+// Whether the RAM offset of a bus address (bit 23 and the mirror folded) is at
+// most `last`. On ARM it is compared on the offset's bits moved to the top of the
+// word, one shift and a compare with an immediate, where the mask takes two BICs.
+static_assert(CPU68_MEMORY_SIZE == 1u << 22, "RAM offsets are the low 22 bits");
+CPU68_INLINE bool ram_offset_at_most(uint32_t address, uint32_t last) {
+#if defined(__arm__)
+  return (address << 10) <= (last << 10);
+#else
+  return (address & RAM_MASK) <= last;
 #endif
 }
 
@@ -395,9 +418,9 @@ CPU68_INLINE uint32_t nz_flags(uint32_t r) { return ((r >> 28) & SR_N) | z_flag(
 enum PendingKind : uint32_t {
   FLAGS_EXACT,  // SR holds N Z V C
   FLAGS_NZ,     // N and Z from r, V and C clear
-  FLAGS_ADD,    // r = a + b: N Z V C
-  FLAGS_SUB,    // r = a - b: N Z V C
-  FLAGS_CMP,    // r = a - b: N Z V C
+  FLAGS_ADD,    // r = a + b: N Z V C (b is r - a, so only a and r are kept)
+  FLAGS_SUB,    // r = a - b: N Z V C (b is a - r)
+  FLAGS_CMP,    // r = a - b: N Z V C (b is a - r)
   FLAGS_SHIFT,  // N Z from r, C = a, V = b
   FLAGS_EXTEND,  // ADDX, SUBX, NEGX: N from r, C V = a's bits 0-1, Z = b (SR_Z or 0) when r is 0
 };
@@ -422,9 +445,15 @@ CPU68_INLINE uint32_t flags_nzvc() {
   const uint32_t a = cpu68.pending.a, b = cpu68.pending.b, r = cpu68.pending.r;
   switch (cpu68.pending.kind) {
     case FLAGS_NZ: return nz_flags(r);
-    case FLAGS_ADD: return static_cast<uint32_t>(r < a) | ((((a ^ r) & (b ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_ADD: {
+      const uint32_t added = r - a;
+      return static_cast<uint32_t>(r < a) | ((((a ^ r) & (added ^ r)) >> 31) << 1) | nz_flags(r);
+    }
     case FLAGS_SUB:
-    case FLAGS_CMP: return static_cast<uint32_t>(b > a) | ((((a ^ b) & (a ^ r)) >> 31) << 1) | nz_flags(r);
+    case FLAGS_CMP: {
+      const uint32_t taken = a - r;
+      return static_cast<uint32_t>(taken > a) | ((((a ^ taken) & (a ^ r)) >> 31) << 1) | nz_flags(r);
+    }
     case FLAGS_SHIFT: return a | (b << 1) | nz_flags(r);
     case FLAGS_EXTEND: return a | ((r >> 28) & SR_N) | (r == 0 ? b : 0);
     default: return cpu68.sr & SR_NZVC;
@@ -473,7 +502,6 @@ CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
     set_x(r < a);
     cpu68.pending.kind = FLAGS_ADD;
     cpu68.pending.a = a;
-    cpu68.pending.b = b;
     cpu68.pending.r = r;
     return r;
   } else {
@@ -494,7 +522,6 @@ CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
     if constexpr (SetX) set_x(b > a);
     cpu68.pending.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
     cpu68.pending.a = a;
-    cpu68.pending.b = b;
     cpu68.pending.r = r;
     return r;
   } else {
@@ -543,7 +570,7 @@ CPU68_INLINE uint32_t x_field(uint32_t opcode) {
 
 template <class F, int FixedX = -1>
 struct XYSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(x_field<FixedX>(opcode), opcode & 7, pc);
     return pc;
   }
@@ -554,18 +581,18 @@ struct XYSlot {
 template <class F, int FixedX = -1>
 struct XYSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(x_field<FixedX>(opcode), R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode)); }
 };
 
 template <class F>
 struct YSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(opcode & 7, pc);
     return pc;
   }
@@ -574,13 +601,13 @@ struct YSlot {
 template <class F>
 struct YSlotByRegister {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::run(R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
-  static uint32_t run(uint32_t opcode, uint32_t pc) { return BODIES[opcode & 7](opcode, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode)); }
 };
 
 // The slot adapter of a family's (op, mode): by register for mode 7.
@@ -592,7 +619,7 @@ constexpr Handler xy_slot() {
 
 template <class F, int X>
 struct XConstSlot {
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     F::template run<X>(opcode & 7, pc);
     return pc;
   }
@@ -601,16 +628,16 @@ struct XConstSlot {
 template <Handler2 Fn, int M>
 struct ModeSlot {
   template <int R>
-  __attribute__((flatten)) static uint32_t body(uint32_t, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     Fn(M, R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
                                         &body<4>, &body<5>, &body<6>, &body<7>};
   // Mode 7 by register, as in XYSlotByRegister.
-  __attribute__((flatten)) static uint32_t run(uint32_t opcode, uint32_t pc) {
+  __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     if constexpr (M == 7) {
-      return BODIES[opcode & 7](opcode, pc);
+      return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode));
     } else {
       Fn(M, opcode & 7, pc);
       return pc;
@@ -710,7 +737,7 @@ CPU68_INLINE bool test_condition_of() {
   }
 }
 
-uint32_t illegal_handler(uint32_t opcode, uint32_t pc);
+uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode));
 
 // Fills the slots of line `line` for the ops set in OpMask and the modes set in
 // ModeMask, for every X, with Family<op, mode>::run (X, Y).

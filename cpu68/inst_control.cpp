@@ -142,7 +142,7 @@ uint32_t rte(uint32_t) {
   flags_drop();
   const uint32_t a = cpu68.a[7];
   uint32_t pc;
-  if (((a | (a + 5)) & IO_BIT) == 0 && (a & RAM_MASK) <= CPU68_MEMORY_SIZE - 6) {
+  if (((a | (a + 5)) & IO_BIT) == 0 && ram_offset_at_most(a, CPU68_MEMORY_SIZE - 6)) {
     const uint8_t* p = ram_at(cpu68.memory, a);
     cpu68.sr = ram_read<W>(p);
     pc = ram_read<L>(p + 2);
@@ -173,7 +173,7 @@ uint32_t rtr(uint32_t) {
 // The slot of 0x4E70-0x4E77: RTS and RTE, which every replay routine and
 // interrupt handler ends with, are decoded here; the rest of the group goes
 // through its table.
-__attribute__((flatten)) uint32_t control_group(uint32_t opcode, uint32_t pc) {
+__attribute__((flatten)) uint32_t control_group(CPU68_HANDLER_PARAMS(pc, opcode)) {
   const uint32_t y = opcode & 7;
   if (y == 5) return rts(pc);
   if (y == 3) return rte(pc);

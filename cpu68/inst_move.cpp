@@ -91,7 +91,7 @@ constexpr uint32_t MOVEM_WINDOW = 64;
 // others go through the bus register by register. A window that does not wrap
 // stays on one side of bit 23.
 CPU68_INLINE uint8_t* ram_window(uint32_t lo) {
-  if ((lo & IO_BIT) || (lo & RAM_MASK) > CPU68_MEMORY_SIZE - MOVEM_WINDOW) return nullptr;
+  if ((lo & IO_BIT) || !ram_offset_at_most(lo, CPU68_MEMORY_SIZE - MOVEM_WINDOW)) return nullptr;
   return ram_at(cpu68.memory, lo);
 }
 
