@@ -76,10 +76,15 @@ void YmSynth::create(ymu32 clockNumerator, ymu32 clockDivisor, yms32 rate) {
   // A zero divisor leaves the numerator as the clock.
   clock = clockDivisor ? clockNumerator / clockDivisor : clockNumerator;
   sampleRate = rate;
+  heardVoices = 7;
   reset();
 }
 
 void YmSynth::setClock(ymu32 newClock) { clock = newClock; }
+
+void YmSynth::setVoices(int bits) { heardVoices = bits & 7; }
+
+int YmSynth::voices() const { return heardVoices; }
 
 void YmSynth::reset() {
   for (int reg = 0; reg < 14; reg++) writeRegister(reg, 0);
@@ -573,11 +578,13 @@ void ymSynthOutput(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, 
 void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
   const int groups = ymSynthGroups(n);
   YmVoiceMode mode[3];
+  bool heard[3];
   bool noiseHeard = false, envelopeHeard = false;
   for (int v = 0; v < 3; v++) {
     mode[v] = ymSynthVoiceMode(synth, v);
-    noiseHeard |= mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
-    envelopeHeard |= mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
+    heard[v] = (synth.heardVoices >> v) & 1;
+    noiseHeard |= heard[v] && mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
+    envelopeHeard |= heard[v] && mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
   }
   if (noiseHeard) {
     ymSynthNoise<true>(synth, b, n);
@@ -599,8 +606,15 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     const ymu32 tone = synth.tonePosition[v], step = synth.toneStep[v];
     const bool toneOn = synth.toneMask[v] != 0xFFFF, noiseOn = synth.noiseMask[v] != 0xFFFF;
     const yms32* levels = nullptr;
-    bool stepwise = false;
-    if (mode[v] == YmVoiceMode::sid) {
+    bool stepwise = false;  // in level and delta already, or muted: not sampled into mix
+    if (!heard[v]) {
+      // Muted: only what the voice leaves behind (registers, the drum's place).
+      if (mode[v] == YmVoiceMode::sid)
+        ymSynthSidRegisters(synth, v, n - 1);
+      else if (mode[v] == YmVoiceMode::drum)
+        ymSynthDrumLevels(synth, v, b.level, n, groups);
+      stepwise = true;
+    } else if (mode[v] == YmVoiceMode::sid) {
       const YmSynthSid& sid = synth.sid[v];
       if (!toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
         level += ymSynthSquareDeltas(b.delta, sid.position, ymu32(sid.step), ymVolumeTable[sid.volume & 15],
