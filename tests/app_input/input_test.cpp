@@ -229,7 +229,7 @@ int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
   return 0;
 }
 const char* error() { return nullptr; }
-const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error};
+const TvoxEmulator ops = {init, shutdown, verify, load, close, ok, stop, process, tracks, seek, info, error, nullptr};
 }  // namespace scripted
 
 TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {
