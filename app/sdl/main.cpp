@@ -18,6 +18,7 @@ namespace {
   printf("  -v       initial playback volume [0-128]\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
+  printf("  -z       window scale, whole pixels [1-4]; the GP2X keeps its screen\n");
   printf("  -h       display help screen\n\n");
   printf("PATH specifies where to look for music files.\n\n");
   printf("Report problems to the Chiptide project's issue tracker.\n");
@@ -35,16 +36,28 @@ void at_exit_cleanup() {
 
 int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
+// -z: a whole number from 1 to 4 for the window's scale; false for anything else.
+bool scale_number(const char* text) {
+  char* end = nullptr;
+  long n = strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 1 || n > 4) return false;
+  video_set_scale(static_cast<int>(n));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int opt;
-  while ((opt = getopt(argc, argv, "b:y:f:v:h")) != -1) {
+  while ((opt = getopt(argc, argv, "b:y:f:v:z:h")) != -1) {
     switch (opt) {
       case 'b': buffer_samples = number(optarg); break;
       case 'y': ym_adjust = number(optarg); break;
       case 'f': frame_delay_ms = number(optarg); break;
       case 'v': volume = number(optarg); break;
+      case 'z':
+        if (!scale_number(optarg)) usage(argv[0]);
+        break;
       default: usage(argv[0]);
     }
   }
