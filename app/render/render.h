@@ -29,6 +29,7 @@ struct Options {
   bool out_is_folder = false;
   bool info = false;
   bool strict = false;
+  int muted = 0;  // TVOX_VOICE_ bits of --mute
   std::vector<std::string> files;
 };
 

@@ -20,6 +20,19 @@ int positive_number(const char* text, long most) {
   return static_cast<int>(v);
 }
 
+// The voices of a --mute list, letters A to D (either case) between commas, as
+// TVOX_VOICE_ bits (A = 1, B = 2, C = 4, D = 8); -1 when the list is not one.
+int voice_list(const char* text) {
+  int bits = 0;
+  for (const char* p = text;; p++) {
+    const int letter = *p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p;
+    if (letter < 'A' || letter > 'D') return -1;
+    bits |= 1 << (letter - 'A');
+    if (*++p == 0) return bits;
+    if (*p != ',') return -1;
+  }
+}
+
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -36,13 +49,15 @@ void print_usage(const char* message) {
   if (message) fprintf(stderr, "chiptide-render: %s\n", message);
   fprintf(stderr,
           "Usage: chiptide-render [-t TRACK|all] [-s SECONDS] [-o OUT.wav|-|FOLDER] [--info] [--strict] "
-          "FILE...\n"
+          "[--mute LIST] FILE...\n"
           "  -t TRACK    track to render, 1 to 99, or all (default: the file's default track)\n"
           "  -s SECONDS  exact length, 1 to 20000 (default: to the end of the track)\n"
           "  -o OUT      output file, - for standard output, or a folder (default: NAME.wav here;\n"
           "              with -t all NAME-01.wav, NAME-02.wav ...)\n"
           "  --info      print the files' information as key: value lines\n"
           "  --strict    exit with status 3 when the emulator left messages\n"
+          "  --mute LIST silence voices, LIST of A, B, C (the YM-2149's voices) and D (the STE's\n"
+          "              DMA sound or the Amiga's Paula channels) between commas: --mute A,C\n"
           "Exit status: 0 done, 1 a file cannot be read, loaded or written,\n"
           "             2 usage error or track out of range, 3 emulator messages with --strict\n");
 }
@@ -59,6 +74,7 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
   static const option longs[] = {
       {"info", no_argument, nullptr, 'i'},
       {"strict", no_argument, nullptr, 'S'},
+      {"mute", required_argument, nullptr, 'M'},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -86,6 +102,12 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
         break;
       case 'i': o->info = true; break;
       case 'S': o->strict = true; break;
+      case 'M': {
+        const int bits = voice_list(optarg);
+        if (bits < 0) return fail("--mute needs voices A, B, C or D between commas, as in A,C");
+        o->muted |= bits;
+        break;
+      }
       case 'h': *help = true; return false;
       case ':': return fail("an option is missing its argument");
       default: {
