@@ -578,13 +578,13 @@ void ymSynthOutput(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, 
 void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
   const int groups = ymSynthGroups(n);
   YmVoiceMode mode[3];
-  bool heard[3];
+  const ymu32 heard = ymu32(synth.heardVoices);
   bool noiseHeard = false, envelopeHeard = false;
   for (int v = 0; v < 3; v++) {
     mode[v] = ymSynthVoiceMode(synth, v);
-    heard[v] = (synth.heardVoices >> v) & 1;
-    noiseHeard |= heard[v] && mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
-    envelopeHeard |= heard[v] && mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
+    if (!((heard >> v) & 1)) continue;
+    noiseHeard |= mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
+    envelopeHeard |= mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
   }
   if (noiseHeard) {
     ymSynthNoise<true>(synth, b, n);
@@ -607,7 +607,7 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     const bool toneOn = synth.toneMask[v] != 0xFFFF, noiseOn = synth.noiseMask[v] != 0xFFFF;
     const yms32* levels = nullptr;
     bool stepwise = false;  // in level and delta already, or muted: not sampled into mix
-    if (!heard[v]) {
+    if (!((heard >> v) & 1)) {
       // Muted: only what the voice leaves behind (registers, the drum's place).
       if (mode[v] == YmVoiceMode::sid)
         ymSynthSidRegisters(synth, v, n - 1);
