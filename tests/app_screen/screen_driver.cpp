@@ -62,12 +62,29 @@ pid_t start_xvfb(std::string& display, int scale) {
     _exit(127);
   }
   close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  // The number ends with a newline; a read may return only its first digits.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (n <= 0) return -1;
-  display = ":" + std::string(buf, strcspn(buf, "\n"));
+  if (number.empty()) return -1;
+  display = ":" + number;
   return pid;
+}
+
+// Whether the X server on DISPLAY answers, within five seconds, with a screen of
+// the page times scale.
+bool display_ready(int scale) {
+  const std::string want = std::to_string(SCREEN_WIDTH * scale) + " " + std::to_string(SCREEN_HEIGHT * scale);
+  for (int i = 0; i < 50; i++) {
+    FILE* p = popen("xdotool getdisplaygeometry 2>/dev/null", "r");
+    char line[64] = {};
+    bool got = p && fgets(line, sizeof line, p) != nullptr;
+    if (p) pclose(p);
+    if (got && want == std::string(line, strcspn(line, "\n"))) return true;
+    usleep(100 * 1000);
+  }
+  return false;
 }
 
 // The screen as an RGB screenshot: the page, or the window of a scaled page.
@@ -238,6 +255,7 @@ void scaled_session(int scale, const std::string& folder, const std::string& dat
     return;
   }
   setenv("DISPLAY", display.c_str(), 1);
+  check(display_ready(scale), z + ": Xvfb on " + display + " does not answer");
   pid_t app = fork();
   if (app == 0) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -293,7 +311,8 @@ void scaled_session(int scale, const std::string& folder, const std::string& dat
   const int status = wait_exit(app);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
-  check(status == 0, z + ": exit status " + std::to_string(status));
+  check(status == 0, z + ": exit status " + std::to_string(status) + " on " + display + ", standard error:\n" +
+                         slurp(ART + "/stderr-" + z + ".txt"));
 }
 
 }  // namespace
@@ -325,6 +344,7 @@ int main() {
     return SKIP;
   }
   setenv("DISPLAY", display.c_str(), 1);
+  check(display_ready(1), "Xvfb on " + display + " does not answer");
   std::string audio_file = ART + "/audio.raw";
 
   pid_t app = fork();
