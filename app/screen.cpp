@@ -16,6 +16,9 @@ constexpr int LINE_CHARS = 40;
 constexpr int PLAYLIST_SPAN = 5;
 constexpr int PLAYLIST_TOP = 120;
 constexpr int ENTRY_CHARS = 38;  // 304 pixels
+// The muted voices: on the track line, in the stop time's column.
+constexpr int MUTE_X = 130;
+constexpr int MUTE_Y = 50;
 
 const char* base_name(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -111,6 +114,17 @@ void draw_help_page() {
   for (const TextAt& l : lines) draw_text(l.x, l.y, COLOUR_BLACK, COLOUR_NONE, l.text);
 }
 
+// The muted voices right of the track numbers, under the stop time: "Mute:" and
+// each muted voice's letter in its own cell (A, B, C, D), nothing while all are heard.
+static void draw_muted_voices() {
+  const int muted = player ? tvox_set_mute(player, -1) : 0;
+  if (muted <= 0) return;
+  char text[] = "Mute:    ";
+  for (int v = 0; v < 4; v++)
+    if (muted & (1 << v)) text[5 + v] = static_cast<char>('A' + v);
+  draw_text(MUTE_X, MUTE_Y, COLOUR_BLACK, COLOUR_NONE, text);
+}
+
 void draw_status_page(const char* path, const char* misc, const char* author, int track,
                       const char* title) {
   char track_text[32];
@@ -126,6 +140,7 @@ void draw_status_page(const char* path, const char* misc, const char* author, in
       {72, 70, state_word()},    {32, 80, "Time:"},    {130, 80, stop_text},
   };
   for (const TextAt& l : lines) draw_text(l.x, l.y, COLOUR_BLACK, COLOUR_NONE, or_blank(l.text));
+  draw_muted_voices();
   if (help_shown)
     draw_help_page();
   else

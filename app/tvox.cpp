@@ -36,7 +36,7 @@ const TvoxEmulator real_emulator = {
     api68_init,  api68_shutdown, api68_verify_file, api68_load_file,
     api68_close, api68_play,     api68_stop,        api68_process,
     api68_tracks, api68_seek,    api68_music_info,  api68_last_error,
-    api68_verify_memory, api68_load_memory,
+    api68_verify_memory, api68_load_memory, api68_set_voices,
 };
 const TvoxEmulator* emu = &real_emulator;
 
@@ -46,6 +46,15 @@ const char* text_or_empty(const char* text) { return text ? text : ""; }
 
 YmMusic* ym_of(const TvoxPlayer* player) { return static_cast<YmMusic*>(player->engine); }
 Api68Engine* sc68_of(const TvoxPlayer* player) { return static_cast<Api68Engine*>(player->engine); }
+
+// Hands the player's muted voices to the open file's engine.
+void apply_mute(const TvoxPlayer* player) {
+  const int heard = ~player->muted & TVOX_VOICES;
+  if (player->type == TVOX_YM)
+    ymMusicSetVoices(ym_of(player), heard & (TVOX_VOICE_A | TVOX_VOICE_B | TVOX_VOICE_C));
+  else if (player->type == TVOX_SC68 && emu->set_voices)
+    emu->set_voices(sc68_of(player), heard);
+}
 
 // Case-insensitive test of the end of name against a suffix.
 bool ends_with(const char* name, size_t length, const char* suffix) {
@@ -88,6 +97,7 @@ int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
   player->track = 1;
   player->type = TVOX_YM;
   player->engine = music;
+  apply_mute(player);
   ymMusicSetLooping(music, 0);
   YmMusicInfo info;
   memset(&info, 0, sizeof info);
@@ -132,6 +142,7 @@ int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
   }
   player->engine = engine;
   player->type = TVOX_SC68;
+  apply_mute(player);
   return 0;
 }
 
@@ -407,5 +418,13 @@ int tvox_set_loop(TvoxPlayer* player, int flag) {
   if (flag < 0) return player->loop;
   player->loop = flag;
   if (player->type == TVOX_YM) ymMusicSetLooping(ym_of(player), flag);
+  return 0;
+}
+
+int tvox_set_mute(TvoxPlayer* player, int voices) {
+  if (!player) return -1;
+  if (voices < 0) return player->muted;
+  player->muted = voices & TVOX_VOICES;
+  apply_mute(player);
   return 0;
 }

@@ -16,6 +16,14 @@ constexpr int TVOX_YM = 1;
 constexpr int TVOX_SC68 = 2;
 constexpr int TVOX_UNKNOWN = 4;
 
+// Voices the player can mute: the YM-2149's A, B and C (in both engines) and D, the
+// STE's DMA sound or the Amiga's Paula channels (emulated files only).
+constexpr int TVOX_VOICE_A = 1;
+constexpr int TVOX_VOICE_B = 2;
+constexpr int TVOX_VOICE_C = 4;
+constexpr int TVOX_VOICE_D = 8;
+constexpr int TVOX_VOICES = 15;
+
 // The front end's one player.
 struct TvoxPlayer {
   int type;      // TVOX_NONE, TVOX_YM, TVOX_SC68 or TVOX_UNKNOWN
@@ -24,6 +32,7 @@ struct TvoxPlayer {
   int active;    // 1 from a successful start until a stop
   int channels;  // 1 for YM files, 2 otherwise
   void* engine;  // the YmMusic or the Api68Engine of the open file
+  int muted;     // TVOX_VOICE_ bits of the muted voices; every file opened gets them
 };
 
 // Track information for the views; texts are borrowed from the engine until the file closes.
@@ -82,6 +91,9 @@ int tvox_get_length(TvoxPlayer* player);
 int tvox_get_info(TvoxPlayer* player, TvoxInfo* info);
 // Sets the loop flag; a negative flag queries it.
 int tvox_set_loop(TvoxPlayer* player, int flag);
+// Mutes the voices of the TVOX_VOICE_ bits given and hears the others, in the open
+// file and every file opened later; 0. A negative value queries: the muted bits.
+int tvox_set_mute(TvoxPlayer* player, int voices);
 
 // The engine's own error text for the last failed tvox_open ("" when it gave none).
 const char* tvox_engine_error();
@@ -118,6 +130,7 @@ struct TvoxEmulator {
   const char* (*last_error)();
   int (*verify_memory)(const void* buffer, int size);
   int (*load_memory)(Api68Engine* engine, const void* buffer, int size);
+  int (*set_voices)(Api68Engine* engine, int voices);  // may be null: nothing to mute
 };
 
 // Installs an emulator (null: the real engine); returns the previous one.

@@ -45,6 +45,8 @@ uint32_t dmacon, intena, intreq, adkcon;
 PaulaVoice voices[4];
 int32_t sampleRate;
 uint32_t stepFactor;
+// Bits 0-3: channels 0-3 heard. A muted channel plays on at volume 0.
+uint32_t heardChannels = 0xF;
 
 uint32_t reg16(uint32_t offset) { return registers[offset & 0xFF] << 8 | registers[(offset + 1) & 0xFF]; }
 
@@ -158,7 +160,7 @@ void mix_channel(int c, uint32_t* frames, const uint8_t* memory, int count) {
   if (period == 0) period = 1;
   const uint32_t step = stepFactor / period;
   uint32_t volume = registers[base + 9] & 0x7F;
-  const int32_t vol = paula_volume_table[volume > 64 ? 64 : volume];
+  const int32_t vol = heardChannels & (1u << c) ? paula_volume_table[volume > 64 ? 64 : volume] : 0;
   uint32_t s32, e32;
   if (!channel_block(c, &s32, &e32)) return;
   const uint64_t s = s32, e = e32;
@@ -241,3 +243,7 @@ void paula_mix(uint32_t* frames, const uint8_t* memory, int count) {
 }
 
 const PaulaVoice* paula_voice(int channel) { return channel >= 0 && channel < 4 ? &voices[channel] : nullptr; }
+
+void paula_set_voices(int bits) { heardChannels = static_cast<uint32_t>(bits) & 0xF; }
+
+int paula_get_voices() { return static_cast<int>(heardChannels); }

@@ -27,5 +27,9 @@ int paula_sampling_rate(int rate);
 // Renders count frames, channels 0 and 2 in the low (left) half and 1 and 3 in
 // the high (right) half; memory is the 68000's 512 KB RAM block.
 void paula_mix(uint32_t* frames, const uint8_t* memory, int count);
+// Bits 0-3: channels 0-3 heard; a muted channel plays on at volume 0, its position
+// and sample fetches as they would be. All heard from the start; resets leave it.
+void paula_set_voices(int bits);
+int paula_get_voices();
 // A channel's playing state, 0-3.
 const PaulaVoice* paula_voice(int channel);

@@ -129,6 +129,9 @@ bool restarted;
 // Frame ends the last mix went through.
 uint64_t mixedEnds;
 
+// Whether the DMA sound is heard in the mix (muted, it plays on unheard).
+bool dmaHeard = true;
+
 // MicroWire: bits shifted so far by the transfer running since the last data
 // write, 0 when idle; each read of the data or mask register is one more.
 int microwireShift;
@@ -514,13 +517,16 @@ class LmcStage {
 // Mixes one frame: the DMA sound over the YM's count samples while it plays, then
 // the YM alone, through the stage as stereo pairs or mono values. The sound plays
 // in runs up to its next end, within which only the low 32 bits of its position
-// (those of the address) change.
+// (those of the address) change. A muted sound runs the same way, unheard: the
+// whole frame is then the YM alone.
 template <class Stage>
 void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
   constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
   const int32_t y = mixGains->ym;
   // The DMA gain is the same in every mix setting.
   constexpr int32_t d = DMA_GAIN;
+  const bool heard = dmaHeard;
+  // i: the samples the DMA sound has run through; mixed ones only while heard.
   int i = 0;
   if (registers[1] & 1) {
     const uint64_t start = address_register(0x03) << 8;
@@ -556,24 +562,26 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
         const uint32_t steps = (ahead - 1) / step + 1;
         if (steps < static_cast<uint32_t>(n)) n = static_cast<int>(steps);
       }
-      int32_t* out = samples + i;
-      uint32_t p = static_cast<uint32_t>(pos);
-      if (stereo) {
-        for (int k = 0; k < n; k++, p += step) {
-          const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
-          const int32_t ym = out[k];
-          out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
-                                Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
+      if (heard) {
+        int32_t* out = samples + i;
+        uint32_t p = static_cast<uint32_t>(pos);
+        if (stereo) {
+          for (int k = 0; k < n; k++, p += step) {
+            const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
+            const int32_t ym = out[k];
+            out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
+                                  Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
+          }
+        } else {
+          bool ran = false;
+          if constexpr (MONO_RUNS) {
+            ran = stage.mono_runs();
+            if (ran) stage.mono_run(out, n, ram, p, step, d, y);
+          }
+          if (!ran)
+            for (int k = 0; k < n; k++, p += step)
+              out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
         }
-      } else {
-        bool ran = false;
-        if constexpr (MONO_RUNS) {
-          ran = stage.mono_runs();
-          if (ran) stage.mono_run(out, n, ram, p, step, d, y);
-        }
-        if (!ran)
-          for (int k = 0; k < n; k++, p += step)
-            out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
       }
       i += n;
       pos += uint64_t{step} * static_cast<uint32_t>(n);
@@ -588,6 +596,7 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
       position = static_cast<uint32_t>(pos);
       end = static_cast<uint32_t>(stop);
     }
+    if (!heard) i = 0;
   }
   if constexpr (std::is_same<Stage, FlatStage>::value) {
     // The YM alone: only bits 10-25 of the product reach the 16-bit word, so the low
@@ -684,6 +693,10 @@ uint64_t ste_dma_end_time(uint64_t n) {
   if (period == 0 || later > (STE_NEVER - 1 - first) / period) return STE_NEVER;
   return first + later * period;
 }
+
+void ste_set_dma_heard(bool heard) { dmaHeard = heard; }
+
+bool ste_dma_heard() { return dmaHeard; }
 
 bool ste_mix_ym_as_is(int count) {
   if (!lmc.flat || (registers[1] & 1) || mixGains->ym != YM_GAIN) return false;

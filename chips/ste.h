@@ -36,6 +36,11 @@ void ste_mix(int32_t* samples, const uint8_t* ram, int count);
 // then all else ste_mix would do is done, and the caller makes the words itself,
 // in the same pass that makes the samples.
 bool ste_mix_ym_as_is(int count);
+// Mutes (false) or unmutes the DMA sound in ste_mix: muted, it plays on unheard,
+// its position and frame ends as they would be. Heard from the start; resets
+// leave it as it is.
+void ste_set_dma_heard(bool heard);
+bool ste_dma_heard();
 // The LMC1992 settings received so far.
 const SteMixerSettings* ste_mixer_settings();
 

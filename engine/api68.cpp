@@ -170,6 +170,8 @@ Api68Engine* api68_init(Api68Init* init) {
 
     if (init_68k(e)) {
       api68_debug("init_68k() : Success\n");
+      // The chips keep their muting from one engine to the next: each starts heard.
+      api68_set_voices(e, API68_VOICES_ALL);
       current_engine = e;
       api68_debug("api68_init(): Success\n");
       return e;
@@ -248,3 +250,15 @@ void api68_config_check(Api68Engine* engine) {
 const char* api68_set_user_path(Api68Engine*, const char* path) { return SC68rsc_set_user(path); }
 
 const char* api68_set_shared_path(Api68Engine*, const char* path) { return SC68rsc_set_share(path); }
+
+int api68_set_voices(Api68Engine* engine, int voices) {
+  if (!engine) return -1;
+  engine->voices = voices & API68_VOICES_ALL;
+  ym_set_voices(voices & (API68_VOICE_A | API68_VOICE_B | API68_VOICE_C));
+  const bool d = (voices & API68_VOICE_D) != 0;
+  ste_set_dma_heard(d);
+  paula_set_voices(d ? 0xF : 0);
+  return 0;
+}
+
+int api68_get_voices(Api68Engine* engine) { return engine ? engine->voices : -1; }

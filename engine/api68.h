@@ -68,7 +68,16 @@ struct Api68Engine {
   unsigned frame;                  // frames run since the track started
   unsigned frames;                 // frames after which the track ends
   bool memory_clear;               // the 68000 RAM holds zeros only: nothing ran since it was cleared
+  int voices;                      // API68_VOICE_ bits of the voices heard
 };
+
+// Voices of api68_set_voices: the YM-2149's A, B and C, and D, the STE's DMA sound
+// or the Amiga's four Paula channels.
+constexpr int API68_VOICE_A = 1;
+constexpr int API68_VOICE_B = 2;
+constexpr int API68_VOICE_C = 4;
+constexpr int API68_VOICE_D = 8;
+constexpr int API68_VOICES_ALL = 15;
 
 // Information on one track (1..count) or on the whole disk (track 0).
 struct Api68MusicInfo {
@@ -128,6 +137,13 @@ int apply_change_track(Api68Engine* engine);
 
 // Frames.
 int api68_process(Api68Engine* engine, void* buffer, int count);
+// Hears the voices whose API68_VOICE_ bits are set and mutes the others from the
+// next frame on; a muted voice plays on unheard (its chip's state, timing and
+// interrupts unchanged). Every voice is heard after api68_init. 0, or -1 without
+// an engine.
+int api68_set_voices(Api68Engine* engine, int voices);
+// The API68_VOICE_ bits of the voices heard, or -1 without an engine.
+int api68_get_voices(Api68Engine* engine);
 
 // Stereo word mixers; source and destination may be the same array.
 void mix_copy(StereoWord* dst, const StereoWord* src, int count, uint32_t mask);

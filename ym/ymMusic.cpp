@@ -515,6 +515,10 @@ int ymMusicLoadBuffer(YmMusic* music, const void* data, ymu32 size) {
 
 void ymMusicSetLooping(YmMusic* music, int flag) { music->loopMode = flag; }
 
+void ymMusicSetVoices(YmMusic* music, int voices) { music->synth.setVoices(voices); }
+
+int ymMusicGetVoices(const YmMusic* music) { return music->synth.voices(); }
+
 const char* ymMusicErrorText(const YmMusic* music) { return music->errorText; }
 
 int ymMusicReadRegister(const YmMusic* music, int reg) { return music->synth.readRegister(reg); }

@@ -151,6 +151,11 @@ int ymMusicRender(YmMusic* music, ymsample* samples, int count);
 int ymMusicSkip(YmMusic* music, int count, int request);
 // Non-zero: restart at the end instead of ending.
 void ymMusicSetLooping(YmMusic* music, int flag);
+// Hears the YM-2149 voices of bits 0-2 (A, B, C) and mutes the others, from the
+// next rendered sample on; all are heard after ymMusicNew and loads keep the
+// setting. Register dumps only: digi-mix and tracker tunes play no YM voice.
+void ymMusicSetVoices(YmMusic* music, int voices);
+int ymMusicGetVoices(const YmMusic* music);
 // The text of the last failure, "" after a successful load.
 const char* ymMusicErrorText(const YmMusic* music);
 // The synthesiser's register 0..13, -1 for other numbers.

@@ -76,10 +76,15 @@ void YmSynth::create(ymu32 clockNumerator, ymu32 clockDivisor, yms32 rate) {
   // A zero divisor leaves the numerator as the clock.
   clock = clockDivisor ? clockNumerator / clockDivisor : clockNumerator;
   sampleRate = rate;
+  heardVoices = 7;
   reset();
 }
 
 void YmSynth::setClock(ymu32 newClock) { clock = newClock; }
+
+void YmSynth::setVoices(int bits) { heardVoices = bits & 7; }
+
+int YmSynth::voices() const { return heardVoices; }
 
 void YmSynth::reset() {
   for (int reg = 0; reg < 14; reg++) writeRegister(reg, 0);
@@ -570,12 +575,17 @@ void ymSynthOutput(YmSynth& synth, YmSynthBlock& b, yms32 level, ymsample* out, 
 // Renders n samples, 1 to kBlock, into out. Voices that hold one of two levels
 // for several samples at a time (a square wave at a fixed volume, a SID voice
 // without tone or noise) go in as their changes; the others sample by sample.
+// kMuted: some voice is muted (a way of its own, so that the usual one stays as
+// lean as it was).
+template <bool kMuted>
 void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
   const int groups = ymSynthGroups(n);
   YmVoiceMode mode[3];
+  const ymu32 heard = kMuted ? ymu32(synth.heardVoices) : 7;
   bool noiseHeard = false, envelopeHeard = false;
   for (int v = 0; v < 3; v++) {
     mode[v] = ymSynthVoiceMode(synth, v);
+    if (!((heard >> v) & 1)) continue;
     noiseHeard |= mode[v] != YmVoiceMode::drum && synth.noiseMask[v] != 0xFFFF;
     envelopeHeard |= mode[v] == YmVoiceMode::plain && synth.volumeSource[v] != 0;
   }
@@ -600,9 +610,12 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     const bool toneOn = synth.toneMask[v] != 0xFFFF, noiseOn = synth.noiseMask[v] != 0xFFFF;
     const yms32* levels = nullptr;
     bool stepwise = false;
+    // A muted voice takes the sample-by-sample way without being added: what it
+    // leaves behind (a SID voice's register, a drum's place) is all that counts.
+    const bool voiceHeard = (heard >> v) & 1;
     if (mode[v] == YmVoiceMode::sid) {
       const YmSynthSid& sid = synth.sid[v];
-      if (!toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
+      if (voiceHeard && !toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
         level += ymSynthSquareDeltas(b.delta, sid.position, ymu32(sid.step), ymVolumeTable[sid.volume & 15],
                                      ymVolumeTable[0], n);
         ymSynthSidRegisters(synth, v, n - 1);
@@ -612,7 +625,7 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
         levels = b.level;
       }
     } else if (mode[v] == YmVoiceMode::drum) {
-      if (ymSynthStepwiseDrum(synth.drum[v])) {
+      if (voiceHeard && ymSynthStepwiseDrum(synth.drum[v])) {
         level += ymSynthDrumDeltas(synth, v, b.delta, n);
         stepwise = true;
       } else {
@@ -621,13 +634,13 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
       }
     } else if (synth.volumeSource[v]) {
       levels = b.envelope;
-    } else if (!noiseOn && (!toneOn || !ymSynthFastSquare(step))) {
+    } else if (voiceHeard && !noiseOn && (!toneOn || !ymSynthFastSquare(step))) {
       // A disabled tone passes the level whole (every level fits in 16 bits).
       const yms32 fixed = synth.fixedVolume[v];
       level += toneOn ? ymSynthSquareDeltas(b.delta, tone, step, fixed, 0, n) : fixed;
       stepwise = true;
     }
-    if (!stepwise) {
+    if (!stepwise && voiceHeard) {
       if (!mixUsed) std::memset(b.mix, 0, size_t(groups) * sizeof(yms32));
       mixUsed = true;
       ymSynthAddVoice(b, levels, synth.fixedVolume[v], tone, step, synth.toneMask[v], synth.noiseMask[v],
@@ -685,7 +698,10 @@ void YmSynth::render(ymsample* samples, yms32 count) {
   YmSynthBlock block;
   for (yms32 done = 0; done < count;) {
     const int n = count - done < kBlock ? int(count - done) : kBlock;
-    ymSynthRenderBlock(*this, block, samples + done, n);
+    if (heardVoices == 7)
+      ymSynthRenderBlock<false>(*this, block, samples + done, n);
+    else
+      ymSynthRenderBlock<true>(*this, block, samples + done, n);
     done += n;
   }
 }

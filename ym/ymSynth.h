@@ -80,6 +80,9 @@ struct YmSynth {
   yms32 stepCacheRate;
   ymu32 stepCacheKey[128];
   ymu32 stepCacheValue[128];
+  // Bits 0-2: voices 0-2 heard. A muted voice plays on unheard: its square wave,
+  // drum and SID timer move as they would.
+  yms32 heardVoices;
 
   // Creates a chip clocked at clockNumerator / clockDivisor Hz, rendering at
   // sampleRate Hz.
@@ -112,4 +115,9 @@ struct YmSynth {
   // Restarts the envelope frequency times a second.
   void startSyncBuzzer(yms32 frequency);
   void stopSyncBuzzer();
+
+  // Hears the voices of bits 0-2 (voice 0-2) and mutes the others; all are heard
+  // after create(), and reset() leaves the setting as it is.
+  void setVoices(int bits);
+  int voices() const;
 };

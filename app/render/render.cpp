@@ -377,6 +377,7 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
 
   TvoxPlayer* p = tvox_init();
   if (!p) return EXIT_LOAD;
+  tvox_set_mute(p, o.muted);
   if (tvox_open(p, file.c_str()) != 0) {
     if (p->type == TVOX_UNKNOWN) {
       complain(file, "unsupported format (names end in .ym, .sc68, .snd or .sndh)");

@@ -32,6 +32,7 @@ struct Options {
   int start_ms = 0;  // --start: time skipped at the start of each track
   int fade_ms = 0;   // --fade: time faded out at the end of each render
   bool verbose = false;
+  int muted = 0;  // TVOX_VOICE_ bits of --mute
   std::vector<std::string> files;
 };
 

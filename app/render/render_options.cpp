@@ -43,6 +43,19 @@ int milliseconds(const char* text, int most) {
   return static_cast<int>(ms);
 }
 
+// The voices of a --mute list, letters A to D (either case) between commas, as
+// TVOX_VOICE_ bits (A = 1, B = 2, C = 4, D = 8); -1 when the list is not one.
+int voice_list(const char* text) {
+  int bits = 0;
+  for (const char* p = text;; p++) {
+    const int letter = *p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p;
+    if (letter < 'A' || letter > 'D') return -1;
+    bits |= 1 << (letter - 'A');
+    if (*++p == 0) return bits;
+    if (*p != ',') return -1;
+  }
+}
+
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -62,7 +75,7 @@ void print_usage(const char* message) {
   if (message) fprintf(stderr, "chiptide-render: %s\n", message);
   fprintf(stderr,
           "Usage: chiptide-render [-t TRACK|all] [-s SECONDS] [-o OUT.wav|-|FOLDER] [--info] [--strict] "
-          "[--start SECONDS] [--fade SECONDS] [-v] "
+          "[--start SECONDS] [--fade SECONDS] [--mute LIST] [-v] "
           "FILE...\n"
           "  -t TRACK    track to render, 1 to 99, or all (default: the file's default track)\n"
           "  -s SECONDS  exact length, 1 to 20000 (default: to the end of the track)\n"
@@ -73,6 +86,8 @@ void print_usage(const char* message) {
           "  --info      print the files' information as key: value lines\n"
           "  --strict    exit with status 3 when the emulator left messages\n"
           "  -v, --verbose    print the trace lines of opening SC68 and SNDH files\n"
+          "  --mute LIST silence voices, LIST of A, B, C (the YM-2149's voices) and D (the STE's\n"
+          "              DMA sound or the Amiga's Paula channels) between commas: --mute A,C\n"
           "Exit status: 0 done, 1 a file cannot be read, loaded or written,\n"
           "             2 usage error, track out of range or --start past its end,\n"
           "             3 emulator messages with --strict\n");
@@ -90,6 +105,7 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
   static const option longs[] = {
       {"info", no_argument, nullptr, 'i'},
       {"strict", no_argument, nullptr, 'S'},
+      {"mute", required_argument, nullptr, 'M'},
       {"help", no_argument, nullptr, 'h'},
       {"start", required_argument, nullptr, OPTION_START},
       {"fade", required_argument, nullptr, OPTION_FADE},
@@ -129,6 +145,12 @@ bool parse_options(int argc, char** argv, Options* o, bool* help) {
       case 'v': o->verbose = true; break;
       case 'i': o->info = true; break;
       case 'S': o->strict = true; break;
+      case 'M': {
+        const int bits = voice_list(optarg);
+        if (bits < 0) return fail("--mute needs voices A, B, C or D between commas, as in A,C");
+        o->muted |= bits;
+        break;
+      }
       case 'h': *help = true; return false;
       case ':': return fail("an option is missing its argument");
       default: {

@@ -91,6 +91,10 @@ void on_key(SDLKey key) {
     case SDLK_x:
     case KEY_VOLUME_UP: execute_command(CMD_VOLUME_UP); break;
     case SDLK_SPACE: help_shown = ~help_shown; break;
+    case SDLK_1: execute_command(CMD_MUTE_A); break;
+    case SDLK_2: execute_command(CMD_MUTE_B); break;
+    case SDLK_3: execute_command(CMD_MUTE_C); break;
+    case SDLK_4: execute_command(CMD_MUTE_D); break;
     case SDLK_UP: hold_up = 1, hold_down = 0; break;
     case SDLK_DOWN: hold_down = 1, hold_up = 0; break;
     default: break;
@@ -163,6 +167,15 @@ int execute_command(int command) {
     case CMD_VOLUME_UP:
       volume = volume + 5 > 128 ? 128 : volume + 5;
       update_volume();
+      break;
+    case CMD_MUTE_A:
+    case CMD_MUTE_B:
+    case CMD_MUTE_C:
+    case CMD_MUTE_D:
+      // The player keeps the set for the files opened after this one.
+      audio_lock();
+      tvox_set_mute(player, tvox_set_mute(player, -1) ^ (TVOX_VOICE_A << (command - CMD_MUTE_A)));
+      audio_unlock();
       break;
     default: break;
   }

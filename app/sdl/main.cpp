@@ -20,6 +20,7 @@ namespace {
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
   printf("  -r       play every music file under PATH, in all its folders\n");
+  printf("  -z       window scale, whole pixels [1-4]; the GP2X keeps its screen\n");
   printf("  -h       display help screen\n\n");
   printf("PATH specifies where to look for music files.\n\n");
   printf("PATH may also be a ZIP archive: its music files play from memory.\n\n");
@@ -41,13 +42,22 @@ int number(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)
 // The one long option's code, outside the letters; -v stays the volume.
 constexpr int OPTION_VERBOSE = 1000;
 
+// -z: a whole number from 1 to 4 for the window's scale; false for anything else.
+bool scale_number(const char* text) {
+  char* end = nullptr;
+  long n = strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 1 || n > 4) return false;
+  video_set_scale(static_cast<int>(n));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   static const option longs[] = {{"verbose", no_argument, nullptr, OPTION_VERBOSE}, {nullptr, 0, nullptr, 0}};
   int opt;
   int recursive = 0;
-  while ((opt = getopt_long(argc, argv, "b:y:f:v:hr", longs, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, "b:y:f:v:z:hr", longs, nullptr)) != -1) {
     switch (opt) {
       case OPTION_VERBOSE: tvox_set_verbose(1); break;
       case 'b': buffer_samples = number(optarg); break;
@@ -55,6 +65,9 @@ int main(int argc, char** argv) {
       case 'f': frame_delay_ms = number(optarg); break;
       case 'v': volume = number(optarg); break;
       case 'r': recursive = 1; break;
+      case 'z':
+        if (!scale_number(optarg)) usage(argv[0]);
+        break;
       default: usage(argv[0]);
     }
   }

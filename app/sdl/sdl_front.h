@@ -20,6 +20,10 @@ void audio_unlock();
 // Pauses and closes the device and frees the mix buffer.
 void audio_shutdown();
 
+// Window scale for video_init, 1 to 4: the 320x240 page shown N times larger with
+// whole pixels. The handheld's build keeps its screen: the answer is the scale in
+// effect, always 1 there.
+int video_set_scale(int scale);
 void video_init();
 void refresh_screen();
 
@@ -38,6 +42,10 @@ enum Command {
   CMD_NOTHING = 12,
   CMD_VOLUME_DOWN = 13,
   CMD_VOLUME_UP = 14,
+  CMD_MUTE_A = 15,  // mute or hear the YM-2149's voice A
+  CMD_MUTE_B = 16,
+  CMD_MUTE_C = 17,
+  CMD_MUTE_D = 18,  // the STE's DMA sound or the Amiga's Paula channels
 };
 
 int handle_events();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/sdl/sdl_front.h"
@@ -24,7 +25,43 @@ SDL_Surface* screen = nullptr;
 SDL_Surface* background = nullptr;
 SDL_Joystick* joystick = nullptr;
 
+// The handheld's build (for its ARM920T, an ARMv4T core) draws straight onto its
+// 320x240 screen whatever the command line says.
+#if defined(__ARM_ARCH_4T__)
+constexpr bool FIXED_SCREEN = true;
+#else
+constexpr bool FIXED_SCREEN = false;
+#endif
+constexpr int MAX_SCALE = 4;
+
+// The page is drawn into `screen`, 320x240; at a scale above 1 `window` is the
+// display, scale times larger, and each refreshed rectangle of the page is copied
+// into it as blocks of scale x scale pixels. At scale 1 the page is the display.
+int scale = 1;
+SDL_Surface* window = nullptr;
+
+void copy_scaled(const SDL_Rect& r) {
+  if (SDL_MUSTLOCK(window)) SDL_LockSurface(window);
+  const uint16_t* from = static_cast<const uint16_t*>(screen->pixels);
+  uint16_t* to = static_cast<uint16_t*>(window->pixels);
+  const int from_stride = screen->pitch / 2, to_stride = window->pitch / 2;
+  const size_t row_bytes = sizeof(uint16_t) * static_cast<size_t>(r.w * scale);
+  for (int y = r.y; y < r.y + r.h; y++) {
+    const uint16_t* in = from + y * from_stride + r.x;
+    uint16_t* out = to + y * scale * to_stride + r.x * scale;
+    for (int x = 0; x < r.w; x++)
+      for (int k = 0; k < scale; k++) out[x * scale + k] = in[x];
+    for (int k = 1; k < scale; k++) memcpy(out + k * to_stride, out, row_bytes);
+  }
+  if (SDL_MUSTLOCK(window)) SDL_UnlockSurface(window);
+}
+
 }  // namespace
+
+int video_set_scale(int n) {
+  scale = FIXED_SCREEN || n < 1 || n > MAX_SCALE ? 1 : n;
+  return scale;
+}
 
 void video_init() {
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
@@ -40,9 +77,16 @@ void video_init() {
     if (joystick) SDL_JoystickEventState(SDL_ENABLE);
   }
   SDL_ShowCursor(SDL_DISABLE);
-  screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 16, 0);
+  window = SDL_SetVideoMode(SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, 16, 0);
+  screen = window;
+  if (window && scale > 1) {
+    const SDL_PixelFormat* f = window->format;
+    screen = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16, f->Rmask, f->Gmask, f->Bmask,
+                                  f->Amask);
+  }
   if (!screen) {
-    fprintf(stderr, "Unable to set 320x240 video: %s\n", SDL_GetError());
+    fprintf(stderr, "Unable to set %dx%d video: %s\n", SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
+            SDL_GetError());
     exit(1);
   }
   screen_pixels.pixels = static_cast<uint16_t*>(screen->pixels);
@@ -83,6 +127,11 @@ void refresh_screen() {
     draw_status_page(playlist[shown_index], track_info.misc, track_info.author, track_info.track,
                      track_info.title);
   if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
-  if (any) SDL_UpdateRect(screen, rect.x, rect.y, rect.w, rect.h);
+  if (any && scale > 1) {
+    copy_scaled(rect);
+    SDL_UpdateRect(window, rect.x * scale, rect.y * scale, rect.w * scale, rect.h * scale);
+  } else if (any) {
+    SDL_UpdateRect(screen, rect.x, rect.y, rect.w, rect.h);
+  }
   time_tick = 0;
 }

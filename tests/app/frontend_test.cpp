@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,44 @@ TEST_F(Page, ElapsedTimeStopsAt99Minutes59) {
     EXPECT_EQ(shown, pixels) << c.shown;
   }
   set_position(0);
+}
+
+TEST_F(Page, MutedVoicesShowOnTheTrackLineInTheStopColumn) {
+  ASSERT_EQ(font_load(CHIPTIDE_SOURCE_DIR "/data/zxspec-zx.raw"), 0);
+  TvoxPlayer p = {};
+  player = &p;
+  track_info = TvoxInfo{};
+  track_info.tracks = 12;
+  char path[] = "dir/tune.sndh";
+  auto page = [&](int muted) {
+    p.muted = muted;
+    pixels.assign(pixels.size(), MARK);
+    draw_status_page(path, "misc", "author", 12, "title");
+    return pixels;
+  };
+  const std::vector<uint16_t> plain = page(0);
+  // Nothing muted: right of "12 / 12" the track line is left as it was.
+  int touched = 0;
+  for (int y = 50; y < 58; y++)
+    for (int x = 130; x < SCREEN_WIDTH; x++) touched += plain[y * STRIDE + x] != MARK;
+  EXPECT_EQ(touched, 0);
+  struct Case {
+    int muted;
+    const char* shown;
+  } cases[] = {{TVOX_VOICE_A, "Mute:A"},
+               {TVOX_VOICE_A | TVOX_VOICE_C, "Mute:A C"},
+               {TVOX_VOICE_B | TVOX_VOICE_D, "Mute: B D"},
+               {TVOX_VOICE_D, "Mute:   D"},
+               {TVOX_VOICES, "Mute:ABCD"}};
+  for (const Case& c : cases) {
+    const std::vector<uint16_t> shown = page(c.muted);
+    pixels = plain;
+    draw_text(130, 50, COLOUR_BLACK, COLOUR_NONE, c.shown);
+    EXPECT_EQ(shown, pixels) << c.shown;
+  }
+  player = nullptr;
+  track_info = TvoxInfo{};
+  memset(font, 0, sizeof font);
 }
 
 TEST(StateWord, FirstMatchWins) {

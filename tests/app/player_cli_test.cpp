@@ -48,11 +48,14 @@ class PlayerCli : public ::testing::Test {
 };
 
 TEST_F(PlayerCli, UsageErrorsPrintTheUsageAndExit1) {
-  for (const char* args : {"-h", "", "empty music", "-z music", "-b"}) {
+  // -z takes a whole number from 1 to 4.
+  for (const char* args : {"-h", "", "empty music", "-z music", "-b", "-k music", "-z 0 music", "-z 5 music",
+                           "-z 2x music", "-z"}) {
     EXPECT_EQ(run(args), 1) << args;
     EXPECT_EQ(out.rfind("Usage: chiptide [OPTIONS] PATH\n\nWhere options include:\n", 0), 0u)
         << args << ": " << out;
     EXPECT_NE(out.find("PATH specifies where to look for music files.\n\n"), std::string::npos);
+    EXPECT_NE(out.find("\n  -z       window scale, whole pixels [1-4]"), std::string::npos) << args << ": " << out;
   }
 }
 
@@ -127,9 +130,12 @@ TEST_F(PlayerCli, TraceLinesOnlyWithVerbose) {
 }
 
 TEST_F(PlayerCli, MissingBackgroundEndsTheProgram) {
-  EXPECT_EQ(run("music"), 1);
-  EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << err;
-  EXPECT_NE(out.find("-- audio_init: channels: 1\n"), std::string::npos) << out;
+  // At every window scale the screen opens and the picture is what is missing.
+  for (const char* args : {"music", "-z 1 music", "-z 2 music", "-z 4 music"}) {
+    EXPECT_EQ(run(args), 1) << args;
+    EXPECT_NE(err.find("Unable to load tvoxgui.bmp"), std::string::npos) << args << ": " << err;
+    EXPECT_NE(out.find("-- audio_init: channels: 1\n"), std::string::npos) << args << ": " << out;
+  }
 }
 
 }  // namespace

@@ -16,12 +16,17 @@
 #include "files/SC68file.h"
 #include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
+#include "tools/measure.h"
+#include "tools/ymTuneWriter.h"
 
 namespace {
 
 const std::string RENDER = std::string(CHIPTIDE_BINARY_DIR) + "/chiptide-render";
 // Three SNDH tunes of 2 s each, one tone apiece (tests/fixtures/app/three_tones.sndh.s).
 const std::string THREE_TONES = std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/three_tones.sndh";
+// Sixteen SNDH tunes of three YM tones and a DMA triangle; tune n plays the
+// voices of the bits of 16 - n (tests/fixtures/app/voices.sndh.s).
+const std::string VOICES = std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/voices.sndh";
 // Offset of the first instruction of the fixture's init routine.
 constexpr size_t THREE_TONES_INIT = 0x40;
 
@@ -476,6 +481,15 @@ TEST_F(Render, ErrorsAndTheirStatus) {
       {"-t 2 slow.sndh", 1, "slow.sndh: cannot start track 2"},
       // The good file is still rendered; the status is the first failure's.
       {"missing.ym tune.ym", 1, "missing.ym: cannot read"},
+      {"--mute E tune.ym", 2, "--mute needs voices A, B, C or D"},
+      {"--mute E tune.ym", 2, "\n  --mute LIST silence voices"},
+      {"--mute A, tune.ym", 2, "--mute needs"},
+      {"--mute ,A tune.ym", 2, "--mute needs"},
+      {"--mute AB tune.ym", 2, "--mute needs"},
+      {"--mute A+C tune.ym", 2, "--mute needs"},
+      {"--mute= tune.ym", 2, "--mute needs"},
+      {"--mute 1 tune.ym", 2, "--mute needs"},
+      {"tune.ym --mute", 2, "missing its argument"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << err;
@@ -489,6 +503,70 @@ TEST_F(Render, ErrorsAndTheirStatus) {
   EXPECT_EQ(run("tune.ym other/tune.ym"), 1);
   EXPECT_NE(err.find("other/tune.ym: would overwrite tune.wav"), std::string::npos) << err;
   EXPECT_EQ(wav("tune.wav").frames(), 3u * 44100);
+}
+
+// The amplitude at each frequency in the first channel of the WAV's second second.
+std::vector<double> levels_at(const Wav& w, const std::vector<double>& hz) {
+  std::vector<double> x;
+  for (size_t i = 44100; i < 88200 && i < w.frames(); i++) x.push_back(w.samples[i * w.channels]);
+  measure::Block block(x.data(), x.size(), 44100);
+  std::vector<double> out;
+  for (double f : hz) out.push_back(block.amplitude_at(f));
+  return out;
+}
+
+TEST_F(Render, MuteTakesTheVoicesOutOfBothEngines) {
+  ASSERT_TRUE(copy(VOICES, dir + "/voices.sndh"));
+  // The SNDH file: YM tone periods 239, 149 and 67 and the DMA triangle's 64 bytes.
+  const std::vector<double> hz = {2000000.0 / (16 * 239), 2000000.0 / (16 * 149), 2000000.0 / (16 * 67),
+                                  44100.0 * ((50066 << 8) / 44100) / 256 / 64};
+  ASSERT_EQ(run("-s 2 -o all.wav voices.sndh"), 0) << err;
+  const std::vector<double> all = levels_at(wav("all.wav"), hz);
+  struct Case {
+    const char* list;
+    int muted;  // A = 1, B = 2, C = 4, D = 8
+  } cases[] = {{"A,C", 5}, {"b", 2}, {"D", 8}, {"a,B,c,D", 15}, {"C,C", 4}, {"A,B,C", 7}};
+  for (const Case& c : cases) {
+    const std::string list = c.list;
+    ASSERT_EQ(run("--mute " + list + " -s 2 -o muted.wav voices.sndh"), 0) << list << "\n" << err;
+    // The tune of the fixture that plays only the voices heard.
+    ASSERT_EQ(run("-t " + std::to_string(16 - (15 & ~c.muted)) + " -s 2 -o without.wav voices.sndh"), 0) << err;
+    const Wav muted = wav("muted.wav");
+    ASSERT_TRUE(muted.ok) << list;
+    EXPECT_TRUE(muted.samples == wav("without.wav").samples) << list << ": not the tune without those voices";
+    const std::vector<double> got = levels_at(muted, hz);
+    for (int v = 0; v < 4; v++) {
+      // The YM-2149's voices interact: with fewer sounding each comes out a little louder.
+      if (c.muted & (1 << v))
+        EXPECT_LT(measure::db(got[v] / all[v]), -35) << list << ": voice " << char('A' + v);
+      else
+        EXPECT_NEAR(measure::db(got[v] / all[v]), 0, v < 3 ? 1.5 : 0.05) << list << ": voice " << char('A' + v);
+    }
+  }
+
+  // A YM file of the same three tones: B out, A and C as they were; D is not in it.
+  std::vector<ymwrite::Frame> frames(100, ymwrite::Frame{});
+  for (ymwrite::Frame& f : frames) {
+    f[0] = 239;
+    f[2] = 149;
+    f[4] = 67;
+    f[7] = 0x38;
+    f[8] = f[9] = f[10] = 12;
+    f[13] = 0xFF;
+  }
+  const ymwrite::Bytes ym = ymwrite::oldDump("YM3!", frames);
+  FILE* f = fopen((dir + "/three.ym").c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(fwrite(ym.data(), 1, ym.size(), f), ym.size());
+  fclose(f);
+  ASSERT_EQ(run("-o all.wav three.ym"), 0) << err;
+  ASSERT_EQ(run("--mute B -o b.wav three.ym"), 0) << err;
+  ASSERT_EQ(run("--mute D -o d.wav three.ym"), 0) << err;
+  const std::vector<double> ym_all = levels_at(wav("all.wav"), hz), ym_b = levels_at(wav("b.wav"), hz);
+  EXPECT_NEAR(measure::db(ym_b[0] / ym_all[0]), 0, 0.05);
+  EXPECT_LT(measure::db(ym_b[1] / ym_all[1]), -35);
+  EXPECT_NEAR(measure::db(ym_b[2] / ym_all[2]), 0, 0.05);
+  EXPECT_TRUE(wav("d.wav").samples == wav("all.wav").samples);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Script {
   std::vector<std::string> calls;
   int info_track = 0;
   int seek_answer = 1234;
+  std::vector<int> voices;  // each set of voices the layer handed over
 };
 Script* script = nullptr;
 
@@ -67,9 +68,14 @@ int s_load_memory(Api68Engine*, const void* data, int size) {
   return 0;
 }
 
+int s_voices(Api68Engine*, int voices) {
+  script->voices.push_back(voices);
+  return 0;
+}
+
 const TvoxEmulator scripted = {s_init,    s_shutdown, s_verify, s_load,          s_close,
                                s_play,    s_stop,     s_process, s_tracks,       s_seek,
-                               s_info,    s_error,    s_verify_memory, s_load_memory};
+                               s_info,    s_error,    s_verify_memory, s_load_memory, s_voices};
 
 class TvoxLayer : public ::testing::Test {
  protected:
@@ -293,6 +299,28 @@ TEST_F(TvoxLayer, InfoAndCloseOfADisk) {
   EXPECT_EQ(player->type, TVOX_NONE);
   EXPECT_EQ(player->engine, nullptr);
   EXPECT_EQ(state.calls, (std::vector<std::string>{"close", "shutdown"}));
+}
+
+TEST_F(TvoxLayer, MutedVoicesGoToEveryFileOpened) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tvox_set_mute(player, -1), 0) << "a new player hears everything";
+  // Set before any file: kept until one opens; bits beyond D are dropped.
+  EXPECT_EQ(tvox_set_mute(player, 0x30 | TVOX_VOICE_A | TVOX_VOICE_C), 0);
+  EXPECT_EQ(tvox_set_mute(player, -1), TVOX_VOICE_A | TVOX_VOICE_C);
+  EXPECT_TRUE(state.voices.empty());
+  ASSERT_EQ(tvox_open(player, "one.sndh"), 0);
+  // The engine is told the voices it hears.
+  EXPECT_EQ(state.voices, std::vector<int>{TVOX_VOICE_B | TVOX_VOICE_D});
+  // A change while the file is open reaches its engine at once.
+  EXPECT_EQ(tvox_set_mute(player, TVOX_VOICE_D), 0);
+  EXPECT_EQ(state.voices.back(), TVOX_VOICE_A | TVOX_VOICE_B | TVOX_VOICE_C);
+  // The next file gets the same set, as the playlist moves on.
+  ASSERT_EQ(tvox_close(player), 0);
+  ASSERT_EQ(tvox_open(player, "two.sc68"), 0);
+  EXPECT_EQ(state.voices, (std::vector<int>{10, 7, 7}));
+  EXPECT_EQ(tvox_set_mute(player, -1), TVOX_VOICE_D);
+  EXPECT_EQ(tvox_set_mute(nullptr, 1), -1);
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

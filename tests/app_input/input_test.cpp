@@ -12,6 +12,7 @@
 #include "app/sdl/sdl_front.h"
 #include "tests/app/scratch.h"
 #include "tests/app/ym3_fixture.h"
+#include "ym/ymMusic.h"
 
 namespace {
 
@@ -258,6 +259,38 @@ TEST_F(Input, AutomaticAdvanceRunsThroughAZipAndPassesOverABadMember) {
 }
 #endif
 
+TEST_F(Input, NumberKeysMuteVoicesForThisTuneAndTheNext) {
+  testing::internal::CaptureStdout();
+  tap(SDLK_b);
+  EXPECT_EQ(started, 1);
+  const YmMusic* music = static_cast<const YmMusic*>(player->engine);
+  struct Step {
+    SDLKey key;
+    int muted;
+  } steps[] = {{SDLK_1, TVOX_VOICE_A},
+               {SDLK_3, TVOX_VOICE_A | TVOX_VOICE_C},
+               {SDLK_4, TVOX_VOICE_A | TVOX_VOICE_C | TVOX_VOICE_D},
+               {SDLK_1, TVOX_VOICE_C | TVOX_VOICE_D},
+               {SDLK_2, TVOX_VOICE_B | TVOX_VOICE_C | TVOX_VOICE_D}};
+  for (const Step& st : steps) {
+    tap(st.key);
+    EXPECT_EQ(tvox_set_mute(player, -1), st.muted) << st.key;
+    // The YM engine hears the other voices of A, B and C.
+    EXPECT_EQ(ymMusicGetVoices(music), ~st.muted & 7) << st.key;
+  }
+  // The tune ends and the playlist moves on: the next tune plays with the same voices muted.
+  end_tune();
+  follow_playlist();
+  EXPECT_EQ(player->active, 1);
+  EXPECT_EQ(shown_index, 1) << "the next file";
+  EXPECT_EQ(ymMusicGetVoices(static_cast<const YmMusic*>(player->engine)), TVOX_VOICE_A);
+  EXPECT_EQ(tvox_set_mute(player, -1), TVOX_VOICE_B | TVOX_VOICE_C | TVOX_VOICE_D);
+  for (SDLKey k : {SDLK_2, SDLK_3, SDLK_4}) tap(k);
+  EXPECT_EQ(tvox_set_mute(player, -1), 0);
+  EXPECT_EQ(ymMusicGetVoices(static_cast<const YmMusic*>(player->engine)), 7);
+  testing::internal::GetCapturedStdout();
+}
+
 // An emulation engine that plays one endless track and answers a set position.
 namespace scripted {
 Api68Engine engine;
@@ -286,7 +319,7 @@ int verify_memory(const void*, int) { return 0; }
 int load_memory(Api68Engine*, const void*, int) { return 0; }
 const TvoxEmulator ops = {init,  shutdown, verify, load,          close,      ok,
                           stop,  process,  tracks, seek,          info,       error,
-                          verify_memory,   load_memory};
+                          verify_memory,   load_memory, nullptr};
 }  // namespace scripted
 
 TEST_F(Input, ClockKeepsItsValueWhenTheEngineCannotTell) {

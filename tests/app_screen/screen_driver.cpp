@@ -13,6 +13,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/frontend.h"
@@ -43,8 +45,10 @@ long file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
-// Starts Xvfb on a free display; its pid, with the display name filled in.
-pid_t start_xvfb(std::string& display) {
+// Starts Xvfb on a free display with a screen of the page times scale; its pid,
+// with the display name filled in.
+pid_t start_xvfb(std::string& display, int scale) {
+  const std::string screen = std::to_string(SCREEN_WIDTH * scale) + "x" + std::to_string(SCREEN_HEIGHT * scale) + "x24";
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -53,23 +57,41 @@ pid_t start_xvfb(std::string& display) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  // The number ends with a newline; a read may return only its first digits.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
-  if (n <= 0) return -1;
-  display = ":" + std::string(buf, strcspn(buf, "\n"));
+  if (number.empty()) return -1;
+  display = ":" + number;
   return pid;
 }
 
-// The page as an RGB screenshot.
+// Whether the X server on DISPLAY answers, within five seconds, with a screen of
+// the page times scale.
+bool display_ready(int scale) {
+  const std::string want = std::to_string(SCREEN_WIDTH * scale) + " " + std::to_string(SCREEN_HEIGHT * scale);
+  for (int i = 0; i < 50; i++) {
+    FILE* p = popen("xdotool getdisplaygeometry 2>/dev/null", "r");
+    char line[64] = {};
+    bool got = p && fgets(line, sizeof line, p) != nullptr;
+    if (p) pclose(p);
+    if (got && want == std::string(line, strcspn(line, "\n"))) return true;
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
+// The screen as an RGB screenshot: the page, or the window of a scaled page.
 struct Shot {
   std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(y * SCREEN_WIDTH + x) * 3]; }
+  int width = SCREEN_WIDTH;
+  const uint8_t* at(int x, int y) const { return &rgb[(y * width + x) * 3]; }
   bool black(int x, int y) const { const uint8_t* p = at(x, y); return p[0] < 40 && p[1] < 40 && p[2] < 40; }
   bool white(int x, int y) const { const uint8_t* p = at(x, y); return p[0] > 240 && p[1] > 240 && p[2] > 240; }
   bool highlight(int x, int y) const {
@@ -78,14 +100,41 @@ struct Shot {
   }
 };
 
-bool take_shot(const std::string& name, Shot& shot) {
+bool take_shot(const std::string& name, Shot& shot, int scale = 1) {
   std::string png = ART + "/" + name + ".png", raw = ART + "/" + name + ".rgb";
   std::string cmd = "import -window root '" + png + "' && convert '" + png + "' -depth 8 'rgb:" + raw + "'";
   if (system(cmd.c_str()) != 0) return false;
   std::string bytes = slurp(raw);
   unlink(raw.c_str());
   shot.rgb.assign(bytes.begin(), bytes.end());
-  return shot.rgb.size() == SCREEN_WIDTH * SCREEN_HEIGHT * 3;
+  shot.width = SCREEN_WIDTH * scale;
+  return shot.rgb.size() == size_t(SCREEN_WIDTH * SCREEN_HEIGHT * scale * scale * 3);
+}
+
+// The page a window of scale x scale blocks shows: the top left pixel of each
+// block; the blocks whose pixels are not all alike are counted into uneven.
+Shot page_of(const Shot& window, int scale, int* uneven) {
+  Shot page;
+  page.rgb.resize(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
+  *uneven = 0;
+  for (int y = 0; y < SCREEN_HEIGHT; y++)
+    for (int x = 0; x < SCREEN_WIDTH; x++) {
+      const uint8_t* corner = window.at(x * scale, y * scale);
+      bool even = true;
+      for (int j = 0; j < scale; j++)
+        for (int i = 0; i < scale; i++) even = even && memcmp(window.at(x * scale + i, y * scale + j), corner, 3) == 0;
+      *uneven += !even;
+      memcpy(&page.rgb[(y * SCREEN_WIDTH + x) * 3], corner, 3);
+    }
+  return page;
+}
+
+// Pixels of two pages that differ.
+int pixels_apart(const Shot& a, const Shot& b) {
+  int n = 0;
+  for (int y = 0; y < SCREEN_HEIGHT; y++)
+    for (int x = 0; x < SCREEN_WIDTH; x++) n += memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return n;
 }
 
 // Glyph mask of text drawn with the program's own font and drawing code.
@@ -180,6 +229,92 @@ std::vector<std::string> music_folder(const std::string& folder) {
   return names;
 }
 
+// Waits up to five seconds for a program to end; its exit status, or -1 when it
+// had to be killed.
+int wait_exit(pid_t app) {
+  for (int i = 0; i < 50; i++) {
+    int st;
+    if (waitpid(app, &st, WNOHANG) == app) return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    usleep(100 * 1000);
+  }
+  kill(app, SIGKILL);
+  waitpid(app, nullptr, 0);
+  return -1;
+}
+
+// chiptide -z scale in a window of that size: every screenshot is the page in
+// blocks of scale x scale pixels; as loaded, block for block the page of the
+// unscaled window (reference); the keys work as they do there.
+void scaled_session(int scale, const std::string& folder, const std::string& data, const Shot& reference,
+                    const std::string& t0, const std::string& t1) {
+  const std::string z = "z" + std::to_string(scale);
+  std::string display;
+  pid_t xvfb = start_xvfb(display, scale);
+  if (xvfb < 0) {
+    check(false, z + ": Xvfb did not start");
+    return;
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  check(display_ready(scale), z + ": Xvfb on " + display + " does not answer");
+  pid_t app = fork();
+  if (app == 0) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "23", 1);
+    if (chdir(data.c_str()) != 0) _exit(126);
+    freopen((ART + "/stdout-" + z + ".txt").c_str(), "w", stdout);
+    freopen((ART + "/stderr-" + z + ".txt").c_str(), "w", stderr);
+    const std::string n = std::to_string(scale);
+    execl(PLAYER_BINARY, "chiptide", "-b", "1024", "-z", n.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(1500 * 1000);
+  system("xdotool mousemove 0 0");
+  int step_no = 0;
+  // A key, a second to react, and the window's page.
+  auto step = [&](const char* key, const char* name) {
+    if (key) system((std::string("xdotool key ") + key).c_str());
+    usleep(1000 * 1000);
+    const std::string tag = z + "-" + std::to_string(step_no++) + "-" + name;
+    Shot window;
+    int uneven = 0;
+    Shot page;
+    if (take_shot(tag, window, scale)) {
+      page = page_of(window, scale, &uneven);
+    } else {
+      check(false, "screenshot " + tag);
+      page.rgb.assign(SCREEN_WIDTH * SCREEN_HEIGHT * 3, 0);
+    }
+    check(uneven == 0, tag + ": " + std::to_string(uneven) + " blocks of " + std::to_string(scale) + "x" +
+                           std::to_string(scale) + " pixels are not one colour");
+    return std::make_pair(page, tag);
+  };
+  auto [page, tag] = step(nullptr, "loaded");
+  const int apart = pixels_apart(page, reference);
+  check(apart == 0, tag + ": " + std::to_string(apart) + " pixels differ from the unscaled page");
+  std::tie(page, tag) = step("b", "start");
+  expect_text(page, tag.c_str(), 72, 70, "Playing (Playlist) ", 20);
+  std::tie(page, tag) = step(scale == 2 ? "3" : "1", "mute");
+  expect_text(page, tag.c_str(), 130, 50, scale == 2 ? "Mute:  C" : "Mute:A", 10);
+  std::tie(page, tag) = step("Down", "down");
+  expect_text(page, tag.c_str(), 8, 170, t1, 38, ON_HIGHLIGHT);
+  expect_text(page, tag.c_str(), 8, 160, t0, 38, WHITE_ON_PAGE);
+  if (scale == 2) {
+    std::tie(page, tag) = step("space", "help");
+    expect_text(page, tag.c_str(), 8, 104, "Help - Select for playlist");
+    // The clock's own refresh, twice a second, copies its field scaled too.
+    std::tie(page, tag) = step(nullptr, "tick");
+    expect_text(page, tag.c_str(), 8, 104, "Help - Select for playlist");
+  }
+  system("xdotool key q");
+  const int status = wait_exit(app);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  check(status == 0, z + ": exit status " + std::to_string(status) + " on " + display + ", standard error:\n" +
+                         slurp(ART + "/stderr-" + z + ".txt"));
+}
+
 }  // namespace
 
 int main() {
@@ -203,12 +338,13 @@ int main() {
   std::vector<std::string> tunes(playlist, playlist + playlist_count);
 
   std::string display;
-  pid_t xvfb = start_xvfb(display);
+  pid_t xvfb = start_xvfb(display, 1);
   if (xvfb < 0) {
     printf("SKIP: Xvfb did not start\n");
     return SKIP;
   }
   setenv("DISPLAY", display.c_str(), 1);
+  check(display_ready(1), "Xvfb on " + display + " does not answer");
   std::string audio_file = ART + "/audio.raw";
 
   pid_t app = fork();
@@ -243,7 +379,8 @@ int main() {
   usleep(1500 * 1000);
   system("xdotool mousemove 160 120");
   Shot s;
-  Mark start{}, play{}, pause{}, resume{}, down{}, next{}, right{}, loop{}, help{}, back{};
+  Mark start{}, play{}, pause{}, resume{}, down{}, next{}, right{}, loop{}, help{}, back{}, mute_a{}, mute_all{},
+      unmute{};
   std::string t0 = base(tunes[0]), t1 = base(tunes[1]);
 
   step(nullptr, "loaded", s, start);
@@ -254,6 +391,8 @@ int main() {
   expect_text(s, "loaded", 8, 170, t0, 38, ON_HIGHLIGHT);
   expect_text(s, "loaded", 8, 180, t1, 38, WHITE_ON_PAGE);
   check(!row_has_highlight(s, 160), "loaded: no entry above the first");
+  // The page the scaled windows must show block for block.
+  const Shot loaded_page = s;
 
   step("b", "start", s, play);
   expect_text(s, "start", 72, 70, "Playing (Playlist) ", 20);
@@ -301,17 +440,18 @@ int main() {
   expect_text(s, "playlist", 8, 104, "Playlist - Select for help");
   expect_text(s, "playlist", 8, 170, t1, 38, ON_HIGHLIGHT);
 
+  // Keys 1, 2 and 3 mute the YM voices; the track line shows them in the stop column.
+  step("1", "mute-a", s, mute_a);
+  expect_text(s, "mute-a", 130, 50, "Mute:A", 10);
+  expect_text(s, "mute-a", 72, 50, "1 / 1", 7);
+  step("2 3", "mute-abc", s, mute_all);
+  expect_text(s, "mute-abc", 130, 50, "Mute:ABC", 10);
+  step("1 2 3", "unmute", s, unmute);
+  expect_text(s, "unmute", 130, 50, "", 10);
+  const long end_mark = file_size(audio_file);
+
   system("xdotool key q");
-  int status = -1;
-  for (int i = 0; i < 50 && status < 0; i++) {
-    int st;
-    if (waitpid(app, &st, WNOHANG) == app) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-    else usleep(100 * 1000);
-  }
-  if (status < 0) {
-    kill(app, SIGKILL);
-    waitpid(app, nullptr, 0);
-  }
+  int status = wait_exit(app);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
   check(status == 0, "exit status " + std::to_string(status));
@@ -323,6 +463,9 @@ int main() {
   check(loudness(audio, play.before + margin, pause.before) > 0.5, "audio while playing is not silent");
   check(loudness(audio, pause.before + margin, resume.before) == 0, "audio while paused is silent");
   check(loudness(audio, resume.before + margin, down.after) > 0.5, "audio after resuming is not silent");
+  // The YM synthesiser's DC adjuster takes 512 samples to settle on the silence.
+  check(loudness(audio, mute_all.before + margin, unmute.before) == 0, "audio with A, B and C muted is silent");
+  check(loudness(audio, unmute.before + margin, end_mark) > 0.5, "audio after unmuting is not silent");
 
   // Standard output: the settings, one device opening, a block per start, nothing foreign.
   std::string out = slurp(ART + "/stdout.txt");
@@ -349,6 +492,9 @@ int main() {
     if (end == std::string::npos) break;
     pos = end + 1;
   }
+  // The same program in windows of the page scaled 2, 3 and 4 times.
+  for (int scale = 2; scale <= 4; scale++) scaled_session(scale, folder, data, loaded_page, t0, t1);
+
   free_playlist();
   if (failures) fprintf(stderr, "%d check(s) failed; screenshots in %s\n", failures, ART.c_str());
   return failures ? 1 : 0;

@@ -15,7 +15,9 @@ class Paula : public ::testing::Test {
   void SetUp() override {
     paula_init();
     paula_sampling_rate(44100);
+    paula_set_voices(15);
   }
+  void TearDown() override { paula_set_voices(15); }
   static void word(uint32_t offset, uint32_t value) { paula_io.write_word(CUSTOM + offset, value, 0); }
   // Sets a channel's location, length in words, period and volume.
   static void channel(int c, uint32_t location, uint32_t length, uint32_t period, uint32_t volume) {
@@ -185,6 +187,54 @@ TEST_F(Paula, BlocksAtTheTopOfRamStayInside) {
   word(0x96, 0x8001);
   mix(100);
   paula_mix(nullptr, ram.data(), 0);
+}
+
+TEST_F(Paula, MutedChannelsAddNothingAndPlayOn) {
+  // Channel c plays a level of its own (64, -32, 16 and 8: 8192, -4096, 2048 and
+  // 1024 in its half) in blocks of 8 bytes that end every few frames, channels 2
+  // and 3 from a second block queued behind the first.
+  const int8_t level[4] = {64, -32, 16, 8};
+  const int out[4] = {8192, -4096, 2048, 1024};
+  struct State {
+    uint32_t position, block_end, dat;
+  };
+  auto play = [&](int heard, std::vector<uint32_t>* frames) {
+    SetUp();
+    for (int c = 0; c < 4; c++) {
+      fill(0x1000 + 0x100 * c, 8, level[c]);
+      fill(0x3000 + 0x100 * c, 8, level[c]);
+      channel(c, 0x1000 + 0x100 * c, 4, 300 + 50 * c, 64);
+    }
+    word(0x96, 0x820F);
+    channel(2, 0x3000 + 0x200, 4, 350, 64);
+    channel(3, 0x3000 + 0x300, 4, 450, 64);
+    paula_set_voices(heard);
+    EXPECT_EQ(paula_get_voices(), heard);
+    *frames = mix(1000);
+    std::vector<State> states;
+    for (int c = 0; c < 4; c++)
+      states.push_back({paula_voice(c)->position, paula_voice(c)->block_end,
+                        paula_io.read_word(CUSTOM + 0xAA + 16 * c, 0) >> 8});
+    return states;
+  };
+  std::vector<uint32_t> all;
+  const std::vector<State> heard = play(15, &all);
+  for (int muted = 1; muted < 16; muted++) {
+    std::vector<uint32_t> frames;
+    const std::vector<State> states = play(15 & ~muted, &frames);
+    const int wantLeft = (muted & 1 ? 0 : out[0]) + (muted & 4 ? 0 : out[2]);
+    const int wantRight = (muted & 2 ? 0 : out[1]) + (muted & 8 ? 0 : out[3]);
+    int wrong = 0;
+    for (uint32_t w : frames) wrong += left(w) != wantLeft || right(w) != wantRight;
+    EXPECT_EQ(wrong, 0) << "muted " << muted;
+    for (int c = 0; c < 4; c++) {
+      EXPECT_EQ(states[c].position, heard[c].position) << "muted " << muted << ", channel " << c;
+      EXPECT_EQ(states[c].block_end, heard[c].block_end) << "muted " << muted << ", channel " << c;
+      EXPECT_EQ(states[c].dat, heard[c].dat) << "muted " << muted << ", channel " << c;
+    }
+  }
+  // The queued blocks were reached.
+  EXPECT_EQ(heard[2].block_end >> 13, 0x3200u + 8);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // chained on the frame-end edge of the MFP's GPIP 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +69,7 @@ class SteSound : public ::testing::Test {
     ym_init();
     ym_sampling_rate(44100);
     ym_set_voices(7);
+    ste_set_dma_heard(true);
     ste_init();
     ste_sampling_rate(44100);
     cpu68_reset();
@@ -74,6 +77,7 @@ class SteSound : public ::testing::Test {
     ram[1] = 0x73;
   }
   void TearDown() override {
+    ste_set_dma_heard(true);
     mfp_connect_timer_a(nullptr);
     cpu68_clear();
   }
@@ -292,6 +296,68 @@ TEST_F(SteSound, Gpip7ReadsLowWhileTheSoundPlays) {
   call(GPIP_POLL, MONO_50K, 0, 0x20000, 0x20000 + 4000);
   EXPECT_GT(shortPolls, 1000u);  // 320000 cycles of polling
   EXPECT_NEAR(static_cast<double>(result()) / shortPolls, 2.0, 0.01);
+}
+
+TEST_F(SteSound, MutedDmaSoundLeavesTheYmAsItIsAlone) {
+  // A DMA sine near 1 kHz over a YM square at 1984 Hz, through the LMC1992 flat, at
+  // -20 dB and with the bass at +12 dB: muted, the sine's frequency is gone, the
+  // YM keeps its level, and every word is that of the YM playing alone.
+  const double ym = 125000.0 / 63;
+  struct Case {
+    const char* what;
+    LmcFunction function;
+    int value;
+  } cases[] = {{"flat", MASTER, 40}, {"master -20 dB", MASTER, 30}, {"bass +12 dB", BASS, 12}};
+  for (const Case& c : cases) {
+    auto play = [&](bool dma, bool heard) {
+      SetUp();
+      lmc(c.function, c.value);
+      ste_set_dma_heard(heard);
+      if (dma) dma_sine(0x20000, 50, 1);
+      call(YM_TONE, 63, 15);
+      frames(10);
+      return frames(50);
+    };
+    const double dma = DMA_RATE / 50;
+    const std::vector<int32_t> heard = play(true, true), muted = play(true, false), alone = play(false, true);
+    EXPECT_TRUE(muted == alone) << c.what;
+    EXPECT_LT(tone_db(muted, 0, dma), tone_db(heard, 0, dma) - 60) << c.what;
+    EXPECT_GT(tone_db(heard, 0, dma), 50) << c.what;
+    for (int channel : {0, 1}) EXPECT_NEAR(tone_db(muted, channel, ym), tone_db(heard, channel, ym), 0.05) << c.what;
+  }
+}
+
+TEST_F(SteSound, MutedDmaSoundKeepsItsFrameEndsAndComesBackInStep) {
+  // The chain of one-shot frames on the GPIP 7 frame end, muted for two seconds and
+  // then heard: the same frame ends at the same times, so the same frames follow,
+  // and from the unmuting on every word is that of the chain heard throughout.
+  const uint32_t table[] = {0x20000, 0x20000 + 20000, 0x20000 + 20000, 0x20000 + 32000,
+                            0x20000 + 32000, 0x20000 + 60000, 0};
+  auto chain = [&](bool heard) {
+    SetUp();
+    sine(0x20000, 60000, 1200, 100);
+    for (size_t i = 0; i < std::size(table); i++)
+      for (int b = 0; b < 4; b++) ram[0x1100 + 4 * i + b] = static_cast<uint8_t>(table[i] >> (24 - 8 * b));
+    ste_set_dma_heard(heard);
+    EXPECT_EQ(ste_dma_heard(), heard);
+    call(GPIP_CHAIN, MONO_50K, 0x80, 0x1100);
+    std::vector<int32_t> first = frames(100);
+    const uint32_t ends = result();
+    ste_set_dma_heard(true);
+    std::vector<int32_t> second = frames(100);
+    return std::make_tuple(first, ends, second, result());
+  };
+  const auto [heardFirst, heardEnds, heardSecond, heardAll] = chain(true);
+  const auto [mutedFirst, mutedEnds, mutedSecond, mutedAll] = chain(false);
+  EXPECT_EQ(mutedEnds, heardEnds);
+  EXPECT_EQ(mutedAll, heardAll);
+  EXPECT_EQ(mutedEnds, 100 * FRAME / 160 / 20000);
+  EXPECT_TRUE(std::all_of(mutedFirst.begin(), mutedFirst.end(), [](int32_t w) { return w == 0; }))
+      << "the silent YM alone while the sound is muted";
+  EXPECT_TRUE(mutedSecond == heardSecond);
+  const std::vector<int32_t> last(mutedSecond.end() - 44100, mutedSecond.end());
+  EXPECT_NEAR(tone_db(last, 0, DMA_RATE / 50), 20 * std::log10(100 * 64), 0.5);
+  EXPECT_FALSE(heardFirst == mutedFirst);
 }
 
 }  // namespace

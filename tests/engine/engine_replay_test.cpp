@@ -20,8 +20,13 @@ TEST(EngineReplayTest, BinariesMatchTheirSources) {
   std::vector<Pair> pairs = {{src + "/replay/sndh_ice.s", src + "/data/Replay/sndh_ice.bin", ""},
                              {src + "/engine/tos68.s", src + "/engine/tos68.bin", "0x3F7000"}};
   for (const char* name : {"tracks", "ym_timer", "ste_dma", "paula", "sndh_probe", "xbios", "tos_memory",
-                           "tos_sound", "tos_calls", "sndh_short"}) {
+                           "tos_sound", "tos_calls", "sndh_short", "paula_voices"}) {
     pairs.push_back({fixture_path(std::string(name) + ".s"), fixture_path(std::string(name) + ".bin"), ""});
+  }
+  // The SNDH files of the player's and renderer's tests.
+  for (const char* name : {"three_tones.sndh", "voices.sndh"}) {
+    const std::string file = src + "/tests/fixtures/app/" + name;
+    pairs.push_back({file + ".s", file, ""});
   }
   TempDir tmp;
   for (const Pair& p : pairs) {
