@@ -16,7 +16,7 @@ namespace {
   printf("Where options include:\n");
   printf("  -b       sample buffer size [1024-16384]\n");
   printf("  -v       initial playback volume [0-128]\n");
-  printf("  --verbose print the trace lines of opening SC68 and SNDH files\n");
+  printf("  --verbose  print the trace lines of opening SC68 and SNDH files\n");
   printf("  -y       adjustment of the ym playback volume [0-128]\n");
   printf("  -f       frame delay in ms [0-500]\n");
   printf("  -r       play every music file under PATH, in all its folders\n");

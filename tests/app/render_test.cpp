@@ -482,7 +482,7 @@ TEST_F(Render, ErrorsAndTheirStatus) {
       // The good file is still rendered; the status is the first failure's.
       {"missing.ym tune.ym", 1, "missing.ym: cannot read"},
       {"--mute E tune.ym", 2, "--mute needs voices A, B, C or D"},
-      {"--mute E tune.ym", 2, "\n  --mute LIST silence voices"},
+      {"--mute E tune.ym", 2, "\n  --mute LIST      silence voices"},
       {"--mute A, tune.ym", 2, "--mute needs"},
       {"--mute ,A tune.ym", 2, "--mute needs"},
       {"--mute AB tune.ym", 2, "--mute needs"},
