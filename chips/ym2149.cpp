@@ -13,7 +13,9 @@
 // The output is the chip's own: unipolar levels, 0 for silence. The decimation
 // filter is a polyphase FIR of 56 steps from the 250 kHz step rate: each level
 // change adds its share to the ten samples within its reach (a run of equal steps
-// costs nothing, a period-1 square wave its two ends), so a sample costs at most
+// costs nothing, a period-1 square wave its two ends; a period-1 voice in envelope
+// mode takes its changes four at a time from rows made of theirs, which add exactly
+// the same), so a sample costs at most
 // what the full FIR would and usually a few multiply-adds; its instants run on
 // from one mix to the next. The shares are kept as differences from sample to
 // sample, so one running sum makes the samples (level and corrections at once).
@@ -116,6 +118,11 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // Rows x stride (reach + 1 rounded up to even): at most 8000000 / rate + 2 rows of
 // taps x rate / 250000 + 3 differences, which is largest near 6950 Hz (6918).
 constexpr int FIR_ROWS_ROOM = 6920;
+// Rows of alternating changes (pairRows, quadRows) x their stride (reach + 2
+// rounded up to even): at most 8000000 / rate + 1 + 32 x (changes - 1) rows, which
+// is largest at 6001 Hz (8196 for two changes, 8580 for four).
+constexpr int FIR_PAIR_ROOM = 8196;
+constexpr int FIR_QUAD_ROOM = 8580;
 constexpr int FIR_REACH_MAX = 12;
 // Output instants passed at once where a stretch between changes holds so many.
 constexpr uint32_t FIR_INSTANT_BLOCK = 8;
@@ -139,6 +146,17 @@ struct FirTables {
   // vanish once the alternation fills the kernel, so a run of it costs its two ends,
   // not a change at every step.
   int16_t altRows[FIR_ROWS_ROOM];
+  // What changes of alternating sign at two (or four) steps in a row (d, -d, d,
+  // -d) add, as rows of reach + 2 differences: the sum of their rows, those after
+  // an instant that falls among them moved one sample on (the output period is
+  // longer than the three steps they span). With x the 1/FIR_PHASES steps from the
+  // first change to the next instant and S the span in 1/FIR_PHASES steps (32 or
+  // 96): row x + S - 1 for x > S, all before the same instant; row 2 x - 2 + c for
+  // x = 1..S, c = 1 where the output period after that instant is keyStep + 1.
+  // Made from rows, so they add exactly what their changes add one by one.
+  int pairStride;
+  int16_t pairRows[FIR_PAIR_ROOM];
+  int16_t quadRows[FIR_QUAD_ROOM];
   // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
   // source of rows, and what ym_filter_step reads.
   float fine[FIR_MAX_TAPS * FIR_FINE];
@@ -176,6 +194,26 @@ constexpr double fine_read(const FirTables& f, const float* grid, double offset,
   if (i >= f.taps * FIR_FINE) return after;
   const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
   return a + (b - a) * (x - i);
+}
+
+// Makes the rows of `changes` alternating changes (FirTables::pairRows) from the
+// rows of one.
+YM_MATH_CONSTEXPR void fir_make_alternating(FirTables& f, int16_t* rows, int changes) {
+  const int span = FIR_PHASES * (changes - 1);
+  for (int x = 1; x < f.rowCount; x++)
+    for (int carry = 0; carry < (x <= span ? 2 : 1); carry++) {
+      int16_t* const row = rows + (x <= span ? 2 * x - 2 + carry : x + span - 1) * f.pairStride;
+      int sum[FIR_REACH_MAX + 3] = {};
+      for (int j = 0; j < changes; j++) {
+        // Change j, FIR_PHASES x j after the first: before the instant, or after it.
+        const int before = x - FIR_PHASES * j;
+        const bool next = before <= 0;
+        const int oq = next ? before + f.keyStep + carry : before;
+        const int sign = (j & 1) ? -1 : 1;
+        for (int k = 0; k <= f.reach; k++) sum[k + next] += sign * f.rows[oq * f.stride + k];
+      }
+      for (int k = 0; k < f.pairStride; k++) row[k] = static_cast<int16_t>(sum[k]);
+    }
 }
 
 // Makes the decimation tables for an output rate. The sinc's cut-off and length
@@ -244,6 +282,9 @@ YM_MATH_CONSTEXPR void fir_make(FirTables& f, int32_t rate) {
       f.altRows[oq * f.stride + k] = static_cast<int16_t>(in ? alt[k] - (k > 0 ? alt[k - 1] : 0) : 0);
     }
   }
+  f.pairStride = (f.reach + 3) & ~1;
+  fir_make_alternating(f, f.pairRows, 2);
+  fir_make_alternating(f, f.quadRows, 4);
   f.rate = rate;
 }
 
@@ -276,6 +317,15 @@ constexpr int ALT_ROOM = 4096;
 int32_t altStep[ALT_ROOM];
 int32_t altAmp[ALT_ROOM];
 int altCount;
+// Runs of pairs of the piece, in step order: pairRun[i] pairs, from pairStep[i] on
+// every second step, each a change of pairAmp[i] at its step and the opposite at
+// the next (a voice of period 1 in envelope mode, over a run of equal envelope words,
+// between levels a and b); their changes are not in `ev`.
+constexpr int PAIR_ROOM = 4096;
+int32_t pairStep[PAIR_ROOM];
+int32_t pairAmp[PAIR_ROOM];
+int32_t pairRun[PAIR_ROOM];
+int pairCount;
 // The level at the end of the last piece and the next sample's instant in
 // 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
 int32_t outLevel;
@@ -914,6 +964,43 @@ void tone_steps(ToneSetup& s, int from, int to) {
   toneBits = bits;
 }
 
+// A run [i, end) of tone_runs with period-1 voices and the envelope heard, no
+// noise: the level changes with the period-1 voices at every step, and otherwise
+// only where the envelope word may (its edges). The two levels are looked up once
+// a stretch between edges, whose steps after the first alternate b, a, b, a...:
+// pairs of opposite changes, listed as one run of pairs. The voices toggled at
+// step i (even offsets) are in the state bits ^ fast. A function of its own, so
+// that the other runs keep their registers.
+__attribute__((noinline)) void fast_envelope_run(const ToneSetup& c, int32_t bits, int32_t fast, int i, int end,
+                                                 Emitter& emit) {
+  const int32_t* envelope = envelopeEdge + envelopeEdgeCursor;
+  while (*envelope <= i) envelope++;
+  for (int k = i; k < end;) {
+    const int stop = *envelope < end ? *envelope : end;
+    const int32_t flip = ((k - i) & 1) ? 0 : fast;
+    const int32_t a = step_level<false, true>(c, bits ^ flip, k);
+    const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
+    emit(k++, a);
+    const int pairs = (stop - k) >> 1;
+    if (a != b && pairs > 0) {
+      if (pairCount < PAIR_ROOM) {
+        pairStep[pairCount] = k;
+        pairAmp[pairCount] = b - a;
+        pairRun[pairCount++] = pairs;
+      } else {
+        for (int j = 0; j < pairs; j++) {
+          emit(k + 2 * j, b);
+          emit(k + 2 * j + 1, a);
+        }
+      }
+    }
+    k += 2 * pairs;
+    if (k < stop) emit(k++, b);
+    if (k == *envelope) envelope++;
+  }
+  envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
+}
+
 // Steps between toggles of the heard voices share their square waves: a run of
 // them is one look-up, or two alternating ones while voices of period 1 toggle
 // at every step (or only the noise and envelope masks per step); the voices not
@@ -974,22 +1061,7 @@ void tone_runs(ToneSetup& s, int from, int to) {
       if (NOISE) noiseEdgeCursor = static_cast<int>(noise - noiseEdge);
       if (ENVELOPE) envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
     } else if (!NOISE) {
-      // The level changes with the period-1 voices at every step, and otherwise
-      // only where the envelope word does: the two levels are looked up once a
-      // run of equal words. The voices toggled at step i (even offsets) are in
-      // the state bits ^ fast.
-      for (int k = i; k < end;) {
-        const int32_t word = envelopeBuffer[k];
-        const int32_t flip = ((k - i) & 1) ? 0 : fast;
-        const int32_t a = step_level<false, true>(c, bits ^ flip, k);
-        const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
-        emit(k++, a);
-        for (; k + 1 < end && envelopeBuffer[k] == word && envelopeBuffer[k + 1] == word; k += 2) {
-          emit(k, b);
-          emit(k + 1, a);
-        }
-        if (k < end && envelopeBuffer[k] == word) emit(k++, b);
-      }
+      fast_envelope_run(c, bits, fast, i, end, emit);
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
@@ -1397,6 +1469,38 @@ void scatter_alternations(int32_t key, uint32_t rem) {
   }
 }
 
+// The runs of pairs of the piece through the filter, from the piece's first
+// instant (key, rem): two pairs at a time a row of quadRows, a last one a row of
+// pairRows, found by the instant after the first change and whether the output
+// period after that instant is the longer one.
+template <int REACH>
+void scatter_pairs(int32_t key, uint32_t rem) {
+  constexpr int STRIDE = fir_stride<REACH + 1>();
+  constexpr int32_t QUAD = 3 * FIR_PHASES, PAIR = FIR_PHASES;
+  InstantClock c(key, rem);
+  const int count = pairCount;
+  const int16_t* const quads = fir->quadRows;
+  const int16_t* const pairs = fir->pairRows;
+  const uint32_t longer = static_cast<uint32_t>(c.rate) - c.keyPart;
+  for (int j = 0; j < count; j++) {
+    const int32_t d = pairAmp[j];
+    int32_t at = pairStep[j] * FIR_PHASES;
+    int n = pairRun[j];
+    for (; n >= 2; n -= 2, at += 4 * FIR_PHASES) {
+      c.pass(at);
+      const int32_t x = c.key - at;
+      const int32_t row = x <= QUAD ? 2 * x - 2 + (c.rem >= longer) : x + QUAD - 1;
+      scatter<REACH + 1>(sampleDelta + c.first, quads + row * STRIDE, d);
+    }
+    if (n) {
+      c.pass(at);
+      const int32_t x = c.key - at;
+      const int32_t row = x <= PAIR ? 2 * x - 2 + (c.rem >= longer) : x + PAIR - 1;
+      scatter<REACH + 1>(sampleDelta + c.first, pairs + row * STRIDE, d);
+    }
+  }
+}
+
 // Output samples of the steps [0, steps) of the piece from its level changes: the
 // instants that fall in the piece, each the running sum of the differences up to
 // it. At most `room` samples are stored. The sum, the differences made for the
@@ -1424,10 +1528,19 @@ int resample(int steps, int32_t* out, int room) {
       scatter_changes<1>, scatter_changes<2>, scatter_changes<3>, scatter_changes<4>,
       scatter_changes<5>, scatter_changes<6>, scatter_changes<7>, scatter_changes<8>,
       scatter_changes<9>, scatter_changes<10>, scatter_changes<11>, scatter_changes<12>};
+  static constexpr void (*PAIRS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
+      nullptr,
+      scatter_pairs<1>, scatter_pairs<2>, scatter_pairs<3>, scatter_pairs<4>,
+      scatter_pairs<5>, scatter_pairs<6>, scatter_pairs<7>, scatter_pairs<8>,
+      scatter_pairs<9>, scatter_pairs<10>, scatter_pairs<11>, scatter_pairs<12>};
   static_assert(FIR_REACH_MAX == 12, "one scatter per reach");
   if (altCount > 0) {
     ALTERNATIONS[reach](outKey, outKeyRem);
     altCount = 0;
+  }
+  if (pairCount > 0) {
+    PAIRS[reach](outKey, outKeyRem);
+    pairCount = 0;
   }
   const int count = CHANGES[reach](limit);
   // The array is left as it is found, zero but for the differences made for the
@@ -1618,6 +1731,7 @@ int ym_reset() {
   evCount = 0;
   evLast = 0;
   altCount = 0;
+  pairCount = 0;
   outLevel = 0;
   std::memset(sampleDelta, 0, sizeof sampleDelta);
   outSum = sum_of_level(0);
@@ -1712,8 +1826,11 @@ int ym_filter_tables_differences() {
   const FirTables& then = FIR_DEFAULT;
   int n = (now->rate != then.rate) + (now->rowCount != then.rowCount) + (now->reach != then.reach) +
           (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart) +
-          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart);
+          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart) +
+          (now->pairStride != then.pairStride);
   for (int i = 0; i < FIR_ROWS_ROOM; i++) n += (now->rows[i] != then.rows[i]) + (now->altRows[i] != then.altRows[i]);
+  for (int i = 0; i < FIR_PAIR_ROOM; i++) n += now->pairRows[i] != then.pairRows[i];
+  for (int i = 0; i < FIR_QUAD_ROOM; i++) n += now->quadRows[i] != then.quadRows[i];
   for (int i = 0; i < FIR_MAX_TAPS * FIR_FINE; i++)
     n += (now->fine[i] != then.fine[i]) + (now->altFine[i] != then.altFine[i]);
   delete now;
