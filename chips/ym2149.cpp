@@ -1250,6 +1250,44 @@ inline void scatter<10>(uint32_t* sum, const int16_t* row, int32_t d) {
       : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[11]>(row))
       : "r5", "r6", "r7", "r8", "r9", "r10");
 }
+// The twelve differences of a row of alternating changes at that reach: two block
+// loads and stores of six.
+template <>
+inline void scatter<11>(uint32_t* sum, const int16_t* row, int32_t d) {
+  uint32_t* p = sum;
+  int32_t t0, t1;
+  asm("ldmia %[p], {r5-r10}\n\t"
+      "ldrsh %[t0], [%[r], #0]\n\t"
+      "ldrsh %[t1], [%[r], #2]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #4]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #6]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "ldrsh %[t0], [%[r], #8]\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "ldrsh %[t1], [%[r], #10]\n\t"
+      "mla r9, %[t0], %[d], r9\n\t"
+      "ldrsh %[t0], [%[r], #12]\n\t"
+      "mla r10, %[t1], %[d], r10\n\t"
+      "stmia %[p]!, {r5-r10}\n\t"
+      "ldmia %[p], {r5-r10}\n\t"
+      "ldrsh %[t1], [%[r], #14]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #16]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #18]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "ldrsh %[t0], [%[r], #20]\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "ldrsh %[t1], [%[r], #22]\n\t"
+      "mla r9, %[t0], %[d], r9\n\t"
+      "mla r10, %[t1], %[d], r10\n\t"
+      "stmia %[p], {r5-r10}"
+      : [p] "+r"(p), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<uint32_t(*)[12]>(sum))
+      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[12]>(row))
+      : "r5", "r6", "r7", "r8", "r9", "r10");
+}
 #endif
 
 // The output instants of a piece, in 1/FIR_PHASES steps from its start (key) and a
