@@ -45,14 +45,18 @@ struct YmQueue {
   int count;
 };
 
-// The registers as the queued writes leave them (what a read answers).
-uint8_t latestValue[16];
-// The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
-// INT32_MIN for none: a write that changes nothing is not queued, but a later one
-// stamped earlier still lands no earlier than it.
-int32_t latestToneCycle = INT32_MIN;
-
-uint8_t selected;
+// What the ports' writes read and keep, side by side (one base address for all):
+struct PortState {
+  // The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
+  // INT32_MIN for none: a write that changes nothing is not queued, but a later one
+  // stamped earlier still lands no earlier than it.
+  int32_t latestToneCycle;
+  // The register selected.
+  uint8_t selected;
+  // The registers as the queued writes leave them (what a read answers).
+  uint8_t latestValue[16];
+};
+PortState port = {INT32_MIN, 0, {}};
 uint8_t registers[16];
 
 int32_t envelopeCounter;
@@ -437,10 +441,13 @@ inline void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
 // Step of the current mix at which a write at this cycle lands, kept within
 // [done, steps] so that writes outside the mixed stretch cannot reach past it.
 int step_of(int32_t cycle, int32_t base, int done, int steps) {
-  int64_t s = (static_cast<int64_t>(cycle) - base) >> 5;
+  // The difference in 32 bits; one that overflows is far outside either way.
+  int32_t d;
+  if (__builtin_sub_overflow(cycle, base, &d)) return cycle < 0 ? done : steps;
+  const int32_t s = d >> 5;
   if (s < done) return done;
   if (s > steps) return steps;
-  return static_cast<int>(s);
+  return s;
 }
 
 // The next 15 shifts of the noise register all take their feedback from bits of
@@ -773,7 +780,7 @@ void tone_period(ToneSetup& s, int v) {
 }
 
 // Takes voice v's volume from registers 8-10: a fixed level or envelope mode.
-void tone_volume(ToneSetup& s, int v) {
+inline void tone_volume(ToneSetup& s, int v) {
   int vol = registers[8 + v];
   s.envelopeVoices &= ~VOICE_NIBBLE[v];
   s.fixed &= ~VOICE_NIBBLE[v];
@@ -1648,41 +1655,53 @@ int resample(int steps, int32_t* out, int room) {
   return made;
 }
 
+// Registers 0-5 and 8-10 go to queue T alone, and only the writes that change them.
+constexpr uint32_t TONE_ONLY = 0x073F;
+inline bool tone_only(int reg) { return static_cast<unsigned>(reg) <= 13 && ((TONE_ONLY >> reg) & 1); }
+
+// Queues a write to a tone period or volume register that changes it, at a cycle
+// no earlier than the latest such write's.
+__attribute__((noinline)) void queue_tone_write(int reg, int value, int32_t at) {
+  port.latestValue[reg] = static_cast<uint8_t>(value);
+  queue_push(queueT, reg, value, static_cast<uint32_t>(at));
+  if (reg >= 8) {
+    // What the queued volumes reach, for the mix to know what is heard.
+    // The level index nibble the write sets: the fixed level, or 15 in envelope
+    // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
+    const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
+    queuedLoud |= nibble << (4 * (10 - reg));
+    queuedEnvelope |= value & 0x10;
+  }
+}
+
+// A write to a tone period or volume register: its cycle made no earlier than the
+// latest one's; queued when it changes the register. Inlined where the data port's
+// writes arrive: a replay rewrites most registers with the values they hold.
+inline void queue_tone_only(int reg, int value, uint32_t cycle) {
+  int32_t at = static_cast<int32_t>(cycle);
+  if (at < port.latestToneCycle) at = port.latestToneCycle;
+  port.latestToneCycle = at;
+  if (port.latestValue[reg] != value) queue_tone_write(reg, value, at);
+}
+
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
-// Inlined into the data port's write, where a replay's register writes arrive.
-inline void queue_write(int reg, int value, uint32_t cycle) {
+void queue_write(int reg, int value, uint32_t cycle) {
+  if (tone_only(reg)) {
+    queue_tone_only(reg, value, cycle);
+    return;
+  }
   if (static_cast<unsigned>(reg) > 13) {
     // The two I/O ports (floppy and printer lines on the ST) only latch their value.
-    if (reg == 14 || reg == 15) registers[reg] = latestValue[reg] = static_cast<uint8_t>(value);
+    if (reg == 14 || reg == 15) registers[reg] = port.latestValue[reg] = static_cast<uint8_t>(value);
     return;
   }
-  // Registers 0-5 and 8-10 go to queue T alone.
-  constexpr uint32_t TONE_ONLY = 0x073F;
-  if ((TONE_ONLY >> reg) & 1) {
-    // Tone periods and volumes: only the writes that change them are queued.
-    int32_t at = static_cast<int32_t>(cycle);
-    if (at < latestToneCycle) at = latestToneCycle;
-    latestToneCycle = at;
-    if (latestValue[reg] == value) return;
-    latestValue[reg] = static_cast<uint8_t>(value);
-    queue_push(queueT, reg, value, static_cast<uint32_t>(at));
-    if (reg >= 8) {
-      // What the queued volumes reach, for the mix to know what is heard.
-      // The level index nibble the write sets: the fixed level, or 15 in envelope
-      // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
-      const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
-      queuedLoud |= nibble << (4 * (10 - reg));
-      queuedEnvelope |= value & 0x10;
-    }
-    return;
-  }
-  latestValue[reg] = static_cast<uint8_t>(value);
+  port.latestValue[reg] = static_cast<uint8_t>(value);
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
 }
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
-  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(selected)) : 0;
+  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(port.selected)) : 0;
 }
 
 uint32_t io_read_word(uint32_t address, uint32_t cycle) { return io_read_byte(address, cycle) << 8; }
@@ -1692,10 +1711,13 @@ uint32_t io_read_long(uint32_t address, uint32_t cycle) {
 }
 
 void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
-  if (address & 2)
-    queue_write(selected, value & 0xFF, cycle);
-  else
-    selected = static_cast<uint8_t>(value);
+  if (!(address & 2)) {
+    port.selected = static_cast<uint8_t>(value);
+  } else if (tone_only(port.selected)) {
+    queue_tone_only(port.selected, static_cast<int>(value & 0xFF), cycle);
+  } else {
+    queue_write(port.selected, static_cast<int>(value & 0xFF), cycle);
+  }
 }
 
 void io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
@@ -1712,8 +1734,8 @@ InterruptRequest* io_interrupt_at(uint32_t) { return nullptr; }
 int32_t io_next_interrupt(uint32_t) { return NO_INTERRUPT; }
 
 void io_adjust_cycles(uint32_t elapsed) {
-  if (latestToneCycle != INT32_MIN)
-    latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(latestToneCycle) - elapsed);
+  if (port.latestToneCycle != INT32_MIN)
+    port.latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(port.latestToneCycle) - elapsed);
   for (YmQueue* q : {&queueT, &queueN, &queueE}) {
     q->base = static_cast<int32_t>(static_cast<uint32_t>(q->base) - elapsed);
     for (int i = 0; i < q->count; i++)
@@ -1748,7 +1770,7 @@ int ym_reset() {
   std::memset(registers, 0, sizeof registers);
   registers[7] = 0x3F;
   registers[13] = 10;
-  selected = 0;
+  port.selected = 0;
   envelopeCounter = 0x10000;
   envelopeMask = 31;
   envelopeXor = 31;
@@ -1763,8 +1785,8 @@ int ym_reset() {
     q->base = 0;
   }
   queuedLoud = queuedEnvelope = 0;
-  latestToneCycle = INT32_MIN;
-  std::memcpy(latestValue, registers, sizeof latestValue);
+  port.latestToneCycle = INT32_MIN;
+  std::memcpy(port.latestValue, registers, sizeof port.latestValue);
   leftoverCycles = 0;
   evCount = 0;
   evLast = 0;
@@ -1792,7 +1814,7 @@ void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, va
 
 int ym_read_register(int reg) {
   if (reg < 0 || reg > 15) return 0;
-  return latestValue[reg];
+  return port.latestValue[reg];
 }
 
 int ym_mix(uint32_t cycles) {
@@ -1843,7 +1865,7 @@ int ym_mix(uint32_t cycles) {
     q->base = m.base;
   }
   queuedLoud = queuedEnvelope = 0;
-  latestToneCycle = INT32_MIN;
+  port.latestToneCycle = INT32_MIN;
   return made;
 }
 
