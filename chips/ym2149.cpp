@@ -75,8 +75,10 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-// The noise and envelope words of the steps of a piece, and one spare word.
-int32_t noiseBuffer[YM_MAX_STEPS + 1];
+// The noise and envelope words of the steps of a piece, and spare words: the noise
+// pass may store up to 7 words past a stretch (which the next one overwrites).
+constexpr int NOISE_SPARE = 8;
+int32_t noiseBuffer[YM_MAX_STEPS + NOISE_SPARE];
 int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // The steps of the piece where the noise word may change (each stretch's first
 // step and each shift), in order, closed by INT32_MAX; the tone pass reads them
@@ -521,6 +523,33 @@ inline void noise_fill(int32_t* out, int n, int32_t word) {
   for (; i < n; i++) out[i] = word;
 }
 
+// The noise gates of n steps from a shift on, `threshold` steps each, and their
+// edges from step `at` of the buffer on; the register's state after them, and the
+// steps of the last gate. WIDTH > 0: a gate's words are stored WIDTH at a time
+// (threshold <= WIDTH), up to WIDTH - 1 past n.
+template <int WIDTH>
+inline uint32_t noise_shifts(uint32_t s, int32_t threshold, int32_t off, int32_t* out, int n, int32_t*& e,
+                             int32_t at, int& last) {
+  while (n > 0) {
+    int shifts = (n + threshold - 1) / threshold;
+    if (shifts > 15) shifts = 15;
+    for (int j = 1; j <= shifts; j++) {
+      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
+      last = n < threshold ? n : threshold;
+      *e++ = at;
+      at += last;
+      if (WIDTH > 0)
+        for (int k = 0; k < WIDTH; k++) out[k] = gate;
+      else
+        noise_fill(out, last, gate);
+      out += last;
+      n -= last;
+    }
+    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
+  }
+  return s;
+}
+
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
   if (n <= 0) return;
@@ -564,23 +593,16 @@ void noise_generate(int32_t* out, int n) {
   int32_t* e = edge + edges - (untilShift == 1);
   int32_t at = static_cast<int32_t>(out - noiseBuffer);
   // From each shift on, `threshold` steps share one gate: after j shifts it is
-  // bit j of the register as it stands, for 15 shifts at a time.
+  // bit j of the register as it stands, for 15 shifts at a time. Gates of up to 8
+  // steps are stored 4 or 8 words at once, past their end into the next.
   uint32_t s = noiseLfsr;
   int last = 0;
-  while (n > 0) {
-    int shifts = (n + threshold - 1) / threshold;
-    if (shifts > 15) shifts = 15;
-    for (int j = 1; j <= shifts; j++) {
-      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
-      last = n < threshold ? n : threshold;
-      *e++ = at;
-      at += last;
-      noise_fill(out, last, gate);
-      out += last;
-      n -= last;
-    }
-    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
-  }
+  if (threshold <= 4)
+    s = noise_shifts<4>(s, threshold, off, out, n, e, at, last);
+  else if (threshold <= 8)
+    s = noise_shifts<8>(s, threshold, off, out, n, e, at, last);
+  else
+    s = noise_shifts<0>(s, threshold, off, out, n, e, at, last);
   noiseLfsr = s;
   noiseEdgeCount = static_cast<int>(e - edge);
   // The counter restarts at 0 at the shift step.

@@ -55,8 +55,9 @@ std::vector<int32_t> tail(const std::vector<std::vector<int32_t>>& s, size_t fro
 }
 
 TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
-  // Noise periods: every step, every 2 steps, and a slow one; one change mid-frame.
-  for (int period : {0, 1, 13}) {
+  // Noise periods: every step, every 2 steps, 6 and 4, 8 and 10 (gates stored 4 or
+  // 8 words at once, or one by one), and a slow one; one change mid-frame.
+  for (int period : {0, 1, 3, 4, 13}) {
     auto tune = [period](bool heardEarly) {
       return [=](int f, Writes& w) {
         if (f == 0) {
@@ -185,6 +186,28 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
 // while it has one, and runs on unheard while it is silent (for a whole frame,
 // too), beside voice B's steady level without noise. The noise period changes
 // in the first frame.
+// At noise period p the register shifts every 2p steps, the first time 2p - 1 steps
+// after reset; the gate of step j is bit 0 after floor((j + 1) / 2p) shifts. Periods
+// 1-5 and 13 give gates of 2, 4, 6, 8, 10 and 26 steps (stored 4 or 8 words at
+// once, or one by one). Voice A alone with its noise (its level read where the gate
+// may change), and with its tone at period 2 as well (stepped, the gate read at every
+// step: high at steps 2-3, 6-7...).
+TEST(YmPaths, NoiseGatesFollowTheShiftRegister) {
+  for (bool tone : {false, true})
+    for (int period : {1, 2, 3, 4, 5, 13}) {
+      const auto frames = render(1, 7, [&](int, Writes& w) {
+        w.insert(w.end(), {{0, 7, tone ? 0x36 : 0x37}, {0, 0, 2}, {0, 1, 0}, {0, 8, 15}, {0, 6, period}});
+      });
+      std::vector<bool> gate;
+      for (uint32_t lfsr = 1, j = 0, shifts = 0; j < STEPS; j++) {
+        for (; shifts < (j + 1) / uint32_t(2 * period); shifts++) lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 2)) & 1) << 16);
+        gate.push_back((lfsr & 1) && (!tone || ((j >> 1) & 1)));
+      }
+      const std::string what = std::string(tone ? "tone and " : "") + "noise period " + std::to_string(period);
+      expect_first_frame(frames[0], [&](int j) { return gate[size_t(j)]; }, what.c_str());
+    }
+}
+
 TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
   struct Case {
     int period, later;
