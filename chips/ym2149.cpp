@@ -13,7 +13,9 @@
 // The output is the chip's own: unipolar levels, 0 for silence. The decimation
 // filter is a polyphase FIR of 56 steps from the 250 kHz step rate: each level
 // change adds its share to the ten samples within its reach (a run of equal steps
-// costs nothing, a period-1 square wave its two ends), so a sample costs at most
+// costs nothing, a period-1 square wave its two ends; a period-1 voice in envelope
+// mode takes its changes four at a time from rows made of theirs, which add exactly
+// the same), so a sample costs at most
 // what the full FIR would and usually a few multiply-adds; its instants run on
 // from one mix to the next. The shares are kept as differences from sample to
 // sample, so one running sum makes the samples (level and corrections at once).
@@ -43,14 +45,18 @@ struct YmQueue {
   int count;
 };
 
-// The registers as the queued writes leave them (what a read answers).
-uint8_t latestValue[16];
-// The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
-// INT32_MIN for none: a write that changes nothing is not queued, but a later one
-// stamped earlier still lands no earlier than it.
-int32_t latestToneCycle = INT32_MIN;
-
-uint8_t selected;
+// What the ports' writes read and keep, side by side (one base address for all):
+struct PortState {
+  // The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
+  // INT32_MIN for none: a write that changes nothing is not queued, but a later one
+  // stamped earlier still lands no earlier than it.
+  int32_t latestToneCycle;
+  // The register selected.
+  uint8_t selected;
+  // The registers as the queued writes leave them (what a read answers).
+  uint8_t latestValue[16];
+};
+PortState port = {INT32_MIN, 0, {}};
 uint8_t registers[16];
 
 int32_t envelopeCounter;
@@ -69,8 +75,10 @@ YmQueue queueT, queueN, queueE;
 // Level index nibbles the queued volume writes set (ORed), and their envelope bits.
 int32_t queuedLoud, queuedEnvelope;
 
-// The noise and envelope words of the steps of a piece, and one spare word.
-int32_t noiseBuffer[YM_MAX_STEPS + 1];
+// The noise and envelope words of the steps of a piece, and spare words: the noise
+// pass may store up to 7 words past a stretch (which the next one overwrites).
+constexpr int NOISE_SPARE = 8;
+int32_t noiseBuffer[YM_MAX_STEPS + NOISE_SPARE];
 int32_t envelopeBuffer[YM_MAX_STEPS + 1];
 // The steps of the piece where the noise word may change (each stretch's first
 // step and each shift), in order, closed by INT32_MAX; the tone pass reads them
@@ -116,6 +124,11 @@ constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
 // Rows x stride (reach + 1 rounded up to even): at most 8000000 / rate + 2 rows of
 // taps x rate / 250000 + 3 differences, which is largest near 6950 Hz (6918).
 constexpr int FIR_ROWS_ROOM = 6920;
+// Rows of alternating changes (pairRows, quadRows) x their stride (reach + 2
+// rounded up to even): at most 8000000 / rate + 1 + 32 x (changes - 1) rows, which
+// is largest at 6001 Hz (8196 for two changes, 8580 for four).
+constexpr int FIR_PAIR_ROOM = 8196;
+constexpr int FIR_QUAD_ROOM = 8580;
 constexpr int FIR_REACH_MAX = 12;
 // Output instants passed at once where a stretch between changes holds so many.
 constexpr uint32_t FIR_INSTANT_BLOCK = 8;
@@ -139,6 +152,17 @@ struct FirTables {
   // vanish once the alternation fills the kernel, so a run of it costs its two ends,
   // not a change at every step.
   int16_t altRows[FIR_ROWS_ROOM];
+  // What changes of alternating sign at two (or four) steps in a row (d, -d, d,
+  // -d) add, as rows of reach + 2 differences: the sum of their rows, those after
+  // an instant that falls among them moved one sample on (the output period is
+  // longer than the three steps they span). With x the 1/FIR_PHASES steps from the
+  // first change to the next instant and S the span in 1/FIR_PHASES steps (32 or
+  // 96): row x + S - 1 for x > S, all before the same instant; row 2 x - 2 + c for
+  // x = 1..S, c = 1 where the output period after that instant is keyStep + 1.
+  // Made from rows, so they add exactly what their changes add one by one.
+  int pairStride;
+  int16_t pairRows[FIR_PAIR_ROOM];
+  int16_t quadRows[FIR_QUAD_ROOM];
   // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
   // source of rows, and what ym_filter_step reads.
   float fine[FIR_MAX_TAPS * FIR_FINE];
@@ -176,6 +200,26 @@ constexpr double fine_read(const FirTables& f, const float* grid, double offset,
   if (i >= f.taps * FIR_FINE) return after;
   const double a = i > 0 ? grid[i - 1] : 0, b = grid[i];
   return a + (b - a) * (x - i);
+}
+
+// Makes the rows of `changes` alternating changes (FirTables::pairRows) from the
+// rows of one.
+YM_MATH_CONSTEXPR void fir_make_alternating(FirTables& f, int16_t* rows, int changes) {
+  const int span = FIR_PHASES * (changes - 1);
+  for (int x = 1; x < f.rowCount; x++)
+    for (int carry = 0; carry < (x <= span ? 2 : 1); carry++) {
+      int16_t* const row = rows + (x <= span ? 2 * x - 2 + carry : x + span - 1) * f.pairStride;
+      int sum[FIR_REACH_MAX + 3] = {};
+      for (int j = 0; j < changes; j++) {
+        // Change j, FIR_PHASES x j after the first: before the instant, or after it.
+        const int before = x - FIR_PHASES * j;
+        const bool next = before <= 0;
+        const int oq = next ? before + f.keyStep + carry : before;
+        const int sign = (j & 1) ? -1 : 1;
+        for (int k = 0; k <= f.reach; k++) sum[k + next] += sign * f.rows[oq * f.stride + k];
+      }
+      for (int k = 0; k < f.pairStride; k++) row[k] = static_cast<int16_t>(sum[k]);
+    }
 }
 
 // Makes the decimation tables for an output rate. The sinc's cut-off and length
@@ -244,6 +288,9 @@ YM_MATH_CONSTEXPR void fir_make(FirTables& f, int32_t rate) {
       f.altRows[oq * f.stride + k] = static_cast<int16_t>(in ? alt[k] - (k > 0 ? alt[k - 1] : 0) : 0);
     }
   }
+  f.pairStride = (f.reach + 3) & ~1;
+  fir_make_alternating(f, f.pairRows, 2);
+  fir_make_alternating(f, f.quadRows, 4);
   f.rate = rate;
 }
 
@@ -276,6 +323,15 @@ constexpr int ALT_ROOM = 4096;
 int32_t altStep[ALT_ROOM];
 int32_t altAmp[ALT_ROOM];
 int altCount;
+// Runs of pairs of the piece, in step order: pairRun[i] pairs, from pairStep[i] on
+// every second step, each a change of pairAmp[i] at its step and the opposite at
+// the next (a voice of period 1 in envelope mode, over a run of equal envelope words,
+// between levels a and b); their changes are not in `ev`.
+constexpr int PAIR_ROOM = 4096;
+int32_t pairStep[PAIR_ROOM];
+int32_t pairAmp[PAIR_ROOM];
+int32_t pairRun[PAIR_ROOM];
+int pairCount;
 // The level at the end of the last piece and the next sample's instant in
 // 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
 int32_t outLevel;
@@ -387,10 +443,13 @@ inline void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
 // Step of the current mix at which a write at this cycle lands, kept within
 // [done, steps] so that writes outside the mixed stretch cannot reach past it.
 int step_of(int32_t cycle, int32_t base, int done, int steps) {
-  int64_t s = (static_cast<int64_t>(cycle) - base) >> 5;
+  // The difference in 32 bits; one that overflows is far outside either way.
+  int32_t d;
+  if (__builtin_sub_overflow(cycle, base, &d)) return cycle < 0 ? done : steps;
+  const int32_t s = d >> 5;
   if (s < done) return done;
   if (s > steps) return steps;
-  return static_cast<int>(s);
+  return s;
 }
 
 // The next 15 shifts of the noise register all take their feedback from bits of
@@ -464,6 +523,33 @@ inline void noise_fill(int32_t* out, int n, int32_t word) {
   for (; i < n; i++) out[i] = word;
 }
 
+// The noise gates of n steps from a shift on, `threshold` steps each, and their
+// edges from step `at` of the buffer on; the register's state after them, and the
+// steps of the last gate. WIDTH > 0: a gate's words are stored WIDTH at a time
+// (threshold <= WIDTH), up to WIDTH - 1 past n.
+template <int WIDTH>
+inline uint32_t noise_shifts(uint32_t s, int32_t threshold, int32_t off, int32_t* out, int n, int32_t*& e,
+                             int32_t at, int& last) {
+  while (n > 0) {
+    int shifts = (n + threshold - 1) / threshold;
+    if (shifts > 15) shifts = 15;
+    for (int j = 1; j <= shifts; j++) {
+      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
+      last = n < threshold ? n : threshold;
+      *e++ = at;
+      at += last;
+      if (WIDTH > 0)
+        for (int k = 0; k < WIDTH; k++) out[k] = gate;
+      else
+        noise_fill(out, last, gate);
+      out += last;
+      n -= last;
+    }
+    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
+  }
+  return s;
+}
+
 // Stores the noise gate words of n steps.
 void noise_generate(int32_t* out, int n) {
   if (n <= 0) return;
@@ -507,23 +593,16 @@ void noise_generate(int32_t* out, int n) {
   int32_t* e = edge + edges - (untilShift == 1);
   int32_t at = static_cast<int32_t>(out - noiseBuffer);
   // From each shift on, `threshold` steps share one gate: after j shifts it is
-  // bit j of the register as it stands, for 15 shifts at a time.
+  // bit j of the register as it stands, for 15 shifts at a time. Gates of up to 8
+  // steps are stored 4 or 8 words at once, past their end into the next.
   uint32_t s = noiseLfsr;
   int last = 0;
-  while (n > 0) {
-    int shifts = (n + threshold - 1) / threshold;
-    if (shifts > 15) shifts = 15;
-    for (int j = 1; j <= shifts; j++) {
-      const int32_t gate = off | (-static_cast<int32_t>((s >> j) & 1) & 0xFFF);
-      last = n < threshold ? n : threshold;
-      *e++ = at;
-      at += last;
-      noise_fill(out, last, gate);
-      out += last;
-      n -= last;
-    }
-    s = lfsr_shift(s, static_cast<uint32_t>(shifts));
-  }
+  if (threshold <= 4)
+    s = noise_shifts<4>(s, threshold, off, out, n, e, at, last);
+  else if (threshold <= 8)
+    s = noise_shifts<8>(s, threshold, off, out, n, e, at, last);
+  else
+    s = noise_shifts<0>(s, threshold, off, out, n, e, at, last);
   noiseLfsr = s;
   noiseEdgeCount = static_cast<int>(e - edge);
   // The counter restarts at 0 at the shift step.
@@ -723,7 +802,7 @@ void tone_period(ToneSetup& s, int v) {
 }
 
 // Takes voice v's volume from registers 8-10: a fixed level or envelope mode.
-void tone_volume(ToneSetup& s, int v) {
+inline void tone_volume(ToneSetup& s, int v) {
   int vol = registers[8 + v];
   s.envelopeVoices &= ~VOICE_NIBBLE[v];
   s.fixed &= ~VOICE_NIBBLE[v];
@@ -914,6 +993,43 @@ void tone_steps(ToneSetup& s, int from, int to) {
   toneBits = bits;
 }
 
+// A run [i, end) of tone_runs with period-1 voices and the envelope heard, no
+// noise: the level changes with the period-1 voices at every step, and otherwise
+// only where the envelope word may (its edges). The two levels are looked up once
+// a stretch between edges, whose steps after the first alternate b, a, b, a...:
+// pairs of opposite changes, listed as one run of pairs. The voices toggled at
+// step i (even offsets) are in the state bits ^ fast. A function of its own, so
+// that the other runs keep their registers.
+__attribute__((noinline)) void fast_envelope_run(const ToneSetup& c, int32_t bits, int32_t fast, int i, int end,
+                                                 Emitter& emit) {
+  const int32_t* envelope = envelopeEdge + envelopeEdgeCursor;
+  while (*envelope <= i) envelope++;
+  for (int k = i; k < end;) {
+    const int stop = *envelope < end ? *envelope : end;
+    const int32_t flip = ((k - i) & 1) ? 0 : fast;
+    const int32_t a = step_level<false, true>(c, bits ^ flip, k);
+    const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
+    emit(k++, a);
+    const int pairs = (stop - k) >> 1;
+    if (a != b && pairs > 0) {
+      if (pairCount < PAIR_ROOM) {
+        pairStep[pairCount] = k;
+        pairAmp[pairCount] = b - a;
+        pairRun[pairCount++] = pairs;
+      } else {
+        for (int j = 0; j < pairs; j++) {
+          emit(k + 2 * j, b);
+          emit(k + 2 * j + 1, a);
+        }
+      }
+    }
+    k += 2 * pairs;
+    if (k < stop) emit(k++, b);
+    if (k == *envelope) envelope++;
+  }
+  envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
+}
+
 // Steps between toggles of the heard voices share their square waves: a run of
 // them is one look-up, or two alternating ones while voices of period 1 toggle
 // at every step (or only the noise and envelope masks per step); the voices not
@@ -974,22 +1090,7 @@ void tone_runs(ToneSetup& s, int from, int to) {
       if (NOISE) noiseEdgeCursor = static_cast<int>(noise - noiseEdge);
       if (ENVELOPE) envelopeEdgeCursor = static_cast<int>(envelope - envelopeEdge);
     } else if (!NOISE) {
-      // The level changes with the period-1 voices at every step, and otherwise
-      // only where the envelope word does: the two levels are looked up once a
-      // run of equal words. The voices toggled at step i (even offsets) are in
-      // the state bits ^ fast.
-      for (int k = i; k < end;) {
-        const int32_t word = envelopeBuffer[k];
-        const int32_t flip = ((k - i) & 1) ? 0 : fast;
-        const int32_t a = step_level<false, true>(c, bits ^ flip, k);
-        const int32_t b = step_level<false, true>(c, bits ^ flip ^ fast, k);
-        emit(k++, a);
-        for (; k + 1 < end && envelopeBuffer[k] == word && envelopeBuffer[k + 1] == word; k += 2) {
-          emit(k, b);
-          emit(k + 1, a);
-        }
-        if (k < end && envelopeBuffer[k] == word) emit(k++, b);
-      }
+      fast_envelope_run(c, bits, fast, i, end, emit);
     } else {
       int32_t flip = fast;
       for (int k = i; k < end; k++, flip ^= fast) emit(k, step_level<NOISE, ENVELOPE>(c, bits ^ flip, k));
@@ -1176,6 +1277,44 @@ inline void scatter<10>(uint32_t* sum, const int16_t* row, int32_t d) {
   asm(YM_SCATTER_11("%[p]", "%[r]", "%[d]", "%[t0]", "%[t1]")
       : [p] "+r"(p), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<uint32_t(*)[11]>(sum))
       : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[11]>(row))
+      : "r5", "r6", "r7", "r8", "r9", "r10");
+}
+// The twelve differences of a row of alternating changes at that reach: two block
+// loads and stores of six.
+template <>
+inline void scatter<11>(uint32_t* sum, const int16_t* row, int32_t d) {
+  uint32_t* p = sum;
+  int32_t t0, t1;
+  asm("ldmia %[p], {r5-r10}\n\t"
+      "ldrsh %[t0], [%[r], #0]\n\t"
+      "ldrsh %[t1], [%[r], #2]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #4]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #6]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "ldrsh %[t0], [%[r], #8]\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "ldrsh %[t1], [%[r], #10]\n\t"
+      "mla r9, %[t0], %[d], r9\n\t"
+      "ldrsh %[t0], [%[r], #12]\n\t"
+      "mla r10, %[t1], %[d], r10\n\t"
+      "stmia %[p]!, {r5-r10}\n\t"
+      "ldmia %[p], {r5-r10}\n\t"
+      "ldrsh %[t1], [%[r], #14]\n\t"
+      "mla r5, %[t0], %[d], r5\n\t"
+      "ldrsh %[t0], [%[r], #16]\n\t"
+      "mla r6, %[t1], %[d], r6\n\t"
+      "ldrsh %[t1], [%[r], #18]\n\t"
+      "mla r7, %[t0], %[d], r7\n\t"
+      "ldrsh %[t0], [%[r], #20]\n\t"
+      "mla r8, %[t1], %[d], r8\n\t"
+      "ldrsh %[t1], [%[r], #22]\n\t"
+      "mla r9, %[t0], %[d], r9\n\t"
+      "mla r10, %[t1], %[d], r10\n\t"
+      "stmia %[p], {r5-r10}"
+      : [p] "+r"(p), [t0] "=&r"(t0), [t1] "=&r"(t1), "+m"(*reinterpret_cast<uint32_t(*)[12]>(sum))
+      : [r] "r"(row), [d] "r"(d), "m"(*reinterpret_cast<const int16_t(*)[12]>(row))
       : "r5", "r6", "r7", "r8", "r9", "r10");
 }
 #endif
@@ -1397,6 +1536,38 @@ void scatter_alternations(int32_t key, uint32_t rem) {
   }
 }
 
+// The runs of pairs of the piece through the filter, from the piece's first
+// instant (key, rem): two pairs at a time a row of quadRows, a last one a row of
+// pairRows, found by the instant after the first change and whether the output
+// period after that instant is the longer one.
+template <int REACH>
+void scatter_pairs(int32_t key, uint32_t rem) {
+  constexpr int STRIDE = fir_stride<REACH + 1>();
+  constexpr int32_t QUAD = 3 * FIR_PHASES, PAIR = FIR_PHASES;
+  InstantClock c(key, rem);
+  const int count = pairCount;
+  const int16_t* const quads = fir->quadRows;
+  const int16_t* const pairs = fir->pairRows;
+  const uint32_t longer = static_cast<uint32_t>(c.rate) - c.keyPart;
+  for (int j = 0; j < count; j++) {
+    const int32_t d = pairAmp[j];
+    int32_t at = pairStep[j] * FIR_PHASES;
+    int n = pairRun[j];
+    for (; n >= 2; n -= 2, at += 4 * FIR_PHASES) {
+      c.pass(at);
+      const int32_t x = c.key - at;
+      const int32_t row = x <= QUAD ? 2 * x - 2 + (c.rem >= longer) : x + QUAD - 1;
+      scatter<REACH + 1>(sampleDelta + c.first, quads + row * STRIDE, d);
+    }
+    if (n) {
+      c.pass(at);
+      const int32_t x = c.key - at;
+      const int32_t row = x <= PAIR ? 2 * x - 2 + (c.rem >= longer) : x + PAIR - 1;
+      scatter<REACH + 1>(sampleDelta + c.first, pairs + row * STRIDE, d);
+    }
+  }
+}
+
 // Output samples of the steps [0, steps) of the piece from its level changes: the
 // instants that fall in the piece, each the running sum of the differences up to
 // it. At most `room` samples are stored. The sum, the differences made for the
@@ -1424,10 +1595,19 @@ int resample(int steps, int32_t* out, int room) {
       scatter_changes<1>, scatter_changes<2>, scatter_changes<3>, scatter_changes<4>,
       scatter_changes<5>, scatter_changes<6>, scatter_changes<7>, scatter_changes<8>,
       scatter_changes<9>, scatter_changes<10>, scatter_changes<11>, scatter_changes<12>};
+  static constexpr void (*PAIRS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
+      nullptr,
+      scatter_pairs<1>, scatter_pairs<2>, scatter_pairs<3>, scatter_pairs<4>,
+      scatter_pairs<5>, scatter_pairs<6>, scatter_pairs<7>, scatter_pairs<8>,
+      scatter_pairs<9>, scatter_pairs<10>, scatter_pairs<11>, scatter_pairs<12>};
   static_assert(FIR_REACH_MAX == 12, "one scatter per reach");
   if (altCount > 0) {
     ALTERNATIONS[reach](outKey, outKeyRem);
     altCount = 0;
+  }
+  if (pairCount > 0) {
+    PAIRS[reach](outKey, outKeyRem);
+    pairCount = 0;
   }
   const int count = CHANGES[reach](limit);
   // The array is left as it is found, zero but for the differences made for the
@@ -1497,41 +1677,53 @@ int resample(int steps, int32_t* out, int room) {
   return made;
 }
 
+// Registers 0-5 and 8-10 go to queue T alone, and only the writes that change them.
+constexpr uint32_t TONE_ONLY = 0x073F;
+inline bool tone_only(int reg) { return static_cast<unsigned>(reg) <= 13 && ((TONE_ONLY >> reg) & 1); }
+
+// Queues a write to a tone period or volume register that changes it, at a cycle
+// no earlier than the latest such write's.
+__attribute__((noinline)) void queue_tone_write(int reg, int value, int32_t at) {
+  port.latestValue[reg] = static_cast<uint8_t>(value);
+  queue_push(queueT, reg, value, static_cast<uint32_t>(at));
+  if (reg >= 8) {
+    // What the queued volumes reach, for the mix to know what is heard.
+    // The level index nibble the write sets: the fixed level, or 15 in envelope
+    // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
+    const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
+    queuedLoud |= nibble << (4 * (10 - reg));
+    queuedEnvelope |= value & 0x10;
+  }
+}
+
+// A write to a tone period or volume register: its cycle made no earlier than the
+// latest one's; queued when it changes the register. Inlined where the data port's
+// writes arrive: a replay rewrites most registers with the values they hold.
+inline void queue_tone_only(int reg, int value, uint32_t cycle) {
+  int32_t at = static_cast<int32_t>(cycle);
+  if (at < port.latestToneCycle) at = port.latestToneCycle;
+  port.latestToneCycle = at;
+  if (port.latestValue[reg] != value) queue_tone_write(reg, value, at);
+}
+
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
-// Inlined into the data port's write, where a replay's register writes arrive.
-inline void queue_write(int reg, int value, uint32_t cycle) {
+void queue_write(int reg, int value, uint32_t cycle) {
+  if (tone_only(reg)) {
+    queue_tone_only(reg, value, cycle);
+    return;
+  }
   if (static_cast<unsigned>(reg) > 13) {
     // The two I/O ports (floppy and printer lines on the ST) only latch their value.
-    if (reg == 14 || reg == 15) registers[reg] = latestValue[reg] = static_cast<uint8_t>(value);
+    if (reg == 14 || reg == 15) registers[reg] = port.latestValue[reg] = static_cast<uint8_t>(value);
     return;
   }
-  // Registers 0-5 and 8-10 go to queue T alone.
-  constexpr uint32_t TONE_ONLY = 0x073F;
-  if ((TONE_ONLY >> reg) & 1) {
-    // Tone periods and volumes: only the writes that change them are queued.
-    int32_t at = static_cast<int32_t>(cycle);
-    if (at < latestToneCycle) at = latestToneCycle;
-    latestToneCycle = at;
-    if (latestValue[reg] == value) return;
-    latestValue[reg] = static_cast<uint8_t>(value);
-    queue_push(queueT, reg, value, static_cast<uint32_t>(at));
-    if (reg >= 8) {
-      // What the queued volumes reach, for the mix to know what is heard.
-      // The level index nibble the write sets: the fixed level, or 15 in envelope
-      // mode (bit 4), in the voice's place (register 8 is voice 0, bits 8-11).
-      const int32_t nibble = (value & 0x10) ? 0xF : (value & 0xF);
-      queuedLoud |= nibble << (4 * (10 - reg));
-      queuedEnvelope |= value & 0x10;
-    }
-    return;
-  }
-  latestValue[reg] = static_cast<uint8_t>(value);
+  port.latestValue[reg] = static_cast<uint8_t>(value);
   if (reg == 7) queue_push(queueT, reg, value, cycle);
   queue_push(*QUEUE_OF[reg], reg, value, cycle);
 }
 
 uint32_t io_read_byte(uint32_t address, uint32_t) {
-  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(selected)) : 0;
+  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(port.selected)) : 0;
 }
 
 uint32_t io_read_word(uint32_t address, uint32_t cycle) { return io_read_byte(address, cycle) << 8; }
@@ -1541,10 +1733,13 @@ uint32_t io_read_long(uint32_t address, uint32_t cycle) {
 }
 
 void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
-  if (address & 2)
-    queue_write(selected, value & 0xFF, cycle);
-  else
-    selected = static_cast<uint8_t>(value);
+  if (!(address & 2)) {
+    port.selected = static_cast<uint8_t>(value);
+  } else if (tone_only(port.selected)) {
+    queue_tone_only(port.selected, static_cast<int>(value & 0xFF), cycle);
+  } else {
+    queue_write(port.selected, static_cast<int>(value & 0xFF), cycle);
+  }
 }
 
 void io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
@@ -1561,8 +1756,8 @@ InterruptRequest* io_interrupt_at(uint32_t) { return nullptr; }
 int32_t io_next_interrupt(uint32_t) { return NO_INTERRUPT; }
 
 void io_adjust_cycles(uint32_t elapsed) {
-  if (latestToneCycle != INT32_MIN)
-    latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(latestToneCycle) - elapsed);
+  if (port.latestToneCycle != INT32_MIN)
+    port.latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(port.latestToneCycle) - elapsed);
   for (YmQueue* q : {&queueT, &queueN, &queueE}) {
     q->base = static_cast<int32_t>(static_cast<uint32_t>(q->base) - elapsed);
     for (int i = 0; i < q->count; i++)
@@ -1597,7 +1792,7 @@ int ym_reset() {
   std::memset(registers, 0, sizeof registers);
   registers[7] = 0x3F;
   registers[13] = 10;
-  selected = 0;
+  port.selected = 0;
   envelopeCounter = 0x10000;
   envelopeMask = 31;
   envelopeXor = 31;
@@ -1612,12 +1807,13 @@ int ym_reset() {
     q->base = 0;
   }
   queuedLoud = queuedEnvelope = 0;
-  latestToneCycle = INT32_MIN;
-  std::memcpy(latestValue, registers, sizeof latestValue);
+  port.latestToneCycle = INT32_MIN;
+  std::memcpy(port.latestValue, registers, sizeof port.latestValue);
   leftoverCycles = 0;
   evCount = 0;
   evLast = 0;
   altCount = 0;
+  pairCount = 0;
   outLevel = 0;
   std::memset(sampleDelta, 0, sizeof sampleDelta);
   outSum = sum_of_level(0);
@@ -1640,7 +1836,7 @@ void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, va
 
 int ym_read_register(int reg) {
   if (reg < 0 || reg > 15) return 0;
-  return latestValue[reg];
+  return port.latestValue[reg];
 }
 
 int ym_mix(uint32_t cycles) {
@@ -1691,7 +1887,7 @@ int ym_mix(uint32_t cycles) {
     q->base = m.base;
   }
   queuedLoud = queuedEnvelope = 0;
-  latestToneCycle = INT32_MIN;
+  port.latestToneCycle = INT32_MIN;
   return made;
 }
 
@@ -1712,8 +1908,11 @@ int ym_filter_tables_differences() {
   const FirTables& then = FIR_DEFAULT;
   int n = (now->rate != then.rate) + (now->rowCount != then.rowCount) + (now->reach != then.reach) +
           (now->taps != then.taps) + (now->keyStep != then.keyStep) + (now->keyPart != then.keyPart) +
-          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart);
+          (now->blockStep != then.blockStep) + (now->blockPart != then.blockPart) +
+          (now->pairStride != then.pairStride);
   for (int i = 0; i < FIR_ROWS_ROOM; i++) n += (now->rows[i] != then.rows[i]) + (now->altRows[i] != then.altRows[i]);
+  for (int i = 0; i < FIR_PAIR_ROOM; i++) n += now->pairRows[i] != then.pairRows[i];
+  for (int i = 0; i < FIR_QUAD_ROOM; i++) n += now->quadRows[i] != then.quadRows[i];
   for (int i = 0; i < FIR_MAX_TAPS * FIR_FINE; i++)
     n += (now->fine[i] != then.fine[i]) + (now->altFine[i] != then.altFine[i]);
   delete now;

@@ -28,9 +28,10 @@ using Writes = std::vector<Write>;
 
 // Renders frames, each frame's writes given by frame(f, writes) and queued in
 // time order; the samples of every frame.
-std::vector<std::vector<int32_t>> render(int frames, int voices, const std::function<void(int, Writes&)>& frame) {
+std::vector<std::vector<int32_t>> render(int frames, int voices, const std::function<void(int, Writes&)>& frame,
+                                         int rate = 44100) {
   ym_init();
-  ym_sampling_rate(44100);
+  ym_sampling_rate(rate);
   ym_set_voices(voices);
   std::vector<std::vector<int32_t>> out;
   for (int f = 0; f < frames; f++) {
@@ -54,8 +55,9 @@ std::vector<int32_t> tail(const std::vector<std::vector<int32_t>>& s, size_t fro
 }
 
 TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
-  // Noise periods: every step, every 2 steps, and a slow one; one change mid-frame.
-  for (int period : {0, 1, 13}) {
+  // Noise periods: every step, every 2 steps, 6 and 4, 8 and 10 (gates stored 4 or
+  // 8 words at once, or one by one), and a slow one; one change mid-frame.
+  for (int period : {0, 1, 3, 4, 13}) {
     auto tune = [period](bool heardEarly) {
       return [=](int f, Writes& w) {
         if (f == 0) {
@@ -184,6 +186,28 @@ TEST(YmPaths, NoisePeriodZeroFollowsTheShiftRegister) {
 // while it has one, and runs on unheard while it is silent (for a whole frame,
 // too), beside voice B's steady level without noise. The noise period changes
 // in the first frame.
+// At noise period p the register shifts every 2p steps, the first time 2p - 1 steps
+// after reset; the gate of step j is bit 0 after floor((j + 1) / 2p) shifts. Periods
+// 1-5 and 13 give gates of 2, 4, 6, 8, 10 and 26 steps (stored 4 or 8 words at
+// once, or one by one). Voice A alone with its noise (its level read where the gate
+// may change), and with its tone at period 2 as well (stepped, the gate read at every
+// step: high at steps 2-3, 6-7...).
+TEST(YmPaths, NoiseGatesFollowTheShiftRegister) {
+  for (bool tone : {false, true})
+    for (int period : {1, 2, 3, 4, 5, 13}) {
+      const auto frames = render(1, 7, [&](int, Writes& w) {
+        w.insert(w.end(), {{0, 7, tone ? 0x36 : 0x37}, {0, 0, 2}, {0, 1, 0}, {0, 8, 15}, {0, 6, period}});
+      });
+      std::vector<bool> gate;
+      for (uint32_t lfsr = 1, j = 0, shifts = 0; j < STEPS; j++) {
+        for (; shifts < (j + 1) / uint32_t(2 * period); shifts++) lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 2)) & 1) << 16);
+        gate.push_back((lfsr & 1) && (!tone || ((j >> 1) & 1)));
+      }
+      const std::string what = std::string(tone ? "tone and " : "") + "noise period " + std::to_string(period);
+      expect_first_frame(frames[0], [&](int j) { return gate[size_t(j)]; }, what.c_str());
+    }
+}
+
 TEST(YmPaths, NoiseGatesOnlyVoicesWithALevel) {
   struct Case {
     int period, later;
@@ -354,6 +378,39 @@ TEST(YmPaths, ToneRunsMatchTheFrameCutShort) {
   const auto a = render(6, 7, tune(None));
   EXPECT_EQ(a, render(6, 7, tune(Ignored)));
   EXPECT_EQ(a, render(6, 7, tune(Same)));
+}
+
+// A voice of period 1 in envelope mode (a "buzzer") alternates between two levels
+// at every step while the envelope word holds, which the tone runs take as runs of
+// pairs of opposite changes; stretches shorter than the run-length loop's minimum
+// step every voice and take each change on its own. Cutting the frames into
+// stretches of 4 steps (writes to register 1's unused top bits) must not change a
+// sample, at the default rate and at rates whose filter tables are made at run
+// time: envelope words held for 40 steps, then for 3 (stretches shorter than a
+// pair), a second voice of period 1 at a fixed level, a third joining in envelope
+// mode mid-frame.
+TEST(YmPaths, PeriodOneEnvelopeVoiceMatchesStepByStep) {
+  auto tune = [](bool cut) {
+    return [=](int f, Writes& w) {
+      if (f == 0)
+        w.insert(w.end(), {{0, 7, 0x38}, {0, 0, 1}, {0, 1, 0}, {0, 8, 0x10}, {0, 2, 0x2C}, {0, 3, 1}, {0, 9, 11},
+                           {0, 11, 40}, {0, 12, 0}, {0, 13, 0x0E}});
+      if (f == 1) w.insert(w.end(), {{32 * 1500, 4, 1}, {32 * 1500, 10, 13}, {32 * 3001, 2, 1}, {32 * 3001, 3, 0}});
+      if (f == 2) w.insert(w.end(), {{32 * 2200, 11, 3}, {32 * 2207, 10, 0x10}});
+      if (f == 3) w.insert(w.end(), {{32 * 1001, 13, 0x08}, {32 * 2503, 11, 200}});
+      if (cut)
+        for (uint32_t c = 64; c < FRAME; c += 128) w.push_back({c, 1, int(0x10 << ((c >> 7) & 3))});
+    };
+  };
+  for (int rate : {44100, 48000, 22050, 6001}) {
+    const auto whole = render(5, 7, tune(false), rate);
+    const auto cut = render(5, 7, tune(true), rate);
+    EXPECT_EQ(whole, cut) << rate << " Hz";
+    // Not silence: the buzzer's envelope sweeps the output over a wide range.
+    const auto& f1 = whole[1];
+    ASSERT_FALSE(f1.empty());
+    EXPECT_GT(*std::max_element(f1.begin(), f1.end()) - *std::min_element(f1.begin(), f1.end()), 10000) << rate;
+  }
 }
 
 }  // namespace
