@@ -75,29 +75,30 @@ CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
 #endif
 
 // A routine returns when its final RTS or RTE brings A7 back to the start
-// value; `left` is the call's remaining allowance, shared by its handlers. Two
-// instructions a pass, so that the allowance is counted once per pair. PC stays
-// in a register until the loop ends.
+// value; `left` is the call's remaining allowance, shared by its handlers. The
+// loop runs RUN_BLOCK instructions a pass, so that the allowance is counted once
+// per block (the A7 test still follows every instruction), and the rest one at a
+// time. PC stays in a register until the loop ends.
+constexpr uint32_t RUN_BLOCK = 8;
+
 inline bool run_until_return(uint32_t s0, uint32_t& left) {
   const uint8_t* memory = cpu68.memory;  // no instruction moves the RAM block
   uint32_t pc = cpu68.pc;
   bool returned = false;
-  for (; left >= 2; left -= 2) {
-    pc = step(memory, pc);
-    if (cpu68.a[7] >= s0) {
-      left -= 1;
-      returned = true;
-      break;
+  for (; left >= RUN_BLOCK; left -= RUN_BLOCK) {
+#pragma GCC unroll 8
+    for (uint32_t k = 1; k <= RUN_BLOCK; ++k) {
+      pc = step(memory, pc);
+      if (cpu68.a[7] >= s0) {
+        left -= k;
+        returned = true;
+        break;
+      }
     }
-    pc = step(memory, pc);
-    if (cpu68.a[7] >= s0) {
-      left -= 2;
-      returned = true;
-      break;
-    }
+    if (returned) break;
   }
-  if (!returned && left != 0) {
-    left = 0;
+  for (; !returned && left != 0;) {
+    --left;
     pc = step(memory, pc);
     returned = cpu68.a[7] >= s0;
   }

@@ -161,6 +161,36 @@ TEST_F(Cpu68RunTest, RunawayRoutineAndHandlerAreStopped) {
   EXPECT_NE(pop_text().find("interrupt source"), std::string::npos);
 }
 
+// The allowance is exact: a routine that returns after n instructions leaves the
+// interrupt handlers allowance - n, and a runaway handler stops after exactly that
+// many, wherever the count falls in the run loop's passes. The routine's return is
+// seen after its RTS and not one instruction later, at every position of a pass.
+TEST_F(Cpu68RunTest, AllowanceIsCountedPerInstruction) {
+  for (uint32_t budget : {65536u, 65537u, 65539u, 65543u}) {
+    for (uint32_t k = 0; k < 18; ++k) {
+      SetUp();
+      // Routine: k x addq.l #1,d0; move.w #$2300,sr; rts; moveq #-1,d1 (never reached)
+      for (uint32_t i = 0; i < k; ++i) words(ROUTINE + 2 * i, {0x5280});
+      words(ROUTINE + 2 * k, {0x46FC, 0x2300, 0x4E75, 0x72FF});
+      words(HANDLER, {0x5287, 0x60FC});  // addq.l #1,d7; bra.s back to it
+      timer.due = {5};
+      start(ROUTINE);
+      cpu68_run_routine(budget);
+      const uint32_t in_handler = budget - (k + 2);
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)", budget,
+                    HANDLER + 2 * (in_handler & 1));
+      EXPECT_EQ(cpu68.d[0], k) << "budget " << budget << " k " << k;
+      EXPECT_EQ(cpu68.d[1], 0u) << "budget " << budget << " k " << k;
+      EXPECT_EQ(cpu68.d[7], (in_handler + 1) / 2) << "budget " << budget << " k " << k;
+      EXPECT_EQ(pop_text(), text);
+      EXPECT_EQ(cpu68.pc, ROUTINE);
+      EXPECT_EQ(cpu68.a[7], 0x7FF00u);
+    }
+  }
+}
+
 // The assembled replay-style loop: 100 passes of two MOVE.B and one MOVEP.L to the
 // YM-2149 page, with MOVEM saves and a JSR/RTS pair that must leave the stack balanced.
 uint32_t ym_written[8];
