@@ -93,16 +93,62 @@ CPU68_INLINE bool ram_window(uint32_t lo) {
   return !(lo & IO_BIT) && ram_offset_at_most(lo, CPU68_MEMORY_SIZE - MOVEM_WINDOW);
 }
 
-// A long or word stored big-endian in the S bytes below p, p moved down to them:
-// each byte store writes the pointer back, so a register costs no separate step.
+// A long or word stored big-endian in the S bytes below p, p moved down to them.
+// In ARM code each byte store of a long writes the pointer back (the compiler
+// would keep a separate subtraction per register).
 template <int S>
 CPU68_INLINE void ram_push(uint8_t*& p, uint32_t v) {
+#if defined(__arm__) && !defined(__thumb__)
+  if constexpr (S == L) {
+    struct Long {
+      uint8_t bytes[4];
+    };
+    uint32_t t;
+    asm("strb %[v], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #8\n\t"
+        "strb %[t], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #16\n\t"
+        "strb %[t], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #24\n\t"
+        "strb %[t], [%[p], #-1]!"
+        : [p] "+r"(p), [t] "=&r"(t), "=m"(*reinterpret_cast<Long*>(p - 4))
+        : [v] "r"(v));
+    return;
+  }
+#endif
   *--p = static_cast<uint8_t>(v);
   *--p = static_cast<uint8_t>(v >> 8);
   if constexpr (S == L) {
     *--p = static_cast<uint8_t>(v >> 16);
     *--p = static_cast<uint8_t>(v >> 24);
   }
+}
+
+// A big-endian long or word at p, p moved past it. In ARM code each byte load of
+// a long moves the pointer on (one addition less per register).
+template <int S>
+CPU68_INLINE uint32_t ram_pop(const uint8_t*& p) {
+#if defined(__arm__) && !defined(__thumb__)
+  if constexpr (S == L) {
+    struct Long {
+      uint8_t bytes[4];
+    };
+    uint32_t v, t;
+    asm("ldrb %[v], [%[p]], #1\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8"
+        : [v] "=&r"(v), [t] "=&r"(t), [p] "+r"(p)
+        : "m"(*reinterpret_cast<const Long*>(p)));
+    return v;
+  }
+#endif
+  const uint32_t v = ram_read<S>(p);
+  p += S;
+  return v;
 }
 
 // The register list: the extension word's two bytes, read apart (the low byte is
@@ -158,8 +204,8 @@ void movem_to_registers(uint32_t mode, uint32_t y, uint32_t& pc) {
   if (ram_window(a)) {
     const uint8_t* const start = ram_at(cpu68.memory, a);
     const uint8_t* p = start;
-    each_register(list.low, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
-    each_register(list.high, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_read<S>(p)), p += S; });
+    each_register(list.low, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_pop<S>(p)); });
+    each_register(list.high, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_pop<S>(p)); });
     a += static_cast<uint32_t>(p - start);
   } else {
     each_register(list.low, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
