@@ -85,60 +85,131 @@ CPU68_INLINE void each_register(uint32_t m, F f) {
 // The largest MOVEM block: 16 longs.
 constexpr uint32_t MOVEM_WINDOW = 64;
 
-// The RAM image at address lo when the MOVEM_WINDOW bytes from lo are plain RAM
-// without a wrap (every block a MOVEM can move from there is then), else none. A
-// MOVEM whose window passes goes straight to the RAM image, whatever its list; the
-// others go through the bus register by register. A window that does not wrap
-// stays on one side of bit 23.
-CPU68_INLINE uint8_t* ram_window(uint32_t lo) {
-  if ((lo & IO_BIT) || !ram_offset_at_most(lo, CPU68_MEMORY_SIZE - MOVEM_WINDOW)) return nullptr;
-  return ram_at(cpu68.memory, lo);
+// Whether the MOVEM_WINDOW bytes from lo are plain RAM without a wrap (every block
+// a MOVEM can move from there is then). A MOVEM whose window passes goes straight
+// to the RAM image, whatever its list; the others go through the bus register by
+// register. A window that does not wrap stays on one side of bit 23.
+CPU68_INLINE bool ram_window(uint32_t lo) {
+  return !(lo & IO_BIT) && ram_offset_at_most(lo, CPU68_MEMORY_SIZE - MOVEM_WINDOW);
+}
+
+// A long or word stored big-endian in the S bytes below p, p moved down to them.
+// In ARM code each byte store of a long writes the pointer back (the compiler
+// would keep a separate subtraction per register).
+template <int S>
+CPU68_INLINE void ram_push(uint8_t*& p, uint32_t v) {
+#if defined(__arm__) && !defined(__thumb__)
+  if constexpr (S == L) {
+    struct Long {
+      uint8_t bytes[4];
+    };
+    uint32_t t;
+    asm("strb %[v], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #8\n\t"
+        "strb %[t], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #16\n\t"
+        "strb %[t], [%[p], #-1]!\n\t"
+        "mov %[t], %[v], lsr #24\n\t"
+        "strb %[t], [%[p], #-1]!"
+        : [p] "+r"(p), [t] "=&r"(t), "=m"(*reinterpret_cast<Long*>(p - 4))
+        : [v] "r"(v));
+    return;
+  }
+#endif
+  *--p = static_cast<uint8_t>(v);
+  *--p = static_cast<uint8_t>(v >> 8);
+  if constexpr (S == L) {
+    *--p = static_cast<uint8_t>(v >> 16);
+    *--p = static_cast<uint8_t>(v >> 24);
+  }
+}
+
+// A big-endian long or word at p, p moved past it. In ARM code each byte load of
+// a long moves the pointer on (one addition less per register).
+template <int S>
+CPU68_INLINE uint32_t ram_pop(const uint8_t*& p) {
+#if defined(__arm__) && !defined(__thumb__)
+  if constexpr (S == L) {
+    struct Long {
+      uint8_t bytes[4];
+    };
+    uint32_t v, t;
+    asm("ldrb %[v], [%[p]], #1\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8\n\t"
+        "ldrb %[t], [%[p]], #1\n\t"
+        "orr %[v], %[t], %[v], lsl #8"
+        : [v] "=&r"(v), [t] "=&r"(t), [p] "+r"(p)
+        : "m"(*reinterpret_cast<const Long*>(p)));
+    return v;
+  }
+#endif
+  const uint32_t v = ram_read<S>(p);
+  p += S;
+  return v;
+}
+
+// The register list: the extension word's two bytes, read apart (the low byte is
+// the first half of the list, the high byte the second).
+struct MovemList {
+  uint32_t low, high;
+};
+
+CPU68_INLINE MovemList movem_list(uint32_t& pc) {
+  const uint8_t* p = ram_at(cpu68.memory, pc);
+  pc += 2;
+  return {p[1], p[0]};
 }
 
 // Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
 // and An is written back once, so a stored An is its value before the instruction.
 template <int S>
 void movem_to_memory(uint32_t mode, uint32_t y, uint32_t& pc) {
-  const uint32_t mask = fetch16(pc) & 0xFFFF;
+  const MovemList list = movem_list(pc);
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
-    if (uint8_t* window = ram_window(a - MOVEM_WINDOW)) {
-      uint8_t* const end = window + MOVEM_WINDOW;
+    if (ram_window(a - MOVEM_WINDOW)) {
+      uint8_t* const end = ram_at(cpu68.memory, a - MOVEM_WINDOW) + MOVEM_WINDOW;  // A at the top of RAM: its end
       uint8_t* p = end;
-      each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.a[7 - i]); });
-      each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p -= S, cpu68.d[7 - i]); });
+      each_register(list.low, [&p](uint32_t i) { ram_push<S>(p, cpu68.a[7 - i]); });
+      each_register(list.high, [&p](uint32_t i) { ram_push<S>(p, cpu68.d[7 - i]); });
       cpu68.a[y] = a - static_cast<uint32_t>(end - p);
       return;
     }
-    each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
-    each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.d[7 - i]); });
+    each_register(list.low, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
+    each_register(list.high, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.d[7 - i]); });
     cpu68.a[y] = a;
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y, pc);
-  if (uint8_t* p = ram_window(a)) {
-    each_register(mask & 0xFF, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
-    each_register(mask >> 8, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
+  if (ram_window(a)) {
+    uint8_t* p = ram_at(cpu68.memory, a);
+    each_register(list.low, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
+    each_register(list.high, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
     return;
   }
-  each_register(mask & 0xFF, [&a](uint32_t i) { bus_write<S>(a, cpu68.d[i]), a += S; });
-  each_register(mask >> 8, [&a](uint32_t i) { bus_write<S>(a, cpu68.a[i]), a += S; });
+  each_register(list.low, [&a](uint32_t i) { bus_write<S>(a, cpu68.d[i]), a += S; });
+  each_register(list.high, [&a](uint32_t i) { bus_write<S>(a, cpu68.a[i]), a += S; });
 }
 
 // Memory to registers, D0 first; words are sign-extended into all 32 bits. With
-// (An)+ the final address replaces An, even when An was in the list.
+// (An)+ the final address replaces An, even when An was in the list, so An is
+// only read there.
 template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y, uint32_t& pc) {
-  const uint32_t mask = fetch16(pc) & 0xFFFF;
-  uint32_t a = get_ea_by_mode<S>(mode, y, pc);
-  if (const uint8_t* const start = ram_window(a)) {
+  const MovemList list = movem_list(pc);
+  uint32_t a = mode == 3 ? cpu68.a[y] : get_ea_by_mode<S>(mode, y, pc);
+  if (ram_window(a)) {
+    const uint8_t* const start = ram_at(cpu68.memory, a);
     const uint8_t* p = start;
-    each_register(mask & 0xFF, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_read<S>(p)), p += S; });
-    each_register(mask >> 8, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_read<S>(p)), p += S; });
+    each_register(list.low, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_pop<S>(p)); });
+    each_register(list.high, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_pop<S>(p)); });
     a += static_cast<uint32_t>(p - start);
   } else {
-    each_register(mask & 0xFF, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
-    each_register(mask >> 8, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
+    each_register(list.low, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
+    each_register(list.high, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
   }
   if (mode == 3) cpu68.a[y] = a;
 }
