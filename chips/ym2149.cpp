@@ -775,19 +775,22 @@ constexpr int32_t RUN_PERIOD_MIN = 8;
 // Which voices' square waves reach the output, split into those of period 1 and
 // the others, and the shortest period of the others.
 void tone_heard(ToneSetup& s) {
-  s.heard = 0;
-  s.fast = 0;
-  s.shortest = RUN_PERIOD_MIN;
-  int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
+  // Made in registers and stored once.
+  int32_t heard = 0, fast = 0, shortest = RUN_PERIOD_MIN;
+  const int32_t level = (s.fixed | s.envelopeVoices) & ~s.toneOff;
   for (int v = 0; v < 3; v++)
     if (level & VOICE_NIBBLE[v]) {
-      if (s.period[v] == 1) {
-        s.fast |= VOICE_NIBBLE[v];
+      const int32_t period = s.period[v];
+      if (period == 1) {
+        fast |= VOICE_NIBBLE[v];
       } else {
-        s.heard |= 1 << v;
-        if (s.period[v] < s.shortest) s.shortest = s.period[v];
+        heard |= 1 << v;
+        if (period < shortest) shortest = period;
       }
     }
+  s.heard = heard;
+  s.fast = fast;
+  s.shortest = shortest;
 }
 
 // Takes voice v's period from registers 0-5, keeping the steps it has counted.
@@ -1194,16 +1197,23 @@ void tone_pass(MixState& m, int from, int to) {
   m.pieceEnd = to;
   envelopeEdgeCount = envelopeEdgeCursor = 0;
   int done = from;  // steps generated
-  for (; m.cursorT < queueT.count; m.cursorT++) {
-    const YmWrite& w = queueT.entry[m.cursorT];
-    if (w.cycle > m.latestT) m.latestT = w.cycle;
+  // The cursor, the latest cycle and the count in registers across the calls (the
+  // queue is not written while the mix runs).
+  int cursor = m.cursorT;
+  int32_t latest = m.latestT;
+  const int count = queueT.count;
+  for (; cursor < count; cursor++) {
+    const YmWrite& w = queueT.entry[cursor];
+    if (w.cycle > latest) latest = w.cycle;
     if ((w.reg == 7 ? m.mixer : registers[w.reg]) == w.value) continue;
-    int at = step_of(m.latestT, m.base, done, m.steps);
+    int at = step_of(latest, m.base, done, m.steps);
     if (at > to) break;
     tone_generate(m, done - from, at - from);
     done = at;
     tone_apply(m, w);
   }
+  m.cursorT = cursor;
+  m.latestT = latest;
   tone_generate(m, done - from, to - from);
   for (int v = 0; v < 3; v++) toneCounter[v] = m.tone.period[v] - m.tone.left[v];
   envelope_run_to(m, to, false);

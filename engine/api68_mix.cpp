@@ -82,10 +82,10 @@ void dc_block(Api68Engine* e, int32_t* samples, int count) {
   if (STEREO) {
     // The four samples in one block load and store.
     const uint32_t low = 0xFFFFu;
+    int32_t* p = samples;
     for (; i + 4 <= count; i += 4) {
       const int32_t below = ((level + 8192) >> 14) - 1;
       int32_t sum;
-      int32_t* p = samples + i;
       asm("ldmia %[p], {r4-r7}\n\t"
           "sub r4, r4, %[below]\n\t"
           "sub r5, r5, %[below]\n\t"
@@ -102,9 +102,9 @@ void dc_block(Api68Engine* e, int32_t* samples, int count) {
           "orr r5, r5, r5, lsl #16\n\t"
           "orr r6, r6, r6, lsl #16\n\t"
           "orr r7, r7, r7, lsl #16\n\t"
-          "stmia %[p], {r4-r7}"
-          : [sum] "=&r"(sum), "+m"(*reinterpret_cast<int32_t(*)[4]>(p))
-          : [p] "r"(p), [below] "r"(below), [low] "r"(low)
+          "stmia %[p]!, {r4-r7}"
+          : [sum] "=&r"(sum), [p] "+r"(p), "+m"(*reinterpret_cast<int32_t(*)[4]>(p))
+          : [below] "r"(below), [low] "r"(low)
           : "r4", "r5", "r6", "r7");
       level += (sum - 4) * pole;
     }
