@@ -132,6 +132,26 @@ int string_order(const void* a, const void* b) {
   return strcmp(*static_cast<const char* const*>(a), *static_cast<const char* const*>(b));
 }
 
+// "PATH/NAME" for each of count names (name_of(i) gives the i-th); null, after
+// the allocation message and with nothing kept, when memory runs out.
+template <typename NameOf>
+char** join_paths(const char* path, size_t count, NameOf name_of) {
+  char** list = static_cast<char**>(calloc(count ? count : 1, sizeof(char*)));
+  size_t built = 0;
+  for (; list && built < count; built++) {
+    const char* name = name_of(built);
+    size_t size = strlen(path) + strlen(name) + 2;
+    list[built] = static_cast<char*>(malloc(size));
+    if (!list[built]) break;
+    snprintf(list[built], size, "%s/%s", path, name);
+  }
+  if (list && built == count) return list;
+  fprintf(stderr, "list_ym_files: Unable to allocate memory!\n");
+  for (size_t i = 0; list && i < built; i++) free(list[i]);
+  free(list);
+  return nullptr;
+}
+
 }  // namespace
 
 int is_music_name(const char* name) {
@@ -158,11 +178,12 @@ void free_playlist() {
   playlist_archive = nullptr;
 }
 
-const char* playlist_label(int i) {
-  if (playlist_root_length) return playlist[i] + playlist_root_length;
-  const char* slash = strrchr(playlist[i], '/');
-  return slash ? slash + 1 : playlist[i];
+const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
+
+const char* playlist_label(int i) { return playlist_root_length ? playlist[i] + playlist_root_length : base_name(playlist[i]); }
 
 int playlist_is_tree() { return playlist_root_length != 0; }
 
@@ -183,27 +204,16 @@ int list_music_tree(const char* path) {
   });
 
   const size_t count = found.size();
-  const size_t root = strlen(path);
-  char** list = static_cast<char**>(calloc(count ? count : 1, sizeof(char*)));
   long* members = archive ? static_cast<long*>(calloc(count ? count : 1, sizeof(long))) : nullptr;
-  size_t built = 0;
-  if (list && (members || !archive)) {
-    for (; built < count; built++) {
-      size_t size = root + found[built].first.size() + 2;
-      list[built] = static_cast<char*>(malloc(size));
-      if (!list[built]) break;
-      snprintf(list[built], size, "%s/%s", path, found[built].first.c_str());
-      if (members) members[built] = found[built].second;
-    }
-  }
-  if (!list || (archive && !members) || built < count) {
-    fprintf(stderr, "list_ym_files: Unable to allocate memory!\n");
-    for (size_t i = 0; list && i < built; i++) free(list[i]);
-    free(list);
+  char** list = archive && !members ? nullptr : join_paths(path, count, [&](size_t i) { return found[i].first.c_str(); });
+  if (!list) {
+    if (archive && !members) fprintf(stderr, "list_ym_files: Unable to allocate memory!\n");
     free(members);
     zip_tree_close(archive);
     return -1;
   }
+  for (size_t i = 0; members && i < count; i++) members[i] = found[i].second;
+  const size_t root = strlen(path);
   free_playlist();
   playlist = list;
   playlist_count = static_cast<int>(count);
@@ -239,28 +249,10 @@ int list_ym_files(const char* path) {
   int count = scandir(path, &entries, is_music_file, byte_order);
   if (count < 0) return -1;
 
-  char** list = static_cast<char**>(calloc(count > 0 ? count : 1, sizeof(char*)));
-  int built = 0;
-  if (!list) {
-    fprintf(stderr, "list_ym_files: Unable to allocate memory!\n");
-  } else {
-    for (; built < count; built++) {
-      size_t size = strlen(path) + strlen(entries[built]->d_name) + 2;
-      list[built] = static_cast<char*>(malloc(size));
-      if (!list[built]) break;
-      snprintf(list[built], size, "%s/%s", path, entries[built]->d_name);
-    }
-  }
+  char** list = join_paths(path, size_t(count), [&](size_t i) { return entries[i]->d_name; });
   for (int i = 0; i < count; i++) free(entries[i]);
   free(entries);
-
   if (!list) return -1;
-  if (built < count) {
-    fprintf(stderr, "list_ym_files: Unable to allocate memory!\n");
-    for (int i = 0; i < built; i++) free(list[i]);
-    free(list);
-    return -1;
-  }
   free_playlist();
   playlist = list;
   playlist_count = count;

@@ -59,6 +59,8 @@ int open_playlist_entry(TvoxPlayer* player, const char* path);
 // What the playlist window shows of entry i: its file name, or its path relative
 // to the tree's root for a tree.
 const char* playlist_label(int i);
+// The part of path after its last slash (all of it without one).
+const char* base_name(const char* path);
 // 1 while the playlist is a tree (list_music_tree), 0 for a folder's own files.
 int playlist_is_tree();
 void free_playlist();

@@ -20,11 +20,6 @@ constexpr int ENTRY_CHARS = 38;  // 304 pixels
 constexpr int MUTE_X = 130;
 constexpr int MUTE_Y = 50;
 
-const char* base_name(const char* path) {
-  const char* slash = strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
 const char* or_blank(const char* text) { return text ? text : " "; }
 
 struct TextAt {

@@ -1,6 +1,8 @@
 // ZIP archives as music trees, through libzip.
 #include "app/zip_tree.h"
 
+#include "app/frontend.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,6 @@ struct ZipTree {
 };
 
 namespace {
-
-const char* last_component(const char* name) {
-  const char* slash = strrchr(name, '/');
-  return slash ? slash + 1 : name;
-}
 
 // Why a member cannot be played, from its central directory entry alone; null when it can.
 const char* member_fault(const zip_stat_t& st) {
@@ -74,7 +71,7 @@ int zip_tree_list(ZipTree* tree, const char* shown_path, int (*is_music)(const c
       continue;
     }
     size_t n = strlen(st.name);
-    if (n == 0 || st.name[n - 1] == '/' || !is_music(last_component(st.name))) continue;
+    if (n == 0 || st.name[n - 1] == '/' || !is_music(base_name(st.name))) continue;
     if (const char* fault = member_fault(st)) {
       fprintf(stderr, "Skipped %s/%s: %s\n", shown_path, st.name, fault);
       continue;

@@ -610,12 +610,14 @@ void ymSynthRenderBlock(YmSynth& synth, YmSynthBlock& b, ymsample* out, int n) {
     const bool toneOn = synth.toneMask[v] != 0xFFFF, noiseOn = synth.noiseMask[v] != 0xFFFF;
     const yms32* levels = nullptr;
     bool stepwise = false;
-    // A muted voice takes the sample-by-sample way without being added: what it
-    // leaves behind (a SID voice's register, a drum's place) is all that counts.
+    // A muted voice is not added: what it leaves behind (a SID voice's register,
+    // a drum's place) is all that counts.
     const bool voiceHeard = (heard >> v) & 1;
     if (mode[v] == YmVoiceMode::sid) {
       const YmSynthSid& sid = synth.sid[v];
-      if (voiceHeard && !toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
+      if (!voiceHeard) {
+        ymSynthSidRegisters(synth, v, n - 1);
+      } else if (!toneOn && !noiseOn && !ymSynthFastSquare(ymu32(sid.step))) {
         level += ymSynthSquareDeltas(b.delta, sid.position, ymu32(sid.step), ymVolumeTable[sid.volume & 15],
                                      ymVolumeTable[0], n);
         ymSynthSidRegisters(synth, v, n - 1);
