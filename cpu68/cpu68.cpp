@@ -61,16 +61,16 @@ CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
                : "r"(memory));
   register uint32_t next asm("r0") = pc + 2;
   register uint32_t opcode asm("r1") = low | high << 8;
-  asm volatile("mov lr, pc\n\tldr pc, [%2, %3, lsl #2]"
+  asm volatile("mov lr, pc\n\tldr pc, [%2, %1, lsl #2]"
                : "+r"(next), "+r"(opcode)
-               : "r"(opcode_table), "r"(opcode >> 3)
+               : "r"(handler_of_opcode)
                : "r2", "r3", "ip", "lr", "cc", "memory");
   return next;
 }
 #else
 CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
   const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
-  return opcode_table[opcode >> 3](CPU68_HANDLER_ARGS(pc + 2, opcode));
+  return handler_of_opcode[opcode](CPU68_HANDLER_ARGS(pc + 2, opcode));
 }
 #endif
 
@@ -205,7 +205,7 @@ void cpu68_execute() {
   sr_written();  // the caller may have set SR in the record
   const uint32_t pc = cpu68.pc;
   const uint32_t opcode = ram_read<W>(ram_at(cpu68.memory, pc));
-  cpu68.pc = opcode_table[opcode >> 3](CPU68_HANDLER_ARGS(pc + 2, opcode));
+  cpu68.pc = handler_of_opcode[opcode](CPU68_HANDLER_ARGS(pc + 2, opcode));
   flags_sync();
 }
 

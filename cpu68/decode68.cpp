@@ -5,8 +5,13 @@
 namespace cpu68_internal {
 
 Handler opcode_table[OPCODE_SLOTS];
+Handler handler_of_opcode[OPCODE_WORDS];
+SlotBodies slot_bodies[OPCODE_SLOTS];
+
+void note_bodies(const Handler& entry, const Handler* bodies) {
+  slot_bodies[&entry - opcode_table] = {entry, bodies};
+}
 Handler1 trap_group_table[8];
-Handler0 control_table[8];
 CondFn condition_table[8];
 EaFn ea_tables[3][8];
 EaFn ea_mode7_tables[3][8];
@@ -28,13 +33,8 @@ uint32_t illegal1(uint32_t, uint32_t pc) {
   return pc;
 }
 
-uint32_t illegal0(uint32_t pc) {
-  take_illegal(pc);
-  return pc;
-}
-
 // 0x4E40-0x4E7F (line 4, op 1, X = 7) by mode; mode 6 (RTS, RTE, NOP... by Y)
-// is install_control's own slot, which goes on to control_table.
+// is install_control's own slot.
 template <int M>
 struct TrapGroupSlot {
   static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return trap_group_table[M](opcode & 7, pc); }
@@ -75,7 +75,6 @@ void build_tables() {
   tables_built = true;
   for (Handler& h : opcode_table) h = illegal_handler;
   for (Handler1& h : trap_group_table) h = illegal1;
-  for (Handler0& h : control_table) h = illegal0;
   fill_ea<L>(std::make_index_sequence<8>{});
   fill_ea<W>(std::make_index_sequence<8>{});
   fill_ea<B>(std::make_index_sequence<8>{});
@@ -87,6 +86,11 @@ void build_tables() {
   install_logic();
   install_shift();
   install_control();
+  for (int slot = 0; slot < OPCODE_SLOTS; ++slot) {
+    const SlotBodies& b = slot_bodies[slot];
+    const Handler* bodies = b.bodies && b.run == opcode_table[slot] ? b.bodies : nullptr;
+    for (int r = 0; r < 8; ++r) handler_of_opcode[slot * 8 + r] = bodies ? bodies[r] : opcode_table[slot];
+  }
 }
 
 }  // namespace cpu68_internal

@@ -43,8 +43,6 @@ using Handler = uint32_t (*)(CPU68_HANDLER_PARAMS(pc, opcode));
 using Handler1 = uint32_t (*)(uint32_t y, uint32_t pc);
 // Handler of a mode taken at run time, called with (mode, register); always inlined.
 using Handler2 = void (*)(uint32_t a, uint32_t b, uint32_t& pc);
-// Handler of the 0x4E70-0x4E77 group, fully decoded by its slot.
-using Handler0 = uint32_t (*)(uint32_t pc);
 // Effective address of one size and mode for a register.
 using EaFn = uint32_t (*)(uint32_t reg, uint32_t& pc);
 // One of the eight odd-numbered condition tests.
@@ -56,8 +54,22 @@ using CondFn = bool (*)();
 // decoded at run time.
 constexpr int OPCODE_SLOTS = 8192;
 extern Handler opcode_table[OPCODE_SLOTS];
+// The run loop's copy, one entry per opcode word (opcode_table[opcode >> 3] each):
+// the loop indexes it with the opcode as fetched, without the shift. A tune's
+// working set is a few hundred opcodes, a few kilobytes of it.
+constexpr int OPCODE_WORDS = 65536;
+extern Handler handler_of_opcode[OPCODE_WORDS];
+// Slots that decode their register field through eight bodies (mode 7 by its
+// register, the 0x4E70 group by Y) leave the bodies here with the handler they
+// belong to; handler_of_opcode then takes each opcode's body directly, while the
+// slot still holds that handler (a later overlay of the slot drops them).
+struct SlotBodies {
+  Handler run;
+  const Handler* bodies;
+};
+extern SlotBodies slot_bodies[OPCODE_SLOTS];
+void note_bodies(const Handler& entry, const Handler* bodies);
 extern Handler1 trap_group_table[8];
-extern Handler0 control_table[8];
 extern CondFn condition_table[8];
 // Indexed by size (0 long, 1 word, 2 byte) then mode; mode 7 dispatches on the register.
 extern EaFn ea_tables[3][8];
@@ -393,8 +405,18 @@ CPU68_INLINE uint32_t load(uint32_t where) {
   else return bus_read<S>(where);
 }
 
+// A byte or word result goes into the low end of Dn with a store of its own size
+// where the host is little-endian (a byte or halfword store), which spares the
+// masking of the old value.
 template <int S>
 CPU68_INLINE void set_d(uint32_t reg, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (S == W) {
+    const uint16_t low = static_cast<uint16_t>(v);
+    std::memcpy(reinterpret_cast<unsigned char*>(&cpu68.d[reg]), &low, sizeof low);
+    return;
+  }
+#endif
   cpu68.d[reg] = (cpu68.d[reg] & ~MASK<S>) | (v & MASK<S>);
 }
 
@@ -610,11 +632,15 @@ struct YSlotByRegister {
   static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode)); }
 };
 
-// The slot adapter of a family's (op, mode): by register for mode 7.
+// The slot adapter of a family's (op, mode), put into a slot: by register for mode 7.
 template <class F, int M, int FixedX = -1>
-constexpr Handler xy_slot() {
-  if constexpr (M == 7) return &XYSlotByRegister<F, FixedX>::run;
-  else return &XYSlot<F, FixedX>::run;
+inline void put_xy_slot(Handler& entry) {
+  if constexpr (M == 7) {
+    entry = &XYSlotByRegister<F, FixedX>::run;
+    note_bodies(entry, XYSlotByRegister<F, FixedX>::BODIES);
+  } else {
+    entry = &XYSlot<F, FixedX>::run;
+  }
 }
 
 template <class F, int X>
@@ -647,11 +673,20 @@ struct ModeSlot {
 
 // Line 0, bit 8 clear, X: Family<op, mode>::run (Y) for sizes B, W, L (op 0-2, or
 // Ops ops) and every mode but An.
+template <template <int, int> class Family, int Op, int M>
+inline void put_immediate(Handler& entry) {
+  if constexpr (M == 7) {
+    entry = &YSlotByRegister<Family<Op, 7>>::run;
+    note_bodies(entry, YSlotByRegister<Family<Op, 7>>::BODIES);
+  } else {
+    entry = &YSlot<Family<Op, M>>::run;
+  }
+}
+
 template <template <int, int> class Family, int X, int Ops = 3, std::size_t... I>
 inline void put_immediates(std::index_sequence<I...>) {
   ((((I / 8) < Ops && (I % 8) != 1)
-        ? (void)(opcode_table[slot_of(0, X, 0, 0) + I] = (I % 8) == 7 ? &YSlotByRegister<Family<I / 8, 7>>::run
-                                                                       : &YSlot<Family<I / 8, I % 8>>::run)
+        ? put_immediate<Family, I / 8, I % 8>(opcode_table[slot_of(0, X, 0, 0) + I])
         : (void)0),
    ...);
 }
@@ -665,6 +700,7 @@ inline void install_immediate() {
 template <int Op, int X, Handler2 Fn, std::size_t... M>
 inline void put_misc(std::index_sequence<M...>) {
   ((opcode_table[slot_of(4, X, Op, static_cast<int>(M))] = &ModeSlot<Fn, static_cast<int>(M)>::run), ...);
+  note_bodies(opcode_table[slot_of(4, X, Op, 7)], ModeSlot<Fn, 7>::BODIES);
 }
 
 template <int Op, int X, Handler2 Fn>
@@ -744,7 +780,7 @@ uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode));
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, int I>
 inline void put_slot(Handler* line) {
   if constexpr (((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1))
-    for (int x = 0; x < 8; ++x) line[x * 64 + I] = xy_slot<Family<I / 8, I % 8>, I % 8>();
+    for (int x = 0; x < 8; ++x) put_xy_slot<Family<I / 8, I % 8>, I % 8>(line[x * 64 + I]);
 }
 
 template <template <int, int> class Family, unsigned OpMask, unsigned ModeMask, std::size_t... I>
@@ -762,12 +798,12 @@ inline void install_line(int line) {
 // a mode-7 destination, an immediate shift count).
 template <template <int, int> class Family, int Op, int M, int X>
 struct ConditionSlot {
-  static constexpr Handler get() { return &XConstSlot<Family<Op, M>, X>::run; }
+  static void put(Handler& entry) { entry = &XConstSlot<Family<Op, M>, X>::run; }
 };
 
 template <template <int, int> class Family, int Op, int M, int X>
 struct FixedXSlot {
-  static constexpr Handler get() { return xy_slot<Family<Op, M>, M, X>(); }
+  static void put(Handler& entry) { put_xy_slot<Family<Op, M>, M, X>(entry); }
 };
 
 // Like install_line, one slot per X, each from Adapter<Family, op, mode, X>.
@@ -775,7 +811,7 @@ template <template <template <int, int> class, int, int, int> class Adapter, tem
           unsigned OpMask, unsigned ModeMask, int X, std::size_t... I>
 inline void put_per_x_slots(Handler* line, std::index_sequence<I...>) {
   ((((OpMask >> (I / 8)) & 1) && ((ModeMask >> (I % 8)) & 1)
-        ? (void)(line[X * 64 + I] = Adapter<Family, I / 8, I % 8, X>::get())
+        ? Adapter<Family, I / 8, I % 8, X>::put(line[X * 64 + I])
         : (void)0),
    ...);
 }

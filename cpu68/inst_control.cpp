@@ -170,14 +170,17 @@ uint32_t rtr(uint32_t) {
   return pop32();
 }
 
-// The slot of 0x4E70-0x4E77: RTS and RTE, which every replay routine and
-// interrupt handler ends with, are decoded here; the rest of the group goes
-// through its table.
-__attribute__((flatten)) uint32_t control_group(CPU68_HANDLER_PARAMS(pc, opcode)) {
-  const uint32_t y = opcode & 7;
-  if (y == 5) return rts(pc);
-  if (y == 3) return rte(pc);
-  return control_table[y](pc);
+// 0x4E70-0x4E77 by Y, each its own opcode handler (0x4E74 is the 68010's RTD).
+template <uint32_t (*F)(uint32_t pc)>
+__attribute__((flatten)) uint32_t group_body(CPU68_HANDLER_PARAMS(pc, opcode)) {
+  return F(pc);
+}
+constexpr Handler CONTROL_BODIES[8] = {&group_body<reset>, &group_body<nop>,  &group_body<stop>,  &group_body<rte>,
+                                       &illegal_handler,   &group_body<rts>,  &group_body<trapv>, &group_body<rtr>};
+
+// The group's slot; the run loop's table takes the bodies themselves.
+uint32_t control_group(CPU68_HANDLER_PARAMS(pc, opcode)) {
+  return CONTROL_BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode));
 }
 
 template <int Op, int M>
@@ -208,14 +211,8 @@ void install_control() {
   trap_group_table[3] = unlk;
   trap_group_table[4] = move_to_usp;
   trap_group_table[5] = move_from_usp;
-  control_table[0] = reset;
-  control_table[1] = nop;
-  control_table[2] = stop;
-  control_table[3] = rte;
-  control_table[5] = rts;
-  control_table[6] = trapv;
-  control_table[7] = rtr;
   opcode_table[slot_of(4, 7, 1, 6)] = control_group;
+  note_bodies(opcode_table[slot_of(4, 7, 1, 6)], CONTROL_BODIES);
 }
 
 }  // namespace cpu68_internal

@@ -21,7 +21,7 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
   build_tables();
   EXPECT_TRUE(all_filled(opcode_table));
   EXPECT_TRUE(all_filled(trap_group_table));
-  EXPECT_TRUE(all_filled(control_table));
+  EXPECT_TRUE(all_filled(handler_of_opcode));
   EXPECT_TRUE(all_filled(condition_table));
   for (auto& t : ea_tables) EXPECT_TRUE(all_filled(t));
   for (auto& t : ea_mode7_tables) EXPECT_TRUE(all_filled(t));
@@ -30,37 +30,6 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
 }
 
 constexpr uint32_t AT = 0x1000;
-
-int probed;
-uint32_t probe(uint32_t pc) {
-  ++probed;
-  return pc;
-}
-
-// 0x4E70-0x4E77: RTS and RTE are decoded by their slot, the rest of the group
-// (NOP here) through control_table.
-TEST(Cpu68Tables, ControlGroupDecodesRtsItselfAndTheRestThroughItsTable) {
-  static uint8_t memory[CPU68_MEMORY_ALLOC];
-  ASSERT_EQ(EMU68_init(memory, CPU68_MEMORY_SIZE), 0);
-  const Handler0 nop = control_table[1], rts = control_table[5];
-  control_table[1] = probe;
-  control_table[5] = probe;
-  memory[0] = 0x4E;
-  memory[1] = 0x71;
-  cpu68_execute();
-  EXPECT_EQ(probed, 1);
-  EXPECT_EQ(cpu68.pc, 2u);
-  memory[2] = 0x4E;
-  memory[3] = 0x75;
-  cpu68.a[7] = 0x1000;
-  memory[0x1000 + 3] = 0x40;  // return address 0x40
-  cpu68_execute();
-  control_table[1] = nop;
-  control_table[5] = rts;
-  EXPECT_EQ(probed, 1);
-  EXPECT_EQ(cpu68.pc, 0x40u);
-  EXPECT_EQ(cpu68.a[7], 0x1004u);
-}
 
 class Cpu68ExecTest : public Cpu68Test {
  protected:
