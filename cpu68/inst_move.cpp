@@ -59,24 +59,37 @@ struct Movep {
   }
 };
 
-// Each bit of m tested in turn, four at a time past a test of the four: the
-// register is a constant offset in each test, and a handler's usual list (a few
-// data and a few address registers) skips the empty nibbles. In a nibble that is
-// not empty the registers are taken to be in the list, so that their moves are
-// laid out in line.
-template <std::size_t Base, class F, std::size_t... I>
-CPU68_INLINE void each_register_nibble(uint32_t m, F& f, std::index_sequence<I...>) {
-  if (m & (0xFu << Base)) ((__builtin_expect((m & (1u << (Base + I))) != 0, 1) ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
+// The registers of one nibble of the list, N (a constant) naming them: their moves
+// are laid out in line.
+template <std::size_t Base, unsigned N, class F, std::size_t... I>
+CPU68_INLINE void each_register_of(F& f, std::index_sequence<I...>) {
+  (((N >> I) & 1 ? f(static_cast<uint32_t>(Base + I)) : (void)0), ...);
 }
 
+// Bits Base to Base + 3 of m: a jump on their value to the moves of exactly the
+// registers they name, where testing the four bits in turn costs a test and a
+// branch per register, in the list or not.
+#define CPU68_NIBBLE(n) \
+  case n: each_register_of<Base, n>(f, std::make_index_sequence<4>{}); break;
+template <std::size_t Base, class F>
+CPU68_INLINE void each_register_nibble(uint32_t m, F& f) {
+  switch ((m >> Base) & 15) {
+    CPU68_NIBBLE(1) CPU68_NIBBLE(2) CPU68_NIBBLE(3) CPU68_NIBBLE(4) CPU68_NIBBLE(5)
+    CPU68_NIBBLE(6) CPU68_NIBBLE(7) CPU68_NIBBLE(8) CPU68_NIBBLE(9) CPU68_NIBBLE(10)
+    CPU68_NIBBLE(11) CPU68_NIBBLE(12) CPU68_NIBBLE(13) CPU68_NIBBLE(14) CPU68_NIBBLE(15)
+    default: break;
+  }
+}
+#undef CPU68_NIBBLE
+
 // Calls f(i) for each set bit i of an 8-bit register mask, lowest first. Without a
-// count-leading-zeros instruction (ARMv4T) a bit count is a library call: each bit
-// is tested instead.
+// count-leading-zeros instruction (ARMv4T) a bit count is a library call: each
+// nibble jumps to its own moves instead.
 template <class F>
 CPU68_INLINE void each_register(uint32_t m, F f) {
 #if defined(__arm__) && !defined(__ARM_FEATURE_CLZ)
-  each_register_nibble<0>(m, f, std::make_index_sequence<4>{});
-  each_register_nibble<4>(m, f, std::make_index_sequence<4>{});
+  each_register_nibble<0>(m, f);
+  each_register_nibble<4>(m, f);
 #else
   for (; m; m &= m - 1) f(static_cast<uint32_t>(__builtin_ctz(m)));
 #endif
@@ -91,6 +104,28 @@ constexpr uint32_t MOVEM_WINDOW = 64;
 // register. A window that does not wrap stays on one side of bit 23.
 CPU68_INLINE bool ram_window(uint32_t lo) {
   return !(lo & IO_BIT) && ram_offset_at_most(lo, CPU68_MEMORY_SIZE - MOVEM_WINDOW);
+}
+
+// Registers in each byte of a list (no bit-count instruction on ARMv4T).
+constexpr std::array<uint8_t, 256> LIST_COUNTS = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int m = 1; m < 256; ++m) counts[m] = static_cast<uint8_t>(counts[m >> 1] + (m & 1));
+  return counts;
+}();
+
+// Bytes a list moves at size S.
+template <int S>
+CPU68_INLINE uint32_t movem_bytes(uint32_t low, uint32_t high) {
+  return (uint32_t{LIST_COUNTS[low]} + LIST_COUNTS[high]) * S;
+}
+
+// The window test, else the block's own bytes from lo: a stack near the top of RAM
+// (where a tune's starts) fails the window but not its block.
+template <int S>
+CPU68_INLINE bool ram_block(uint32_t lo, uint32_t low, uint32_t high) {
+  if (ram_window(lo)) return true;
+  const uint32_t bytes = movem_bytes<S>(low, high);
+  return !(lo & IO_BIT) && bytes != 0 && ram_offset_at_most(lo, CPU68_MEMORY_SIZE - bytes);
 }
 
 // A long or word stored big-endian in the S bytes below p, p moved down to them.
@@ -184,7 +219,7 @@ void movem_to_memory(uint32_t mode, uint32_t y, uint32_t& pc) {
     return;
   }
   uint32_t a = get_ea_by_mode<S>(mode, y, pc);
-  if (ram_window(a)) {
+  if (ram_block<S>(a, list.low, list.high)) {
     uint8_t* p = ram_at(cpu68.memory, a);
     each_register(list.low, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
     each_register(list.high, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
@@ -201,7 +236,7 @@ template <int S>
 void movem_to_registers(uint32_t mode, uint32_t y, uint32_t& pc) {
   const MovemList list = movem_list(pc);
   uint32_t a = mode == 3 ? cpu68.a[y] : get_ea_by_mode<S>(mode, y, pc);
-  if (ram_window(a)) {
+  if (ram_block<S>(a, list.low, list.high)) {
     const uint8_t* const start = ram_at(cpu68.memory, a);
     const uint8_t* p = start;
     each_register(list.low, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_pop<S>(p)); });
