@@ -415,6 +415,9 @@ CPU68_INLINE void set_d(uint32_t reg, uint32_t v) {
     const uint16_t low = static_cast<uint16_t>(v);
     std::memcpy(reinterpret_cast<unsigned char*>(&cpu68.d[reg]), &low, sizeof low);
     return;
+  } else if constexpr (S == B) {
+    *reinterpret_cast<unsigned char*>(&cpu68.d[reg]) = static_cast<unsigned char>(v);
+    return;
   }
 #endif
   cpu68.d[reg] = (cpu68.d[reg] & ~MASK<S>) | (v & MASK<S>);
