@@ -63,8 +63,16 @@ void bus_write_byte(uint32_t address, uint32_t value) { bus_write<B>(address, va
 void bus_write_word(uint32_t address, uint32_t value) { bus_write<W>(address, value); }
 void bus_write_long(uint32_t address, uint32_t value) { bus_write<L>(address, value); }
 
-uint32_t fetch_word() { return fetch16(cpu68.pc); }
-uint32_t fetch_long() { return fetch32(cpu68.pc); }
+// The record's PC, for what runs outside a handler (host calls).
+static uint32_t fetch_record(uint32_t (*fetch)(Pc&)) {
+  Pc pc{cpu68.pc, ram_at(cpu68.memory, cpu68.pc)};
+  const uint32_t v = fetch(pc);
+  cpu68.pc = pc;
+  return v;
+}
+
+uint32_t fetch_word() { return fetch_record(fetch16); }
+uint32_t fetch_long() { return fetch_record(fetch32); }
 void push_word(uint32_t value) { push16(value); }
 void push_long(uint32_t value) { push32(value); }
 uint32_t pop_word() { return pop16(); }

@@ -54,23 +54,24 @@ constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
 // clobbers what a call does; the next address comes back in r0, where the next
 // call takes its PC.
 CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
-  uint32_t at = pc & RAM_MASK;
+  register uint32_t at asm("r2") = pc & RAM_MASK;
   uint32_t high, low;
   asm volatile("ldrb %0, [%2, %3]!\n\tldrb %1, [%2, #1]"
                : "=&r"(high), "=&r"(low), "+&r"(at)
                : "r"(memory));
   register uint32_t next asm("r0") = pc + 2;
   register uint32_t opcode asm("r1") = low | high << 8;
-  asm volatile("mov lr, pc\n\tldr pc, [%2, %1, lsl #2]"
-               : "+r"(next), "+r"(opcode)
+  asm volatile("mov lr, pc\n\tldr pc, [%3, %1, lsl #2]"
+               : "+r"(next), "+r"(opcode), "+r"(at)
                : "r"(handler_of_opcode)
-               : "r2", "r3", "ip", "lr", "cc", "memory");
+               : "r3", "ip", "lr", "cc", "memory");
   return next;
 }
 #else
 CPU68_INLINE uint32_t step(const uint8_t* memory, uint32_t pc) {
-  const uint32_t opcode = ram_read<W>(memory + (pc & RAM_MASK));
-  return handler_of_opcode[opcode](CPU68_HANDLER_ARGS(pc + 2, opcode));
+  const uint8_t* at = memory + (pc & RAM_MASK);
+  const uint32_t opcode = ram_read<W>(at);
+  return CPU68_HANDLER_CALL(handler_of_opcode[opcode], pc + 2, opcode, at);
 }
 #endif
 
@@ -204,8 +205,9 @@ int cpu68_is_debug_build() { return 0; }
 void cpu68_execute() {
   sr_written();  // the caller may have set SR in the record
   const uint32_t pc = cpu68.pc;
-  const uint32_t opcode = ram_read<W>(ram_at(cpu68.memory, pc));
-  cpu68.pc = handler_of_opcode[opcode](CPU68_HANDLER_ARGS(pc + 2, opcode));
+  const uint8_t* at = ram_at(cpu68.memory, pc);
+  const uint32_t opcode = ram_read<W>(at);
+  cpu68.pc = CPU68_HANDLER_CALL(handler_of_opcode[opcode], pc + 2, opcode, at);
   flags_sync();
 }
 

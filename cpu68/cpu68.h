@@ -65,7 +65,7 @@ struct Cpu68 {
   uint32_t sr;
   PendingFlags pending;  // the core's own; SR is exact whenever the core returns
   uint32_t cycle;        // position in the frame, handed to every I/O access
-  uint8_t* memory;       // 0x400000 bytes of RAM plus three spare bytes
+  uint8_t* memory;       // 0x400000 bytes of RAM plus the spare bytes
   uint32_t memory_mask;  // memory_size - 1
   uint32_t memory_size;  // always 0x400000
   uint32_t io_count;     // attached chips
@@ -77,10 +77,11 @@ struct Cpu68 {
 extern Cpu68 cpu68 __attribute__((visibility("hidden")));
 
 // RAM block the engine must allocate: 4 MB (the largest ST and STE fitting) plus
-// three spare bytes past the end, so word and long accesses starting in the last
-// bytes need no wrap test.
+// sixteen spare bytes past the end, so that word and long accesses starting in the
+// last bytes, and the extension words of an instruction starting there (ten bytes
+// at most), need no wrap test.
 constexpr uint32_t CPU68_MEMORY_SIZE = 0x400000;
-constexpr uint32_t CPU68_MEMORY_ALLOC = CPU68_MEMORY_SIZE + 3;
+constexpr uint32_t CPU68_MEMORY_ALLOC = CPU68_MEMORY_SIZE + 16;
 
 // CPU life and execution.
 int EMU68_init(uint8_t* memory, uint32_t size);

@@ -22,13 +22,14 @@ uint32_t ea_error(uint32_t reg) {
 }
 
 uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode)) {
+  CPU68_HANDLER_PC(pc);
   take_illegal(pc);
   return pc;
 }
 
 namespace {
 
-uint32_t illegal1(uint32_t, uint32_t pc) {
+uint32_t illegal1(uint32_t, Pc pc) {
   take_illegal(pc);
   return pc;
 }
@@ -37,7 +38,10 @@ uint32_t illegal1(uint32_t, uint32_t pc) {
 // is install_control's own slot.
 template <int M>
 struct TrapGroupSlot {
-  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) { return trap_group_table[M](opcode & 7, pc); }
+  static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
+    return trap_group_table[M](opcode & 7, pc);
+  }
 };
 
 template <std::size_t... M>
@@ -46,7 +50,7 @@ void install_trap_group(std::index_sequence<M...>) {
 }
 
 template <int S, int M>
-uint32_t ea_entry(uint32_t reg, uint32_t& pc) {
+uint32_t ea_entry(uint32_t reg, Pc& pc) {
   return get_ea<S, M>(reg, pc);
 }
 

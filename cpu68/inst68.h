@@ -31,20 +31,31 @@ namespace cpu68_internal {
 // handler returned it in, so the run loop moves nothing between two instructions.
 // The x86-64 compiler allocates the handlers' registers better with the opcode
 // first (the return register is not an argument register there).
+//
+// The third argument is the opcode's place in the RAM image, which the run loop
+// has in hand after fetching it: the handler reads its extension words from there
+// on (see Pc) without masking PC again.
 #if defined(__arm__)
-#define CPU68_HANDLER_PARAMS(pc, opcode) uint32_t pc, [[maybe_unused]] uint32_t opcode
-#define CPU68_HANDLER_ARGS(pc, opcode) pc, opcode
+#define CPU68_HANDLER_PARAMS(pc, opcode) \
+  uint32_t pc##_value, [[maybe_unused]] uint32_t opcode, [[maybe_unused]] const uint8_t* pc##_opcode
+#define CPU68_HANDLER_ARGS(pc, opcode) pc##_value, opcode, pc##_opcode
+#define CPU68_HANDLER_CALL(h, pc, opcode, at) h(pc, opcode, at)
 #else
-#define CPU68_HANDLER_PARAMS(pc, opcode) [[maybe_unused]] uint32_t opcode, uint32_t pc
-#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc
+#define CPU68_HANDLER_PARAMS(pc, opcode) \
+  [[maybe_unused]] uint32_t opcode, uint32_t pc##_value, [[maybe_unused]] const uint8_t* pc##_opcode
+#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc##_value, pc##_opcode
+#define CPU68_HANDLER_CALL(h, pc, opcode, at) h(opcode, pc, at)
 #endif
+// Inside a handler: its PC as a Pc, at the first extension word.
+#define CPU68_HANDLER_PC(pc) Pc pc{pc##_value, pc##_opcode + 2}
 using Handler = uint32_t (*)(CPU68_HANDLER_PARAMS(pc, opcode));
+struct Pc;
 // Second-level handler called with one register field.
-using Handler1 = uint32_t (*)(uint32_t y, uint32_t pc);
+using Handler1 = uint32_t (*)(uint32_t y, Pc pc);
 // Handler of a mode taken at run time, called with (mode, register); always inlined.
-using Handler2 = void (*)(uint32_t a, uint32_t b, uint32_t& pc);
+using Handler2 = void (*)(uint32_t a, uint32_t b, Pc& pc);
 // Effective address of one size and mode for a register.
-using EaFn = uint32_t (*)(uint32_t reg, uint32_t& pc);
+using EaFn = uint32_t (*)(uint32_t reg, Pc& pc);
 // One of the eight odd-numbered condition tests.
 using CondFn = bool (*)();
 
@@ -207,28 +218,50 @@ CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
 #endif
 }
 
+// The program counter inside a handler: its value, and its place in the RAM image,
+// which moves on with it as extension words are read, so that each word is read
+// without masking PC again. PC set to a new value finds its place anew (a jump
+// returns at once, so that is rarely used). The words of an instruction that runs
+// past the top of RAM come from the spare bytes past the end, as a long access
+// starting in the last bytes does, not from address 0.
+struct Pc {
+  uint32_t value;
+  const uint8_t* at;
+  CPU68_INLINE operator uint32_t() const { return value; }
+  CPU68_INLINE Pc& operator+=(uint32_t n) {
+    value += n;
+    at += n;
+    return *this;
+  }
+  CPU68_INLINE Pc& operator=(uint32_t v) {
+    value = v;
+    at = ram_at(cpu68.memory, v);
+    return *this;
+  }
+};
+
 // Instruction stream words come from RAM only, even when PC has bit 23 set.
-CPU68_INLINE uint32_t fetch16(uint32_t& pc) {
-  uint32_t v = ram_read_sext16(ram_at(cpu68.memory, pc));
+CPU68_INLINE uint32_t fetch16(Pc& pc) {
+  uint32_t v = ram_read_sext16(pc.at);
   pc += 2;
   return v;
 }
 
-CPU68_INLINE uint32_t fetch32(uint32_t& pc) {
-  uint32_t v = ram_read<L>(ram_at(cpu68.memory, pc));
+CPU68_INLINE uint32_t fetch32(Pc& pc) {
+  uint32_t v = ram_read<L>(pc.at);
   pc += 4;
   return v;
 }
 
 // An exception taken inside an instruction: it stacks the record's PC and sets it.
-CPU68_INLINE void take_exception(uint32_t vector_address, uint32_t& pc) {
+CPU68_INLINE void take_exception(uint32_t vector_address, Pc& pc) {
   cpu68.pc = pc;
   cpu68_exception(vector_address);
   pc = cpu68.pc;
 }
 
 // The illegal-instruction path, host calls included (they may move PC).
-CPU68_INLINE void take_illegal(uint32_t& pc) {
+CPU68_INLINE void take_illegal(Pc& pc) {
   cpu68.pc = pc;
   cpu68_illegal();
   pc = cpu68.pc;
@@ -259,7 +292,7 @@ CPU68_INLINE uint32_t pop16() {
 // Immediate operand of size S: the extension word (or two) at PC, read from RAM
 // like every other word of the instruction stream; a byte is the word's low byte.
 template <int S>
-CPU68_INLINE uint32_t fetch_immediate(uint32_t& pc) {
+CPU68_INLINE uint32_t fetch_immediate(Pc& pc) {
   if constexpr (S == 4) return fetch32(pc);
   else return fetch16(pc) & MASK<S>;
 }
@@ -284,8 +317,8 @@ CPU68_INLINE uint32_t register_of(uint32_t n) {
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
 // Its two bytes are read apart: the high one names the index register, the low one
 // is the displacement, loaded sign-extended.
-CPU68_INLINE uint32_t indexed(uint32_t base, uint32_t& pc) {
-  const uint8_t* p = ram_at(cpu68.memory, pc);
+CPU68_INLINE uint32_t indexed(uint32_t base, Pc& pc) {
+  const uint8_t* p = pc.at;
   pc += 2;
   const uint32_t high = p[0];
   const uint32_t displacement = sext8(p[1]);
@@ -302,7 +335,7 @@ CPU68_INLINE uint32_t ea_step(uint32_t reg) {
 
 // Mode-7 forms by register: abs.W, abs.L, d16(PC), d8(PC,Xi), immediate.
 template <int S, int R>
-CPU68_INLINE uint32_t get_ea7(uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t get_ea7(uint32_t reg, Pc& pc) {
   if constexpr (R == 0) {
     return fetch16(pc);
   } else if constexpr (R == 1) {
@@ -323,7 +356,7 @@ CPU68_INLINE uint32_t get_ea7(uint32_t reg, uint32_t& pc) {
 
 // Mode 7 by its register field, folded into the caller.
 template <int S>
-CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg, Pc& pc) {
   switch (reg & 7) {
     case 0: return get_ea7<S, 0>(reg, pc);
     case 1: return get_ea7<S, 1>(reg, pc);
@@ -336,7 +369,7 @@ CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg, uint32_t& pc) {
 
 // Address of the operand of size S in mode M (2-7) with register reg.
 template <int S, int M>
-CPU68_INLINE uint32_t get_ea(uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t get_ea(uint32_t reg, Pc& pc) {
   if constexpr (M == 2) {
     return cpu68.a[reg];
   } else if constexpr (M == 3) {
@@ -376,7 +409,7 @@ CPU68_INLINE void by_mode(uint32_t mode, F f) {
 
 // Address for a mode known only at run time (a constant once inlined into a slot).
 template <int S>
-CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg, Pc& pc) {
   uint32_t address = 0;
   by_mode(mode, [reg, &address, &pc](auto m) { address = get_ea<S, decltype(m)::value>(reg, pc); });
   return address;
@@ -384,7 +417,7 @@ CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg, uint32_t& pc) 
 
 // Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
 template <int S, int M>
-CPU68_INLINE uint32_t read_ea(uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t read_ea(uint32_t reg, Pc& pc) {
   if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
   else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
   else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>(pc) : bus_read<S>(get_ea7_by_register<S>(reg, pc));
@@ -394,7 +427,7 @@ CPU68_INLINE uint32_t read_ea(uint32_t reg, uint32_t& pc) {
 // Read-modify-write operands: locate once (data register number for mode 0, else an
 // address), then load and store. Mode 1 reaches get_ea and its error path.
 template <int S, int M>
-CPU68_INLINE uint32_t locate(uint32_t reg, uint32_t& pc) {
+CPU68_INLINE uint32_t locate(uint32_t reg, Pc& pc) {
   if constexpr (M == 0) return reg;
   else return get_ea<S, M>(reg, pc);
 }
@@ -596,6 +629,7 @@ CPU68_INLINE uint32_t x_field(uint32_t opcode) {
 template <class F, int FixedX = -1>
 struct XYSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     F::run(x_field<FixedX>(opcode), opcode & 7, pc);
     return pc;
   }
@@ -607,6 +641,7 @@ template <class F, int FixedX = -1>
 struct XYSlotByRegister {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     F::run(x_field<FixedX>(opcode), R, pc);
     return pc;
   }
@@ -618,6 +653,7 @@ struct XYSlotByRegister {
 template <class F>
 struct YSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     F::run(opcode & 7, pc);
     return pc;
   }
@@ -627,6 +663,7 @@ template <class F>
 struct YSlotByRegister {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     F::run(R, pc);
     return pc;
   }
@@ -649,6 +686,7 @@ inline void put_xy_slot(Handler& entry) {
 template <class F, int X>
 struct XConstSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     F::template run<X>(opcode & 7, pc);
     return pc;
   }
@@ -658,6 +696,7 @@ template <Handler2 Fn, int M>
 struct ModeSlot {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
+    CPU68_HANDLER_PC(pc);
     Fn(M, R, pc);
     return pc;
   }
@@ -668,6 +707,7 @@ struct ModeSlot {
     if constexpr (M == 7) {
       return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode));
     } else {
+      CPU68_HANDLER_PC(pc);
       Fn(M, opcode & 7, pc);
       return pc;
     }

@@ -24,7 +24,7 @@ template <bool Sub>
 struct AddSub {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    static void run(uint32_t x, uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Op>;
       if constexpr (Op == 3 || Op == 7) {
         uint32_t v = Op == 3 ? sext16(read_ea<W, M>(y, pc)) : read_ea<L, M>(y, pc);
@@ -54,7 +54,7 @@ inline void compare(uint32_t dest, uint32_t src) {
 // Line 0xB, op 0-3 and 7: CMP <ea>,Dx and CMPA; op 4-6 mode 1: CMPM (Ay)+,(Ax)+.
 template <int Op, int M>
 struct Cmp {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     constexpr int S = SIZE_OF<Op>;
     if constexpr (Op == 3) {
       compare<L>(cpu68.a[x], sext16(read_ea<W, M>(y, pc)));
@@ -72,7 +72,7 @@ struct Cmp {
 // Line 5: ADDQ (op 0-2) and SUBQ (op 4-6), q = X or 8; on An over 32 bits without flags.
 template <int Op, int M>
 struct Quick {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     constexpr int S = SIZE_OF<Op>;
     constexpr bool Sub = Op >= 4;
     uint32_t q = x ? x : 8;
@@ -90,7 +90,7 @@ template <bool Sub>
 struct ArithImmediate {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t y, uint32_t& pc) {
+    static void run(uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Op>;
       uint32_t imm = fetch_immediate<S>(pc);
       uint32_t w = locate<S, M>(y, pc);
@@ -101,7 +101,7 @@ struct ArithImmediate {
 
 template <int Op, int M>
 struct CmpImmediate {
-  static void run(uint32_t y, uint32_t& pc) {
+  static void run(uint32_t y, Pc& pc) {
     constexpr int S = SIZE_OF<Op>;
     uint32_t imm = fetch_immediate<S>(pc);
     compare<S>(load<S, M>(locate<S, M>(y, pc)), imm);
@@ -110,7 +110,7 @@ struct CmpImmediate {
 
 // NEG, NEGX, CLR and TST through the miscellaneous table; mode 1 acts on Dy.
 template <int S>
-void neg(uint32_t mode, uint32_t y, uint32_t& pc) {
+void neg(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     uint32_t w = locate<S, M>(y, pc);
@@ -119,7 +119,7 @@ void neg(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 template <int S>
-void negx(uint32_t mode, uint32_t y, uint32_t& pc) {
+void negx(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     uint32_t w = locate<S, M>(y, pc);
@@ -128,7 +128,7 @@ void negx(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 template <int S>
-void clr(uint32_t mode, uint32_t y, uint32_t& pc) {
+void clr(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     store<S, M>(locate<S, M>(y, pc), 0);
@@ -137,7 +137,7 @@ void clr(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 template <int S>
-void tst(uint32_t mode, uint32_t y, uint32_t& pc) {
+void tst(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     set_nz_sized<S>(load<S, M>(locate<S, M>(y, pc)));
@@ -147,7 +147,7 @@ void tst(uint32_t mode, uint32_t y, uint32_t& pc) {
 // Line 0xC op 3 and 7: 16 x 16 -> 32-bit products.
 template <int Op, int M>
 struct Mul {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     uint32_t src = read_ea<W, M>(y, pc);
     uint32_t p;
     if constexpr (Op == 3) {
@@ -164,7 +164,7 @@ struct Mul {
 // Line 8 op 3 (DIVU) and 7 (DIVS): 32 / 16 -> remainder:quotient, Dx kept on overflow.
 template <int Op, int M>
 struct Div {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     uint32_t src = read_ea<W, M>(y, pc);
     if (src == 0) {
       take_exception(0x14, pc);
@@ -199,7 +199,7 @@ struct Div {
 // Line 4 op 6: trap through 0x18 when Dx.w < 0 (N = 1) or Dx.w > source (N = 0).
 template <int Op, int M>
 struct Chk {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     flags_sync();
     int32_t bound = static_cast<int16_t>(read_ea<W, M>(y, pc));
     int32_t v = static_cast<int16_t>(cpu68.d[x]);
@@ -249,7 +249,7 @@ template <bool Sub>
 struct Bcd {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    static void run(uint32_t x, uint32_t y, Pc& pc) {
       if constexpr (M == 0) {
         uint32_t dst = cpu68.d[x] & 0xFF, src = cpu68.d[y] & 0xFF;
         set_d<B>(x, Sub ? bcd_sub(dst, src) : bcd_add(dst, src));
@@ -263,7 +263,7 @@ struct Bcd {
   };
 };
 
-void nbcd(uint32_t mode, uint32_t y, uint32_t& pc) {
+void nbcd(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value;
     uint32_t w = locate<B, M>(y, pc);

@@ -11,7 +11,7 @@ namespace {
 template <int Op, int M>
 struct Branch {
   template <int X>
-  static void run(uint32_t y, uint32_t& pc) {
+  static void run(uint32_t y, Pc& pc) {
     constexpr uint32_t HIGH = ((Op & 3) << 6) | (M << 3);
     constexpr uint32_t cc = X * 2 + (Op >> 2);
     const uint32_t d8 = HIGH | y;
@@ -35,7 +35,7 @@ struct Branch {
 template <int Op, int M>
 struct SccDbcc {
   template <int X>
-  static void run(uint32_t y, uint32_t& pc) {
+  static void run(uint32_t y, Pc& pc) {
     constexpr uint32_t cc = X * 2 + (Op == 7);
     if constexpr (M == 1) {
       if (test_condition_of<cc>()) {
@@ -58,18 +58,18 @@ struct SccDbcc {
   }
 };
 
-void jsr(uint32_t mode, uint32_t y, uint32_t& pc) {
+void jsr(uint32_t mode, uint32_t y, Pc& pc) {
   uint32_t target = get_ea_by_mode<L>(mode, y, pc);
   push32(pc);
   pc = target;
 }
 
-void jmp(uint32_t mode, uint32_t y, uint32_t& pc) {
+void jmp(uint32_t mode, uint32_t y, Pc& pc) {
   const uint32_t target = get_ea_by_mode<L>(mode, y, pc);
   pc = target;
 }
 
-void move_from_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
+void move_from_sr(uint32_t mode, uint32_t y, Pc& pc) {
   flags_sync();
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value;
@@ -78,7 +78,7 @@ void move_from_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 template <bool WholeSr>
-void move_to_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
+void move_to_sr(uint32_t mode, uint32_t y, Pc& pc) {
   flags_drop();
   by_mode(mode, [y, &pc](auto m) {
     uint32_t v = read_ea<W, decltype(m)::value>(y, pc);
@@ -87,49 +87,49 @@ void move_to_sr(uint32_t mode, uint32_t y, uint32_t& pc) {
   });
 }
 
-uint32_t trap_low(uint32_t y, uint32_t pc) {
+uint32_t trap_low(uint32_t y, Pc pc) {
   take_exception(0x80 + 4 * y, pc);
   return pc;
 }
 
-uint32_t trap_high(uint32_t y, uint32_t pc) {
+uint32_t trap_high(uint32_t y, Pc pc) {
   take_exception(0x80 + 4 * (y + 8), pc);
   return pc;
 }
 
-uint32_t link(uint32_t y, uint32_t pc) {
+uint32_t link(uint32_t y, Pc pc) {
   push32(cpu68.a[y]);
   cpu68.a[y] = cpu68.a[7];
   cpu68.a[7] += fetch16(pc);
   return pc;
 }
 
-uint32_t unlk(uint32_t y, uint32_t pc) {
+uint32_t unlk(uint32_t y, Pc pc) {
   cpu68.a[7] = cpu68.a[y];
   cpu68.a[y] = pop32();
   return pc;
 }
 
-uint32_t move_to_usp(uint32_t y, uint32_t pc) {
+uint32_t move_to_usp(uint32_t y, Pc pc) {
   cpu68.usp = cpu68.a[y];
   return pc;
 }
 
-uint32_t move_from_usp(uint32_t y, uint32_t pc) {
+uint32_t move_from_usp(uint32_t y, Pc pc) {
   cpu68.a[y] = cpu68.usp;
   return pc;
 }
 
 // RESET puts the chips and the registers back to power-on, PC included.
-uint32_t reset(uint32_t pc) {
+uint32_t reset(Pc pc) {
   cpu68.pc = pc;
   cpu68_reset();
   return cpu68.pc;
 }
 
-uint32_t nop(uint32_t pc) { return pc; }
+uint32_t nop(Pc pc) { return pc; }
 
-uint32_t stop(uint32_t pc) {
+uint32_t stop(Pc pc) {
   flags_drop();
   cpu68.sr = fetch16(pc) & 0xFFFF;
   sr_written();
@@ -138,7 +138,7 @@ uint32_t stop(uint32_t pc) {
 
 // The frame (SR, then PC) comes straight from the RAM image when its six bytes are
 // plain RAM without a wrap, as an interrupt handler's is.
-uint32_t rte(uint32_t) {
+uint32_t rte(Pc) {
   flags_drop();
   const uint32_t a = cpu68.a[7];
   uint32_t pc;
@@ -155,15 +155,15 @@ uint32_t rte(uint32_t) {
   return pc;
 }
 
-uint32_t rts(uint32_t) { return pop32(); }
+uint32_t rts(Pc) { return pop32(); }
 
-uint32_t trapv(uint32_t pc) {
+uint32_t trapv(Pc pc) {
   flags_sync();
   if (cpu68.sr & SR_V) take_exception(0x1C, pc);
   return pc;
 }
 
-uint32_t rtr(uint32_t) {
+uint32_t rtr(Pc) {
   flags_drop();
   cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
   sr_written();
@@ -171,8 +171,9 @@ uint32_t rtr(uint32_t) {
 }
 
 // 0x4E70-0x4E77 by Y, each its own opcode handler (0x4E74 is the 68010's RTD).
-template <uint32_t (*F)(uint32_t pc)>
+template <uint32_t (*F)(Pc pc)>
 __attribute__((flatten)) uint32_t group_body(CPU68_HANDLER_PARAMS(pc, opcode)) {
+  CPU68_HANDLER_PC(pc);
   return F(pc);
 }
 constexpr Handler CONTROL_BODIES[8] = {&group_body<reset>, &group_body<nop>,  &group_body<stop>,  &group_body<rte>,
@@ -185,12 +186,12 @@ uint32_t control_group(CPU68_HANDLER_PARAMS(pc, opcode)) {
 
 template <int Op, int M>
 struct LineA {
-  static void run(uint32_t, uint32_t, uint32_t& pc) { take_exception(0x28, pc); }
+  static void run(uint32_t, uint32_t, Pc& pc) { take_exception(0x28, pc); }
 };
 
 template <int Op, int M>
 struct LineF {
-  static void run(uint32_t, uint32_t, uint32_t& pc) { take_exception(0x2C, pc); }
+  static void run(uint32_t, uint32_t, Pc& pc) { take_exception(0x2C, pc); }
 };
 
 }  // namespace

@@ -24,7 +24,7 @@ template <Logic Op>
 struct LogicRegister {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    static void run(uint32_t x, uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (Opm < 3) {
         set_d<S>(x, logic_sized<S, Op>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y, pc)));
@@ -41,7 +41,7 @@ template <Logic Op>
 struct LogicImmediate {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t y, uint32_t& pc) {
+    static void run(uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (M == 7 && S != L) {
         if (y == 4) {
@@ -71,7 +71,7 @@ struct LogicImmediate {
 
 // NOT through the miscellaneous table; mode 1 acts on Dy.
 template <int S>
-void not_op(uint32_t mode, uint32_t y, uint32_t& pc) {
+void not_op(uint32_t mode, uint32_t y, Pc& pc) {
   by_mode(mode, [y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
     uint32_t w = locate<S, M>(y, pc);
@@ -80,7 +80,7 @@ void not_op(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 // TAS: flags from the byte, then bit 7 set. Mode 7 with register 2-7 is ILLEGAL (0x4AFC).
-void tas(uint32_t mode, uint32_t y, uint32_t& pc) {
+void tas(uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 7 && y >= 2) {
     take_illegal(pc);
     return;

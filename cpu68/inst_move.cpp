@@ -10,7 +10,7 @@ template <int S>
 struct Move {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+    static void run(uint32_t x, uint32_t y, Pc& pc) {
       uint32_t v = read_ea<S, M>(y, pc);
       if constexpr (Op == 1) {
         cpu68.a[x] = sext<S>(v);
@@ -25,7 +25,7 @@ struct Move {
 // Line 7: the data byte is opcode bits 0-7; bit 8 is ignored.
 template <int Op, int M>
 struct Moveq {
-  static void run(uint32_t x, uint32_t y, uint32_t&) {
+  static void run(uint32_t x, uint32_t y, Pc&) {
     uint32_t v = sext8(static_cast<uint32_t>(((Op & 3) << 6) | (M << 3)) | y);
     cpu68.d[x] = v;
     set_nz(v);
@@ -35,7 +35,7 @@ struct Moveq {
 // Line 0, op 4-7, mode 1: alternate bytes between memory and Dx, high byte first.
 template <int Op, int M>
 struct Movep {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     uint32_t base = cpu68.a[y];
     uint32_t a = base + fetch16(pc);
     constexpr int N = (Op & 1) ? 4 : 2;
@@ -192,8 +192,8 @@ struct MovemList {
   uint32_t low, high;
 };
 
-CPU68_INLINE MovemList movem_list(uint32_t& pc) {
-  const uint8_t* p = ram_at(cpu68.memory, pc);
+CPU68_INLINE MovemList movem_list(Pc& pc) {
+  const uint8_t* p = pc.at;
   pc += 2;
   return {p[1], p[0]};
 }
@@ -201,7 +201,7 @@ CPU68_INLINE MovemList movem_list(uint32_t& pc) {
 // Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
 // and An is written back once, so a stored An is its value before the instruction.
 template <int S>
-void movem_to_memory(uint32_t mode, uint32_t y, uint32_t& pc) {
+void movem_to_memory(uint32_t mode, uint32_t y, Pc& pc) {
   const MovemList list = movem_list(pc);
   if (mode == 4) {
     uint32_t a = cpu68.a[y];
@@ -233,7 +233,7 @@ void movem_to_memory(uint32_t mode, uint32_t y, uint32_t& pc) {
 // (An)+ the final address replaces An, even when An was in the list, so An is
 // only read there.
 template <int S>
-void movem_to_registers(uint32_t mode, uint32_t y, uint32_t& pc) {
+void movem_to_registers(uint32_t mode, uint32_t y, Pc& pc) {
   const MovemList list = movem_list(pc);
   uint32_t a = mode == 3 ? cpu68.a[y] : get_ea_by_mode<S>(mode, y, pc);
   if (ram_block<S>(a, list.low, list.high)) {
@@ -262,7 +262,7 @@ void ext_l(uint32_t y) {
 
 // Mode 0 of the MOVEM register-to-memory slots is EXT.
 template <int S>
-void ext_or_movem(uint32_t mode, uint32_t y, uint32_t& pc) {
+void ext_or_movem(uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 0) {
     if constexpr (S == W) ext_w(y);
     else ext_l(y);
@@ -272,7 +272,7 @@ void ext_or_movem(uint32_t mode, uint32_t y, uint32_t& pc) {
 }
 
 // Mode 0 of the PEA slot is SWAP.
-void swap_or_pea(uint32_t mode, uint32_t y, uint32_t& pc) {
+void swap_or_pea(uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 0) {
     uint32_t v = cpu68.d[y];
     v = (v << 16) | (v >> 16);
@@ -285,13 +285,13 @@ void swap_or_pea(uint32_t mode, uint32_t y, uint32_t& pc) {
 
 template <int Op, int M>
 struct Lea {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) { cpu68.a[x] = get_ea<L, M>(y, pc); }
+  static void run(uint32_t x, uint32_t y, Pc& pc) { cpu68.a[x] = get_ea<L, M>(y, pc); }
 };
 
 // Line 0xC exchanges: op 5 mode 0 Dx,Dy; op 5 and op 1 mode 1 Ax,Ay; op 6 and op 2 mode 1 Dx,Ay.
 template <int Op, int M>
 struct Exg {
-  static void run(uint32_t x, uint32_t y, uint32_t&) {
+  static void run(uint32_t x, uint32_t y, Pc&) {
     uint32_t* rx = (Op == 5 && M == 1) || Op == 1 ? &cpu68.a[x] : &cpu68.d[x];
     uint32_t* ry = M == 1 ? &cpu68.a[y] : &cpu68.d[y];
     uint32_t t = *rx;

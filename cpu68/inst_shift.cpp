@@ -80,7 +80,7 @@ CPU68_INLINE uint32_t shift(uint32_t v, uint32_t c) {
 // Register shifts: op 0-2 right, 4-6 left; mode bits 3-4 type, bit 5 count in DX.
 template <int Op, int M>
 struct RegisterShift {
-  static void run(uint32_t x, uint32_t y, uint32_t&) {
+  static void run(uint32_t x, uint32_t y, Pc&) {
     constexpr int S = SIZE_OF<Op>;
     const uint32_t v = cpu68.d[y] & MASK<S>;
     if constexpr (M & 4) {
@@ -96,7 +96,7 @@ struct RegisterShift {
 // (bit 11 is ignored).
 template <int Op, int M>
 struct MemoryShift {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) {
+  static void run(uint32_t x, uint32_t y, Pc& pc) {
     const uint32_t a = get_ea<W, M>(y, pc);
     const uint32_t v = bus_read<W>(a);
     uint32_t r;
@@ -123,7 +123,7 @@ inline uint32_t bit_apply(uint32_t v, uint32_t bit) {
 
 // Bit number b on Dy (b mod 32) or on a memory byte (b mod 8).
 template <int Op, int M>
-inline void bit_operation(uint32_t b, uint32_t y, uint32_t& pc) {
+inline void bit_operation(uint32_t b, uint32_t y, Pc& pc) {
   if constexpr (M == 0) {
     uint32_t v = bit_apply<Op>(cpu68.d[y], 1u << (b & 31));
     if constexpr (Op != BTST) cpu68.d[y] = v;
@@ -137,13 +137,13 @@ inline void bit_operation(uint32_t b, uint32_t y, uint32_t& pc) {
 // Dynamic form: line 0, op 4-7 (BTST, BCHG, BCLR, BSET), bit number in DX.
 template <int Op, int M>
 struct BitDynamic {
-  static void run(uint32_t x, uint32_t y, uint32_t& pc) { bit_operation<Op - 4, M>(cpu68.d[x], y, pc); }
+  static void run(uint32_t x, uint32_t y, Pc& pc) { bit_operation<Op - 4, M>(cpu68.d[x], y, pc); }
 };
 
 // Static form: line 0, X = 4, op 0-3, bit number in the following word.
 template <int Op, int M>
 struct BitStatic {
-  static void run(uint32_t y, uint32_t& pc) {
+  static void run(uint32_t y, Pc& pc) {
     uint32_t b = fetch16(pc);
     bit_operation<Op, M>(b, y, pc);
   }

@@ -10,7 +10,7 @@ namespace {
 
 class Ste : public ::testing::Test {
  protected:
-  // The 68000 RAM block the engine allocates: 4 MB and three spare bytes.
+  // The 68000 RAM block the engine allocates: 4 MB and its spare bytes.
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   void SetUp() override {
     ste_init();

@@ -287,14 +287,17 @@ TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
 namespace {
 
 // Every opcode word, with extension words and registers that aim at the top of RAM,
-// at I/O and at the spare bytes: each one executes and stays inside the RAM block.
+// at I/O and at the spare bytes, from the last ten bytes of RAM and from its last
+// word (the extension words then in the spare bytes): each one executes and stays
+// inside the RAM block.
 TEST_F(Cpu68ExecTest, EveryOpcodeExecutesWithinTheMemoryBlock) {
   const uint32_t aims[8] = {0x3FFFFF, 0xFFFFFFFF, 0x3FFFFE, 0x00FF8800, 0x80000001, 0x3FFFFD, 0x12345, 0x3FFFFC};
   uint32_t seed = 1;
-  for (uint32_t op = 0; op < 0x10000; ++op) {
+  for (uint32_t n = 0; n < 0x20000; ++n) {
+    const uint32_t op = n & 0xFFFF, at = n < 0x10000 ? 0x3FFFF6 : 0x3FFFFE;
     seed = seed * 1664525u + 1013904223u;
-    words(0x3FFFF6, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
-    start(0x3FFFF6, 0x2000 | (seed & 0x1F));
+    words(at, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
+    start(at, 0x2000 | (seed & 0x1F));
     for (int i = 0; i < 8; ++i) {
       cpu68.d[i] = aims[(i + op) & 7] ^ (seed & 0x3F);
       cpu68.a[i] = aims[(i + op + 3) & 7];
