@@ -1,0 +1,454 @@
+/* GStreamer plug-in "chiptide": the decoder chiptidedec and the type finders
+ * for SNDH, YM and SC68 files.
+ *
+ * chiptidedec gathers the whole file from upstream (these files are small and
+ * cannot be played from a part), opens it at EOS and then pushes S16 stereo
+ * from a task of its own source pad, with time stamps counted in frames. */
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <string.h>
+
+#include "lib/chiptide.h"
+
+GST_DEBUG_CATEGORY_STATIC(chiptide_dec_debug);
+#define GST_CAT_DEFAULT chiptide_dec_debug
+
+/* No music file of these formats comes near this; a larger stream is not one. */
+#define MOST_BYTES (64u << 20)
+/* Frames a pushed buffer holds. */
+#define BLOCK_FRAMES 1024
+#define DEFAULT_RATE 44100
+#define MOST_TRACK 99
+
+enum { PROP_0, PROP_TRACK };
+
+#define GST_TYPE_CHIPTIDE_DEC (gst_chiptide_dec_get_type())
+G_DECLARE_FINAL_TYPE(GstChiptideDec, gst_chiptide_dec, GST, CHIPTIDE_DEC, GstElement)
+
+struct _GstChiptideDec {
+  GstElement parent;
+  GstPad *sinkpad, *srcpad;
+  GByteArray *data;    /* the file, gathered until EOS */
+  chiptide *ct;        /* open from EOS to the stop */
+  gint track;          /* the property: 0 = the file's default track */
+  gint rate;           /* negotiated output rate */
+  gint duration_ms;    /* of the track playing, -1 when unknown */
+  guint64 frames_done; /* since the start of the track */
+  GstSegment segment;  /* TIME segment pushed downstream */
+  gboolean send_segment;
+  guint32 seek_seqnum;
+};
+
+G_DEFINE_TYPE(GstChiptideDec, gst_chiptide_dec, GST_TYPE_ELEMENT)
+
+#define SOURCE_CAPS                                                        \
+  "audio/x-raw, format = (string) " GST_AUDIO_NE(S16) ", "                 \
+  "layout = (string) interleaved, rate = (int) [ 6000, 50000 ], "         \
+  "channels = (int) 2, channel-mask = (bitmask) 0x3"
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-sndh; audio/x-ym; audio/x-sc68"));
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(SOURCE_CAPS));
+
+static void chiptide_dec_reset(GstChiptideDec *dec) {
+  if (dec->ct) chiptide_close(dec->ct);
+  dec->ct = NULL;
+  g_byte_array_set_size(dec->data, 0);
+  dec->duration_ms = -1;
+  dec->frames_done = 0;
+  dec->send_segment = TRUE;
+  dec->seek_seqnum = GST_SEQNUM_INVALID;
+  gst_segment_init(&dec->segment, GST_FORMAT_TIME);
+}
+
+static GstClockTime frames_to_time(const GstChiptideDec *dec, guint64 frames) {
+  return gst_util_uint64_scale_int(frames, GST_SECOND, dec->rate);
+}
+
+/* The rate downstream takes nearest to 44100 Hz. */
+static gint chiptide_dec_pick_rate(GstChiptideDec *dec) {
+  GstCaps *templ = gst_pad_get_pad_template_caps(dec->srcpad);
+  GstCaps *peer = gst_pad_peer_query_caps(dec->srcpad, templ);
+  gst_caps_unref(templ);
+  gint rate = DEFAULT_RATE;
+  if (peer && !gst_caps_is_empty(peer)) {
+    peer = gst_caps_truncate(peer);
+    peer = gst_caps_make_writable(peer);
+    GstStructure *s = gst_caps_get_structure(peer, 0);
+    gst_structure_fixate_field_nearest_int(s, "rate", DEFAULT_RATE);
+    if (!gst_structure_get_int(s, "rate", &rate)) rate = DEFAULT_RATE;
+  }
+  if (peer) gst_caps_unref(peer);
+  return CLAMP(rate, CHIPTIDE_RATE_MIN, CHIPTIDE_RATE_MAX);
+}
+
+static void push_tags(GstChiptideDec *dec, const chiptide_info *info) {
+  GstTagList *tags = gst_tag_list_new_empty();
+  if (info->title && *info->title) gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, info->title, NULL);
+  if (info->author && *info->author)
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_ARTIST, info->author, NULL);
+  if (info->format && *info->format)
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, info->format, NULL);
+  if (info->duration_ms >= 0)
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION,
+                     (guint64)info->duration_ms * GST_MSECOND, NULL);
+  gst_element_post_message(GST_ELEMENT(dec), gst_message_new_tag(GST_OBJECT(dec), gst_tag_list_copy(tags)));
+  gst_pad_push_event(dec->srcpad, gst_event_new_tag(tags));
+}
+
+static void chiptide_dec_loop(gpointer user_data);
+
+/* The whole file is in: open it, negotiate, send tags and start pushing. */
+static gboolean chiptide_dec_start(GstChiptideDec *dec) {
+  char error[256];
+  dec->rate = chiptide_dec_pick_rate(dec);
+  dec->ct = chiptide_open(dec->data->data, dec->data->len, dec->rate, error, sizeof error);
+  if (!dec->ct) {
+    GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("Could not open the music file."), ("%s", error));
+    return FALSE;
+  }
+  GST_OBJECT_LOCK(dec);
+  gint track = dec->track;
+  GST_OBJECT_UNLOCK(dec);
+  chiptide_info info;
+  if (chiptide_get_info(dec->ct, track, &info) != 0 || chiptide_start(dec->ct, track) != 0) {
+    GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("The file has no track %d.", track), (NULL));
+    return FALSE;
+  }
+  dec->duration_ms = info.duration_ms;
+  GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, GST_AUDIO_NE(S16), "layout",
+                                      G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, dec->rate, "channels",
+                                      G_TYPE_INT, 2, "channel-mask", GST_TYPE_BITMASK, (guint64)0x3, NULL);
+  gboolean ok = gst_pad_set_caps(dec->srcpad, caps);
+  gst_caps_unref(caps);
+  if (!ok) {
+    GST_ELEMENT_ERROR(dec, CORE, NEGOTIATION, (NULL), ("downstream refused %d Hz stereo", dec->rate));
+    return FALSE;
+  }
+  if (info.duration_ms >= 0) dec->segment.duration = (guint64)info.duration_ms * GST_MSECOND;
+  push_tags(dec, &info);
+  return gst_pad_start_task(dec->srcpad, chiptide_dec_loop, dec, NULL);
+}
+
+static void chiptide_dec_loop(gpointer user_data) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(user_data);
+  if (dec->send_segment) {
+    GstEvent *event = gst_event_new_segment(&dec->segment);
+    if (dec->seek_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(event, dec->seek_seqnum);
+    gst_pad_push_event(dec->srcpad, event);
+    dec->send_segment = FALSE;
+  }
+  GstBuffer *buffer = gst_buffer_new_allocate(NULL, BLOCK_FRAMES * 4, NULL);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  size_t frames = chiptide_render(dec->ct, (int16_t *)map.data, BLOCK_FRAMES);
+  gst_buffer_unmap(buffer, &map);
+  GstClockTime start = frames_to_time(dec, dec->frames_done);
+  gboolean past_stop = GST_CLOCK_TIME_IS_VALID(dec->segment.stop) && start >= dec->segment.stop;
+  if (frames == 0 || past_stop) {
+    gst_buffer_unref(buffer);
+    gst_pad_pause_task(dec->srcpad);
+    GstEvent *eos = gst_event_new_eos();
+    if (dec->seek_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, dec->seek_seqnum);
+    gst_pad_push_event(dec->srcpad, eos);
+    return;
+  }
+  gst_buffer_set_size(buffer, frames * 4);
+  dec->frames_done += frames;
+  GST_BUFFER_PTS(buffer) = start;
+  GST_BUFFER_DURATION(buffer) = frames_to_time(dec, dec->frames_done) - start;
+  GST_BUFFER_OFFSET(buffer) = dec->frames_done - frames;
+  GST_BUFFER_OFFSET_END(buffer) = dec->frames_done;
+  dec->segment.position = start;
+  GstFlowReturn flow = gst_pad_push(dec->srcpad, buffer);
+  if (flow != GST_FLOW_OK) {
+    GST_DEBUG_OBJECT(dec, "pausing: %s", gst_flow_get_name(flow));
+    gst_pad_pause_task(dec->srcpad);
+    if (flow == GST_FLOW_EOS) {
+      gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+    } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+      GST_ELEMENT_FLOW_ERROR(dec, flow);
+      gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+    }
+  }
+}
+
+static GstFlowReturn chiptide_dec_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+  (void)pad;
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(parent);
+  if (dec->ct) {  /* data after the file was opened: not ours to play */
+    gst_buffer_unref(buffer);
+    return GST_FLOW_EOS;
+  }
+  gsize size = gst_buffer_get_size(buffer);
+  if (size > MOST_BYTES - dec->data->len) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(dec, STREAM, TOO_LAZY, ("The file is larger than any music file of these formats."),
+                      (NULL));
+    return GST_FLOW_ERROR;
+  }
+  GstMapInfo map;
+  if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    g_byte_array_append(dec->data, map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_buffer_unref(buffer);
+  return GST_FLOW_OK;
+}
+
+static gboolean chiptide_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(parent);
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_EOS:
+      gst_event_unref(event);
+      if (dec->ct) return TRUE;
+      if (!chiptide_dec_start(dec)) {
+        gst_pad_push_event(dec->srcpad, gst_event_new_eos());
+        return FALSE;
+      }
+      return TRUE;
+    case GST_EVENT_CAPS:
+    case GST_EVENT_SEGMENT:
+      /* They describe the file's bytes, not the sound made of them. */
+      gst_event_unref(event);
+      return TRUE;
+    case GST_EVENT_FLUSH_STOP:
+    case GST_EVENT_FLUSH_START:
+      if (dec->ct) {  /* the file is in; upstream's flushes are not ours */
+        gst_event_unref(event);
+        return TRUE;
+      }
+      return gst_pad_event_default(pad, parent, event);
+    default:
+      return gst_pad_event_default(pad, parent, event);
+  }
+}
+
+static gboolean chiptide_dec_do_seek(GstChiptideDec *dec, GstEvent *event) {
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType start_type, stop_type;
+  gint64 start, stop;
+  gst_event_parse_seek(event, &rate, &format, &flags, &start_type, &start, &stop_type, &stop);
+  if (format != GST_FORMAT_TIME || rate <= 0.0 || !dec->ct) return FALSE;
+  const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+  const guint32 seqnum = gst_event_get_seqnum(event);
+  if (flush) {
+    GstEvent *e = gst_event_new_flush_start();
+    gst_event_set_seqnum(e, seqnum);
+    gst_pad_push_event(dec->srcpad, e);
+  }
+  gst_pad_pause_task(dec->srcpad);
+  GST_PAD_STREAM_LOCK(dec->srcpad);
+
+  GstSegment seg = dec->segment;
+  gboolean update;
+  gboolean ok = gst_segment_do_seek(&seg, rate, format, flags, start_type, start, stop_type, stop, &update);
+  if (ok) {
+    guint64 at = seg.position;
+    if (seg.duration != GST_CLOCK_TIME_NONE && at > seg.duration) at = seg.duration;
+    gint ms = (gint)MIN(at / GST_MSECOND, (guint64)G_MAXINT);
+    ok = chiptide_seek(dec->ct, ms) == 0;
+    if (ok) {
+      dec->frames_done = gst_util_uint64_scale_int((guint64)ms, dec->rate, 1000);
+      seg.position = seg.start = seg.time = frames_to_time(dec, dec->frames_done);
+      dec->segment = seg;
+      dec->send_segment = TRUE;
+      dec->seek_seqnum = seqnum;
+    }
+  }
+  if (flush) {
+    GstEvent *e = gst_event_new_flush_stop(TRUE);
+    gst_event_set_seqnum(e, seqnum);
+    gst_pad_push_event(dec->srcpad, e);
+  }
+  gst_pad_start_task(dec->srcpad, chiptide_dec_loop, dec, NULL);
+  GST_PAD_STREAM_UNLOCK(dec->srcpad);
+  return ok;
+}
+
+static gboolean chiptide_dec_src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(parent);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+    gboolean ok = chiptide_dec_do_seek(dec, event);
+    gst_event_unref(event);
+    return ok;
+  }
+  return gst_pad_event_default(pad, parent, event);
+}
+
+static gboolean chiptide_dec_src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(parent);
+  GstFormat format;
+  switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_DURATION:
+      gst_query_parse_duration(query, &format, NULL);
+      if (format != GST_FORMAT_TIME || !dec->ct || dec->duration_ms < 0) break;
+      gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)dec->duration_ms * GST_MSECOND);
+      return TRUE;
+    case GST_QUERY_POSITION:
+      gst_query_parse_position(query, &format, NULL);
+      if (format != GST_FORMAT_TIME || !dec->ct) break;
+      gst_query_set_position(query, GST_FORMAT_TIME, (gint64)frames_to_time(dec, dec->frames_done));
+      return TRUE;
+    case GST_QUERY_SEEKING:
+      gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
+      if (format != GST_FORMAT_TIME) break;
+      gst_query_set_seeking(query, GST_FORMAT_TIME, dec->ct != NULL, 0,
+                            dec->duration_ms >= 0 ? (gint64)dec->duration_ms * GST_MSECOND : -1);
+      return TRUE;
+    default:
+      break;
+  }
+  return gst_pad_query_default(pad, parent, query);
+}
+
+static GstStateChangeReturn chiptide_dec_change_state(GstElement *element, GstStateChange transition) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(element);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) chiptide_dec_reset(dec);
+  GstStateChangeReturn ret = GST_ELEMENT_CLASS(gst_chiptide_dec_parent_class)->change_state(element, transition);
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    gst_pad_stop_task(dec->srcpad);
+    chiptide_dec_reset(dec);
+  }
+  return ret;
+}
+
+static void chiptide_dec_set_property(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(object);
+  if (id != PROP_TRACK) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  GST_OBJECT_LOCK(dec);
+  dec->track = g_value_get_int(value);
+  GST_OBJECT_UNLOCK(dec);
+}
+
+static void chiptide_dec_get_property(GObject *object, guint id, GValue *value, GParamSpec *spec) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(object);
+  if (id != PROP_TRACK) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  GST_OBJECT_LOCK(dec);
+  g_value_set_int(value, dec->track);
+  GST_OBJECT_UNLOCK(dec);
+}
+
+static void chiptide_dec_finalize(GObject *object) {
+  GstChiptideDec *dec = GST_CHIPTIDE_DEC(object);
+  if (dec->ct) chiptide_close(dec->ct);
+  g_byte_array_unref(dec->data);
+  G_OBJECT_CLASS(gst_chiptide_dec_parent_class)->finalize(object);
+}
+
+static void gst_chiptide_dec_class_init(GstChiptideDecClass *klass) {
+  GObjectClass *object_class = G_OBJECT_CLASS(klass);
+  GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+  object_class->set_property = chiptide_dec_set_property;
+  object_class->get_property = chiptide_dec_get_property;
+  object_class->finalize = chiptide_dec_finalize;
+  g_object_class_install_property(
+      object_class, PROP_TRACK,
+      g_param_spec_int("track", "Track", "Track to play, 1 to the file's count; 0 plays the file's default track",
+                       0, MOST_TRACK, 0, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  element_class->change_state = chiptide_dec_change_state;
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_set_static_metadata(element_class, "Atari ST chip music decoder", "Codec/Decoder/Audio",
+                                        "Plays SNDH, YM and SC68 files", "The Chiptide project");
+}
+
+static void gst_chiptide_dec_init(GstChiptideDec *dec) {
+  dec->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+  gst_pad_set_chain_function(dec->sinkpad, chiptide_dec_chain);
+  gst_pad_set_event_function(dec->sinkpad, chiptide_dec_sink_event);
+  gst_element_add_pad(GST_ELEMENT(dec), dec->sinkpad);
+  dec->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_event_function(dec->srcpad, chiptide_dec_src_event);
+  gst_pad_set_query_function(dec->srcpad, chiptide_dec_src_query);
+  gst_pad_use_fixed_caps(dec->srcpad);
+  gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
+  dec->data = g_byte_array_new();
+  dec->track = 0;
+  dec->rate = DEFAULT_RATE;
+  chiptide_dec_reset(dec);
+}
+
+/* Type finders. */
+
+static gboolean peek_is(GstTypeFind *tf, gint64 offset, const char *text) {
+  const guint len = (guint)strlen(text);
+  const guint8 *p = gst_type_find_peek(tf, offset, len);
+  return p && memcmp(p, text, len) == 0;
+}
+
+static GstStaticCaps sndh_caps = GST_STATIC_CAPS("audio/x-sndh");
+static GstStaticCaps ym_caps = GST_STATIC_CAPS("audio/x-ym");
+static GstStaticCaps sc68_caps = GST_STATIC_CAPS("audio/x-sc68");
+
+/* SNDH: the "SNDH" tag near the start (offset 12 after the three branches);
+ * packed with ICE: "ICE!", which these archives use for nothing else. */
+static void sndh_type_find(GstTypeFind *tf, gpointer unused) {
+  (void)unused;
+  if (peek_is(tf, 12, "SNDH")) {
+    gst_type_find_suggest(tf, GST_TYPE_FIND_MAXIMUM, gst_static_caps_get(&sndh_caps));
+    return;
+  }
+  if (peek_is(tf, 0, "ICE!") || peek_is(tf, 0, "Ice!")) {
+    gst_type_find_suggest(tf, GST_TYPE_FIND_LIKELY, gst_static_caps_get(&sndh_caps));
+    return;
+  }
+  const guint8 *p = gst_type_find_peek(tf, 0, 64);
+  if (!p) return;
+  for (guint i = 0; i + 4 <= 64; i++)
+    if (memcmp(p + i, "SNDH", 4) == 0) {
+      gst_type_find_suggest(tf, GST_TYPE_FIND_LIKELY, gst_static_caps_get(&sndh_caps));
+      return;
+    }
+}
+
+/* YM: the four-byte tag; packed: an LHA level-0 "-lh5-" member. */
+static void ym_type_find(GstTypeFind *tf, gpointer unused) {
+  (void)unused;
+  static const char *const tags[] = {"YM2!", "YM3!", "YM3b", "YM5!", "YM6!", "MIX1", "YMT1", "YMT2"};
+  for (guint i = 0; i < G_N_ELEMENTS(tags); i++)
+    if (peek_is(tf, 0, tags[i])) {
+      gst_type_find_suggest(tf, GST_TYPE_FIND_MAXIMUM, gst_static_caps_get(&ym_caps));
+      return;
+    }
+  const guint8 *p = gst_type_find_peek(tf, 0, 22);
+  if (p && p[0] >= 22 && memcmp(p + 2, "-lh5-", 5) == 0 && p[20] == 0)
+    gst_type_find_suggest(tf, GST_TYPE_FIND_LIKELY, gst_static_caps_get(&ym_caps));
+}
+
+static void sc68_type_find(GstTypeFind *tf, gpointer unused) {
+  (void)unused;
+  if (peek_is(tf, 0, "SC68 Music-file / "))
+    gst_type_find_suggest(tf, GST_TYPE_FIND_MAXIMUM, gst_static_caps_get(&sc68_caps));
+}
+
+static gboolean plugin_init(GstPlugin *plugin) {
+  GST_DEBUG_CATEGORY_INIT(chiptide_dec_debug, "chiptidedec", 0, "Atari ST chip music decoder");
+  return gst_type_find_register(plugin, "audio/x-sndh", GST_RANK_PRIMARY, sndh_type_find, "sndh,snd",
+                                gst_static_caps_get(&sndh_caps), NULL, NULL) &&
+         gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, ym_type_find, "ym",
+                                gst_static_caps_get(&ym_caps), NULL, NULL) &&
+         gst_type_find_register(plugin, "audio/x-sc68", GST_RANK_PRIMARY, sc68_type_find, "sc68",
+                                gst_static_caps_get(&sc68_caps), NULL, NULL) &&
+         gst_element_register(plugin, "chiptidedec", GST_RANK_PRIMARY, GST_TYPE_CHIPTIDE_DEC);
+}
+
+#ifndef PACKAGE
+#define PACKAGE "chiptide"
+#endif
+#ifndef CHIPTIDE_VERSION_TEXT
+#define CHIPTIDE_VERSION_TEXT "0.1.0"
+#endif
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, chiptide, "Atari ST chip music: SNDH, YM and SC68",
+                  plugin_init, CHIPTIDE_VERSION_TEXT, GST_LICENSE_UNKNOWN, "chiptide", "Chiptide")
