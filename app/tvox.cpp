@@ -24,6 +24,7 @@ const char* error_slots[ERROR_SLOTS];
 int error_count = 0;
 
 FILE* out_stream = nullptr;
+FILE* error_stream = nullptr;
 int verbose = 0;
 
 // The engine's own text for the last failed open.
@@ -113,7 +114,7 @@ int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
 void print_last_error() {
   const char* message = emu->last_error();
   keep_engine_error(message);
-  if (message) fprintf(stderr, "%s\n", message);
+  if (message) fprintf(error_stream ? error_stream : stderr, "%s\n", message);
 }
 
 int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
@@ -167,6 +168,8 @@ int release_engine(TvoxPlayer* player) {
 }  // namespace
 
 void tvox_set_output(FILE* stream) { out_stream = stream; }
+
+void tvox_set_error_output(FILE* stream) { error_stream = stream; }
 
 void tvox_set_verbose(int on) { verbose = on; }
 

@@ -119,6 +119,9 @@ const char* tvox_emulator_message();
 
 // Stream that receives the layer's progress and error lines (standard output by default).
 void tvox_set_output(FILE* stream);
+// Stream that receives the emulator's message when a file fails to open
+// (standard error by default).
+void tvox_set_error_output(FILE* stream);
 // On: opening a file also prints its trace lines, "--foo--" for an SNDH name and
 // "filename: PATH" for SC68 and SNDH files. Off by default.
 void tvox_set_verbose(int on);

@@ -79,12 +79,19 @@ int track_ms(chiptide* ct) {
   return listed > 0 ? listed : DEFAULT_MS;
 }
 
-// Starts the track (0: the file's default) from its beginning.
+const char* memory_name(const chiptide* ct) { return ct->ym ? "memory.ym" : ct->sc68_disk ? "memory.sc68" : "memory.sndh"; }
+
+// Starts the track (0: the file's default) from its beginning. A file that has
+// played is opened again first, so that every start is the first one of a
+// freshly opened file, as a render is (the engines' filters and counters, the
+// 68000's memory, all as new).
 int start_track(chiptide* ct, int track) {
   TvoxPlayer* p = ct->player;
+  const bool played = ct->track != 0 || p->active;
   ct->track = 0;
   ct->ended = true;
-  if (p->active) tvox_stop(p);
+  if (played && (tvox_close(p) != 0 || tvox_open_memory(p, memory_name(ct), ct->data.data(), ct->data.size()) != 0))
+    return -1;
   if (ct->ym) {
     if (track > 1 || tvox_play(p, 1) != 0) return -1;
     ct->track = 1;
@@ -146,6 +153,20 @@ size_t render_emulated(chiptide* ct, int16_t* frames, size_t count) {
   return n;
 }
 
+// The player layer prints its progress and failures for the programs; a library
+// keeps quiet (its failures reach the caller as messages).
+void quiet_player_layer() {
+  static FILE* nowhere = [] {
+    FILE* f = fopen("/dev/null", "w");
+    if (f) {
+      tvox_set_output(f);
+      tvox_set_error_output(f);
+    }
+    return f;
+  }();
+  (void)nowhere;
+}
+
 void release(chiptide* ct) {
   if (ct->player) tvox_quit(ct->player);
   if (emulated_owner == ct) emulated_owner = nullptr;
@@ -166,6 +187,7 @@ chiptide* chiptide_open(const void* data, size_t size, int sample_rate, char* er
                          std::to_string(CHIPTIDE_RATE_MIN) + "-" + std::to_string(CHIPTIDE_RATE_MAX)),
            nullptr;
   std::lock_guard<std::mutex> hold(library_lock);
+  quiet_player_layer();
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   const bool ym = is_ym(bytes, size);
   if (!ym && emulated_owner)
@@ -182,9 +204,8 @@ chiptide* chiptide_open(const void* data, size_t size, int sample_rate, char* er
   ct->player->config_readonly = 1;
   ct->data.assign(bytes, bytes + size);
   if (ym) ct->block.resize(TVOX_PULL_FRAMES);
-  const char* name = ym ? "memory.ym" : ct->sc68_disk ? "memory.sc68" : "memory.sndh";
   if (!ym) emulated_owner = ct;
-  if (tvox_open_memory(ct->player, name, ct->data.data(), ct->data.size()) != 0) {
+  if (tvox_open_memory(ct->player, memory_name(ct), ct->data.data(), ct->data.size()) != 0) {
     const char* why = tvox_engine_error();
     put_error(error, error_size,
               std::string("chiptide_open: not a playable ") + (ym ? "YM" : ct->sc68_disk ? "SC68" : "SNDH") +
