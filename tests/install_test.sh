@@ -105,7 +105,7 @@ if [ -f "$build/chiptide.pc" ]; then
   done
   if [ -z "$emu" ] && command -v pkg-config >/dev/null 2>&1 && command -v cc >/dev/null 2>&1; then
     flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs chiptide) || fail "pkg-config chiptide"
-    cc -o "$tmp/client" "$src/examples/chiptide_client.c" $flags 2>"$tmp/cc.log" ||
+    cc ${CHIPTIDE_CLIENT_CFLAGS:-} -o "$tmp/client" "$src/examples/chiptide_client.c" $flags 2>"$tmp/cc.log" ||
       { cat "$tmp/cc.log"; fail "the example client does not build against the installed prefix"; }
     tune="$share/demo/11-harbour.sndh"
     LD_LIBRARY_PATH=$libdir "$tmp/client" "$tune" client.wav >"$tmp/client.log" 2>&1 ||
