@@ -24,3 +24,9 @@ if(TARGET chiptide-shared)
   install(FILES ${CMAKE_BINARY_DIR}/chiptide.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/chiptide.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 endif()
+
+# The GStreamer plug-in, where it is built, into GStreamer's plug-in folder under
+# the prefix (its rpath finds libchiptide.so one folder up).
+if(TARGET gstchiptide)
+  install(TARGETS gstchiptide LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/gstreamer-1.0)
+endif()
