@@ -1,6 +1,7 @@
 # Installation: the two programs, the shared data directory (external replays, the
 # front end's picture and font, the demo tunes), a man page for each program, and
-# the C API: its header, libchiptide.so, chiptide.pc and chiptide(3).
+# the C API: its header, libchiptide.so, chiptide.pc and chiptide(3); the GStreamer plug-in
+# where it is built.
 #   cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr && cmake --build build && cmake --install build
 include(GNUInstallDirs)
 
