@@ -1,6 +1,7 @@
 // The unified player layer over the YM engine and the emulation engine.
 #include "app/tvox.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -23,6 +24,7 @@ const char* error_slots[ERROR_SLOTS];
 int error_count = 0;
 
 FILE* out_stream = nullptr;
+FILE* error_stream = nullptr;
 int verbose = 0;
 
 // The engine's own text for the last failed open.
@@ -84,7 +86,7 @@ struct MemoryFile {
 };
 
 int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
-  YmMusic* music = ymMusicNew(TVOX_YM_RATE);
+  YmMusic* music = ymMusicNew(player->rate > 0 ? player->rate : TVOX_YM_RATE);
   if (!music) return push_error("open_ym: ymMusicLoad failed"), -1;
   int loaded = memory.data ? ymMusicLoadBuffer(music, memory.data, static_cast<ymu32>(memory.size))
                            : ymMusicLoad(music, path);
@@ -112,7 +114,7 @@ int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
 void print_last_error() {
   const char* message = emu->last_error();
   keep_engine_error(message);
-  if (message) fprintf(stderr, "%s\n", message);
+  if (message) fprintf(error_stream ? error_stream : stderr, "%s\n", message);
 }
 
 int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
@@ -122,6 +124,8 @@ int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
   memset(&init, 0, sizeof init);
   init.alloc = malloc;
   init.free = free;
+  init.sampling_rate = player->rate;
+  init.config_readonly = player->config_readonly;
   Api68Engine* engine = emu->init(&init);
   if (!engine) {
     push_error("open_sc68: api68_init failed");
@@ -164,6 +168,8 @@ int release_engine(TvoxPlayer* player) {
 }  // namespace
 
 void tvox_set_output(FILE* stream) { out_stream = stream; }
+
+void tvox_set_error_output(FILE* stream) { error_stream = stream; }
 
 void tvox_set_verbose(int on) { verbose = on; }
 
@@ -308,6 +314,34 @@ int tvox_process(TvoxPlayer* player, void* buffer, int frames) {
     tvox_stop(player);
   }
   return status;
+}
+
+int tvox_pull_sc68(TvoxPlayer* p, int track, bool* started, int16_t* block, int n, bool* ended) {
+  for (int i = 0; i < n;) {
+    // The words left of the current frame go in one request; a new frame is
+    // started by a request of one word.
+    const Api68Engine* engine = static_cast<const Api68Engine*>(p->engine);
+    const int want = engine && engine->mix_left > 0 ? std::min(n - i, engine->mix_left) : 1;
+    int status = tvox_process(p, block + 2 * i, want);
+    // A failure here is the next track refusing to start: this one is over.
+    if (status == -1) return *ended = true, i;
+    if (status & API68_TRACK_CHANGED) {
+      // The start of the requested track itself, before its first word.
+      if (!*started && !(status & API68_PLAY_STOPPED) && p->track == track) {
+        *started = true;
+        continue;
+      }
+      return *ended = true, i;
+    }
+    *started = true;
+    i += want;
+  }
+  return n;
+}
+
+int tvox_pull_ym(TvoxPlayer* p, int16_t* block, bool* ended) {
+  if (tvox_process(p, block, TVOX_PULL_FRAMES) == -1) return *ended = true, 0;
+  return TVOX_PULL_FRAMES;
 }
 
 int tvox_set_track(TvoxPlayer* player, int track) {

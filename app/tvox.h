@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/api68.h"
@@ -33,7 +34,13 @@ struct TvoxPlayer {
   int channels;  // 1 for YM files, 2 otherwise
   void* engine;  // the YmMusic or the Api68Engine of the open file
   int muted;     // TVOX_VOICE_ bits of the muted voices; every file opened gets them
+  int rate;      // output rate in Hz of the files opened from now on; 0: 44100 for YM
+                 // files, the configuration's rate for emulated ones
+  int config_readonly;  // nonzero: emulated files read the configuration, never save it
 };
+
+// Frames a YM tune is asked for at a time by tvox_pull_ym.
+constexpr int TVOX_PULL_FRAMES = 4096;
 
 // Track information for the views; texts are borrowed from the engine until the file closes.
 struct TvoxInfo {
@@ -72,6 +79,16 @@ int tvox_stop(TvoxPlayer* player);
 // Renders frames sample frames (mono samples for YM, stereo pairs otherwise) into
 // buffer; the engine's status bits, 0 for YM, or -1.
 int tvox_process(TvoxPlayer* player, void* buffer, int frames);
+// Renders up to n stereo words of the started SC68 or SNDH track `track`. A
+// request never crosses the end of an emulated frame, so that a track change
+// is seen where it happens. Answers the words rendered; sets *ended when the
+// track has given way to another or to a stop. *started goes true with the
+// track's first word (false before the first call).
+int tvox_pull_sc68(TvoxPlayer* player, int track, bool* started, int16_t* block, int n, bool* ended);
+// Renders the TVOX_PULL_FRAMES mono samples of the next block of a YM tune;
+// answers them, or 0 and sets *ended once the tune has stopped. Asked for in
+// whole blocks, a tune's samples are those of any longer render.
+int tvox_pull_ym(TvoxPlayer* player, int16_t* block, bool* ended);
 // Stores the track number only; what plays does not change.
 int tvox_set_track(TvoxPlayer* player, int track);
 // Number of tracks of the open file.
@@ -102,6 +119,9 @@ const char* tvox_emulator_message();
 
 // Stream that receives the layer's progress and error lines (standard output by default).
 void tvox_set_output(FILE* stream);
+// Stream that receives the emulator's message when a file fails to open
+// (standard error by default).
+void tvox_set_error_output(FILE* stream);
 // On: opening a file also prints its trace lines, "--foo--" for an SNDH name and
 // "filename: PATH" for SC68 and SNDH files. Off by default.
 void tvox_set_verbose(int on);

@@ -162,6 +162,7 @@ Api68Engine* api68_init(Api68Init* init) {
     SC68config_load(e->config);
     config_to_engine(e);
 
+    e->config_readonly = init->config_readonly;
     if (init->sampling_rate) e->sampling_rate = init->sampling_rate;
     if (!e->sampling_rate) e->sampling_rate = DEFAULT_RATE;
     e->sampling_rate = set_chip_rate(e->sampling_rate);
@@ -186,8 +187,10 @@ Api68Engine* api68_init(Api68Init* init) {
 void api68_shutdown(Api68Engine* engine) {
   api68_debug("api68_shutdown(): enter\n");
   if (engine) {
-    engine_to_config(engine);
-    SC68config_save(engine->config);
+    if (!engine->config_readonly) {
+      engine_to_config(engine);
+      SC68config_save(engine->config);
+    }
     // A disk still attached is the engine's: it goes with it.
     api68_close(engine);
   }

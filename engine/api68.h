@@ -41,6 +41,7 @@ struct Api68Init {
   const char* shared_path;  // shared resource directory or null; the settled one on return
   Api68DebugFn debug;       // receives every debug message, or null
   void* debug_cookie;       // passed first to the debug handler
+  int config_readonly;      // nonzero: api68_shutdown leaves the configuration file as it is
 };
 
 // The one engine record.
@@ -54,6 +55,7 @@ struct Api68Engine {
   unsigned play_address;           // 68000 address of the running track's replay code
   int config[API68_CONFIG_COUNT];  // configuration values, one per configuration key
   unsigned default_time_ms;        // length of tracks without a frame count
+  int config_readonly;             // from Api68Init: the configuration is read, never saved
   int sampling_rate;               // output rate in Hz
   StereoWord* mix_ptr;             // unread part of the current frame
   int mix_left;                    // words left there

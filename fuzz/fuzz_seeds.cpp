@@ -120,6 +120,7 @@ Bytes sc68_disk(const Bytes& code, uint32_t hardware) {
 // target when packed), and each track's code for the replay target.
 void music_seeds(const std::string& name, const Bytes& file) {
   seed("sc68", name, file);
+  seed("api", name, file);
   if (starts_with(file, "ICE!")) seed("ice", name, file);
   SC68disk* disk = SC68file_load_mem(file.data(), int32_t(file.size()));
   if (!disk) return;
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
       continue;
     }
     seed("ym", name, b);
+    seed("api", name, b);
     Bytes lh5;
     if (lh5_input(b, lh5)) seed("lh5", name, lh5);
   }

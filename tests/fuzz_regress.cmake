@@ -1,7 +1,7 @@
 # Fuzz regression inputs: each tests/fixtures/fuzz/<target>/ directory is
 # replayed through the fuzz target's entry point, built here without libFuzzer
 # (every target is built, so that they all stay warning-free under gcc too).
-foreach(t lh5 ym ice sc68 config replay)
+foreach(t lh5 ym ice sc68 config replay api)
   set(src ${CMAKE_SOURCE_DIR}/fuzz/fuzz_${t}.cpp)
   if(EXISTS ${src})
     add_executable(fuzz_regress_${t} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regress/main.cpp ${src})

@@ -3,8 +3,13 @@ if(TARGET chiptide-render)
   add_test(NAME install COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/install_test.sh
            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   # It starts the player under a virtual X server for a few seconds: run it alone.
+  # A sanitizer build's libchiptide.so needs its clients built with the sanitizers too.
+  set(client_flags "")
+  if(CHIPTIDE_SANITIZE)
+    set(client_flags "-fsanitize=address,undefined")
+  endif()
   set_tests_properties(install PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE
-                       ENVIRONMENT "CHIPTIDE_EMULATOR=${CHIPTIDE_EMULATOR}")
+                       ENVIRONMENT "CHIPTIDE_EMULATOR=${CHIPTIDE_EMULATOR};CHIPTIDE_CLIENT_CFLAGS=${client_flags}")
 endif()
 
 # The shared data directory compiled into the programs follows the install layout.

@@ -92,4 +92,26 @@ if [ -x "$tmp/usr/bin/chiptide" ]; then
     done
   fi
 fi
+
+# The C API: header, shared library with its soname, pkg-config file and man page;
+# the example client builds against the installed prefix with pkg-config alone
+# and renders what the renderer renders (host builds: the client is built by cc).
+if [ -f "$build/chiptide.pc" ]; then
+  pc=$(find "$tmp/usr" -name chiptide.pc | head -1)
+  [ -n "$pc" ] || fail "chiptide.pc is not installed"
+  libdir=$(dirname "$(dirname "$pc")")
+  for f in "$tmp/usr/include/chiptide.h" "$libdir/libchiptide.so.0" "$tmp/usr/share/man/man3/chiptide.3"; do
+    [ -s "$f" ] || fail "$f is not installed"
+  done
+  if [ -z "$emu" ] && command -v pkg-config >/dev/null 2>&1 && command -v cc >/dev/null 2>&1; then
+    flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs chiptide) || fail "pkg-config chiptide"
+    cc ${CHIPTIDE_CLIENT_CFLAGS:-} -o "$tmp/client" "$src/examples/chiptide_client.c" $flags 2>"$tmp/cc.log" ||
+      { cat "$tmp/cc.log"; fail "the example client does not build against the installed prefix"; }
+    tune="$share/demo/11-harbour.sndh"
+    LD_LIBRARY_PATH=$libdir "$tmp/client" "$tune" client.wav >"$tmp/client.log" 2>&1 ||
+      { cat "$tmp/client.log"; fail "the example client failed"; }
+    "$render" -o render.wav "$tune" 2>/dev/null || fail "chiptide-render $tune"
+    cmp -s client.wav render.wav || fail "the example client's WAV differs from chiptide-render's"
+  fi
+fi
 echo "installed and ran both programs from $tmp/usr"

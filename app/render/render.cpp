@@ -23,7 +23,7 @@ using namespace render;
 namespace {
 
 // Sample frames rendered and written per step.
-constexpr int BLOCK_FRAMES = 4096;
+constexpr int BLOCK_FRAMES = TVOX_PULL_FRAMES;
 constexpr int WAV_HEADER = 44;
 // A configuration file (resource type 1) that is missing at engine start, or
 // that cannot be written because the user folder does not exist: normal on a
@@ -166,39 +166,6 @@ class Progress {
   int percent_ = -1, second_ = -1;
 };
 
-// Renders up to n stereo words of an SC68 or SNDH track. A request never
-// crosses the end of an emulated frame: the words left of the current frame
-// are taken in one request, and a new frame is started by a request of one
-// word. A request that crossed the end of the track would answer the change
-// without saying how much it wrote; a request within one frame cannot.
-// Sets ended when the requested track has given way to another or to a stop.
-int pull_sc68(TvoxPlayer* p, int track, bool* started, int16_t* block, int n, bool* ended) {
-  for (int i = 0; i < n;) {
-    const Api68Engine* engine = static_cast<const Api68Engine*>(p->engine);
-    const int want = engine && engine->mix_left > 0 ? std::min(n - i, engine->mix_left) : 1;
-    int status = tvox_process(p, block + 2 * i, want);
-    // A failure here is the next track refusing to start: this one is over.
-    if (status == -1) return *ended = true, i;
-    if (status & API68_TRACK_CHANGED) {
-      // The start of the requested track itself, before its first word.
-      if (!*started && !(status & API68_PLAY_STOPPED) && p->track == track) {
-        *started = true;
-        continue;
-      }
-      return *ended = true, i;
-    }
-    *started = true;
-    i += want;
-  }
-  return n;
-}
-
-// Renders n mono samples of a YM tune; ended once the tune has stopped.
-int pull_ym(TvoxPlayer* p, int16_t* block, int n, bool* ended) {
-  if (tvox_process(p, block, n) == -1) return *ended = true, 0;
-  return n;
-}
-
 bool write_frames(FILE* f, const int16_t* block, int values) {
   static uint8_t bytes[BLOCK_FRAMES * 4];
   for (int i = 0; i < values; i++) put_le16(bytes + 2 * i, static_cast<uint16_t>(block[i]));
@@ -233,7 +200,7 @@ bool skip_start(TvoxPlayer* p, int playing, bool* started, int16_t* block, uint3
   if (p->type == TVOX_SC68) {
     while (!ended && *skipped < frames) {
       const int n = static_cast<int>(std::min<uint32_t>(BLOCK_FRAMES, frames - *skipped));
-      *skipped += pull_sc68(p, playing, started, block, n, &ended);
+      *skipped += tvox_pull_sc68(p, playing, started, block, n, &ended);
     }
     return *skipped == frames;
   }
@@ -323,8 +290,7 @@ int render_track(TvoxPlayer* p, const Options& o, const std::string& file, int t
     // A YM tune is always asked for whole blocks, the last one too: where its
     // frames change follows the requests, and so a render's samples are those
     // of any longer render, wherever it starts and ends.
-    int got = sc68 ? pull_sc68(p, playing, &started, block, n, &ended)
-                   : pull_ym(p, block, BLOCK_FRAMES, &ended) > 0 ? n : 0;
+    int got = sc68 ? tvox_pull_sc68(p, playing, &started, block, n, &ended) : tvox_pull_ym(p, block, &ended) > 0 ? n : 0;
     int16_t* kept = block + head * channels;
     head = 0;
     if (exact) fade.apply(kept, channels, done, got);
