@@ -252,11 +252,9 @@ static gboolean chiptide_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent
     case GST_EVENT_EOS:
       gst_event_unref(event);
       if (dec->ct) return TRUE;
-      if (!chiptide_dec_start(dec)) {
-        gst_pad_push_event(dec->srcpad, gst_event_new_eos());
-        return FALSE;
-      }
-      return TRUE;
+      /* A file that cannot play has posted its error; an EOS pushed after it
+       * would let the sink preroll and race the error to the application. */
+      return chiptide_dec_start(dec);
     case GST_EVENT_CAPS:
     case GST_EVENT_SEGMENT:
     case GST_EVENT_TAG:

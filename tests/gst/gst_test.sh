@@ -102,8 +102,15 @@ errors)
   head -c 40 "$demo/05-ym6-effects.ym" >"$tmp/short.ym"
   : >"$tmp/empty.sc68"
   for f in noise.sndh short.ym empty.sc68; do
-    gst-launch-1.0 filesrc location="$tmp/$f" ! chiptidedec ! fakesink >"$tmp/gst.log" 2>&1
-    rc=$?
+    # Now and then (about one run in fifty on the development machine)
+    # gst-launch-1.0 stays idle in its main loop after the element's error has
+    # been posted, and never exits: a run that times out is tried once more.
+    for attempt in 1 2; do
+      timeout 60 gst-launch-1.0 filesrc location="$tmp/$f" ! chiptidedec ! fakesink </dev/null >"$tmp/gst.log" 2>&1
+      rc=$?
+      [ $rc -eq 124 ] || break
+      echo "$f: gst-launch-1.0 did not exit within 60 s (attempt $attempt)"
+    done
     [ $rc -eq 1 ] || { cat "$tmp/gst.log"; fail "$f: gst-launch-1.0 exited with $rc, expected 1"; }
     grep -q "ERROR: from element .*chiptidedec.*: Could not play the file: ." "$tmp/gst.log" ||
       { cat "$tmp/gst.log"; fail "$f: no error from chiptidedec with the library's message"; }
