@@ -3,10 +3,14 @@
 // after a seek as after --start), the end of a track, and several handles at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/tvox.h"
 #include "lib/chiptide.h"
 #include "tests/app/scratch.h"
 
@@ -238,6 +242,32 @@ TEST(ChiptideApi, SeveralHandlesAtOnce) {
   chiptide_close(first.ct);
   first.ct = chiptide_open(sndh.data(), sndh.size(), 44100, error, sizeof error);
   EXPECT_NE(first.ct, nullptr) << error;
+}
+
+// The player saves the emulator's configuration in the user folder when a file
+// closes; a library client leaves it as it is (its rate would end up there).
+TEST(ChiptideApi, TheConfigurationIsNeverWritten) {
+  const std::string dir = scratch_dir("config");
+  const std::string user = dir + "/user";
+  setenv("SC68_HOME", user.c_str(), 1);
+  const std::vector<unsigned char> sndh = bytes_of(SRC + "/demo/11-harbour.sndh");
+  struct stat st;
+  {
+    Handle h(sndh, 22050);
+    ASSERT_NE(h.ct, nullptr);
+    ASSERT_EQ(chiptide_start(h.ct, 0), 0);
+    render(h.ct, 4410);
+  }
+  EXPECT_NE(stat(user.c_str(), &st), 0) << "the library wrote " << user;
+  // The player layer as the programs use it does save it there.
+  TvoxPlayer* p = tvox_init();
+  ASSERT_NE(p, nullptr);
+  tvox_set_output(fopen("/dev/null", "w"));
+  ASSERT_EQ(tvox_open_memory(p, "x.sndh", sndh.data(), sndh.size()), 0);
+  tvox_quit(p);
+  EXPECT_EQ(stat(user.c_str(), &st), 0) << "the player layer saved no configuration in " << user;
+  unsetenv("SC68_HOME");
+  remove_tree(dir);
 }
 
 }  // namespace
