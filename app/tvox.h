@@ -41,6 +41,10 @@ struct TvoxPlayer {
 
 // Frames a YM tune is asked for at a time by tvox_pull_ym.
 constexpr int TVOX_PULL_FRAMES = 4096;
+// Length of a track that lists none, in seconds, for the renderer and the library.
+constexpr int TVOX_DEFAULT_SECONDS = 180;
+// Longest render, in seconds: 20000 s of stereo keep a WAV's 32-bit data size below 4 GB.
+constexpr int TVOX_MAX_SECONDS = 20000;
 
 // Track information for the views; texts are borrowed from the engine until the file closes.
 struct TvoxInfo {

@@ -34,7 +34,6 @@ struct _GstChiptideDec {
   gint rate;           /* negotiated output rate */
   gint duration_ms;    /* of the track playing, -1 when unknown */
   gint playing;        /* the track started (0 = the default) */
-  gboolean reopen_to_seek; /* a YM handle: a seek starts from a new one */
   guint64 frames_done; /* since the start of the track; under the object lock */
   GstSegment segment;  /* TIME segment pushed downstream */
   gboolean send_segment;
@@ -62,7 +61,6 @@ static void chiptide_dec_reset(GstChiptideDec *dec) {
   g_byte_array_set_size(dec->data, 0);
   dec->duration_ms = -1;
   dec->playing = 0;
-  dec->reopen_to_seek = FALSE;
   GST_OBJECT_LOCK(dec);
   dec->frames_done = 0;
   GST_OBJECT_UNLOCK(dec);
@@ -132,12 +130,9 @@ static gboolean chiptide_dec_start(GstChiptideDec *dec) {
   }
   dec->duration_ms = info.duration_ms;
   dec->playing = track;
-  /* A YM track started again on an open handle does not sound as it did from
-   * the open (the synthesiser keeps its state), so a seek in a YM tune opens
-   * the file anew; the bytes stay for that. An emulated file can be open only
-   * once at a time and seeks on its handle: its bytes go. */
-  dec->reopen_to_seek = info.format && info.format[0] == 'Y' && info.format[1] == 'M';
-  if (!dec->reopen_to_seek) g_byte_array_set_size(dec->data, 0);
+  /* The handle keeps its own copy of the file (and plays each seek from a fresh
+   * start of it): the gathered bytes go. */
+  g_byte_array_set_size(dec->data, 0);
   GST_INFO_OBJECT(dec, "%s, track %d of %d, \"%s\" by \"%s\", %d ms, at %d Hz", info.format, track, info.tracks,
                   info.title, info.author, info.duration_ms, dec->rate);
   GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
@@ -307,17 +302,6 @@ static gboolean chiptide_dec_do_seek(GstChiptideDec *dec, GstEvent *event) {
     if (GST_CLOCK_TIME_IS_VALID(seg.duration) && at > seg.duration) at = seg.duration;
     gint ms = (gint)MIN(at / GST_MSECOND, (guint64)G_MAXINT);
     GST_DEBUG_OBJECT(dec, "seeking to %d ms", ms);
-    if (dec->reopen_to_seek) {
-      char error[256];
-      chiptide *fresh = chiptide_open(dec->data->data, dec->data->len, dec->rate, error, sizeof error);
-      if (fresh && chiptide_start(fresh, dec->playing) == 0) {
-        chiptide_close(dec->ct);
-        dec->ct = fresh;
-      } else {
-        GST_WARNING_OBJECT(dec, "cannot open the file again to seek: %s", fresh ? "no start" : error);
-        chiptide_close(fresh);
-      }
-    }
     ok = chiptide_seek(dec->ct, ms) == 0;
     /* A failed seek (past the end) leaves the track ended: EOS follows. */
     const guint64 frames = gst_util_uint64_scale_int((guint64)ms, dec->rate, 1000);

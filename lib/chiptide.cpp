@@ -41,10 +41,6 @@ std::mutex library_lock;
 chiptide* emulated_owner = nullptr;
 
 const char* VERSION = CHIPTIDE_VERSION;  // the project's, from CMake
-// Longest track: as the renderer's longest render.
-constexpr uint64_t MAX_SECONDS = 20000;
-// A track that lists no length plays this long, as in the renderer.
-constexpr int DEFAULT_MS = 180 * 1000;
 
 void put_error(char* error, size_t error_size, const std::string& text) {
   if (error && error_size > 0) snprintf(error, error_size, "%s", text.c_str());
@@ -76,7 +72,7 @@ uint64_t frames_in(int ms, int rate) { return static_cast<uint64_t>(ms) * static
 // The length of the playing track, listed or the default.
 int track_ms(chiptide* ct) {
   const int listed = tvox_get_length(ct->player);
-  return listed > 0 ? listed : DEFAULT_MS;
+  return listed > 0 ? listed : TVOX_DEFAULT_SECONDS * 1000;
 }
 
 const char* memory_name(const chiptide* ct) { return ct->ym ? "memory.ym" : ct->sc68_disk ? "memory.sc68" : "memory.sndh"; }
@@ -107,8 +103,8 @@ int start_track(chiptide* ct, int track) {
   ct->ended = false;
   ct->done = 0;
   ct->block_used = ct->block_have = 0;
-  const uint64_t whole = frames_in(std::min<int>(track_ms(ct), MAX_SECONDS * 1000), ct->rate);
-  ct->expected = ct->ym ? whole : MAX_SECONDS * static_cast<uint64_t>(ct->rate);
+  const uint64_t whole = frames_in(std::min(track_ms(ct), TVOX_MAX_SECONDS * 1000), ct->rate);
+  ct->expected = ct->ym ? whole : TVOX_MAX_SECONDS * static_cast<uint64_t>(ct->rate);
   return 0;
 }
 
@@ -142,7 +138,7 @@ size_t render_ym(chiptide* ct, int16_t* frames, size_t count) {
 size_t render_emulated(chiptide* ct, int16_t* frames, size_t count) {
   size_t n = 0;
   while (n < count && !ct->ended && ct->done < ct->expected) {
-    const int want = static_cast<int>(std::min<uint64_t>({count - n, 4096, ct->expected - ct->done}));
+    const int want = static_cast<int>(std::min<uint64_t>({count - n, TVOX_PULL_FRAMES, ct->expected - ct->done}));
     bool stopped = false;
     const int got = tvox_pull_sc68(ct->player, ct->track, &ct->started, frames + 2 * n, want, &stopped);
     if (stopped) ct->ended = true;
@@ -294,9 +290,9 @@ int chiptide_seek(chiptide* ct, int ms) {
     return 0;
   }
   // An emulated track runs unheard up to the position.
-  std::vector<int16_t> drop(2 * 4096);
+  std::vector<int16_t> drop(2 * TVOX_PULL_FRAMES);
   while (ct->done < frames && !ct->ended)
-    render_emulated(ct, drop.data(), static_cast<size_t>(std::min<uint64_t>(4096, frames - ct->done)));
+    render_emulated(ct, drop.data(), static_cast<size_t>(std::min<uint64_t>(TVOX_PULL_FRAMES, frames - ct->done)));
   return ct->done == frames ? 0 : -1;
 }
 

@@ -4,14 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "app/tvox.h"
+
 namespace render {
 
 // Output rate of every WAV the program writes.
 constexpr int RATE = 44100;
 // Length when neither -s nor the tune gives one.
-constexpr int DEFAULT_SECONDS = 180;
-// Longest render: 20000 s of stereo keep the WAV's 32-bit data size below 4 GB.
-constexpr int MAX_SECONDS = 20000;
+constexpr int DEFAULT_SECONDS = TVOX_DEFAULT_SECONDS;
+// Longest render.
+constexpr int MAX_SECONDS = TVOX_MAX_SECONDS;
 // Highest track number an SC68 disk or an SNDH file holds.
 constexpr int MAX_TRACK = 99;
 
