@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-typedef uint32_t (*IoReadFn)(uint32_t address, uint32_t cycle);
-typedef void (*IoWriteFn)(uint32_t address, uint32_t value, uint32_t cycle);
+struct IoPlugin;
+typedef uint32_t (*IoReadFn)(IoPlugin* chip, uint32_t address, uint32_t cycle);
+typedef void (*IoWriteFn)(IoPlugin* chip, uint32_t address, uint32_t value, uint32_t cycle);
 
 // Interrupt a chip asks the CPU to take.
 struct InterruptRequest {
@@ -20,9 +21,9 @@ struct InterruptRequest {
 // next_interrupt's answer when nothing is scheduled.
 constexpr int32_t NO_INTERRUPT = INT32_MIN;  // 0x80000000
 
-// A memory-mapped chip. One static record per chip, owned by the chip emulator.
+// A memory-mapped chip: one record per chip instance, inside the chip's own state record.
 struct IoPlugin {
-  IoPlugin* next;       // link in the attached list
+  IoPlugin* next;       // link in the attached list of the one CPU it is attached to
   char name[32];        // display name
   uint32_t addr_lo;     // first address served, sign-extended 24-bit (0xFFFF8800)
   uint32_t addr_hi;     // last address served, inclusive (information only)
@@ -32,10 +33,11 @@ struct IoPlugin {
   IoWriteFn write_byte;
   IoWriteFn write_word;
   IoWriteFn write_long;
-  InterruptRequest* (*interrupt_at)(uint32_t cycle);  // null pointer result: none
-  int32_t (*next_interrupt)(uint32_t cycle);           // cycles to the next one, or NO_INTERRUPT
-  void (*adjust_cycles)(uint32_t elapsed);             // subtract from every time stamp kept
-  int (*reset)();                                      // back to power-on state, returns 0
+  InterruptRequest* (*interrupt_at)(IoPlugin* chip, uint32_t cycle);  // null pointer result: none
+  int32_t (*next_interrupt)(IoPlugin* chip, uint32_t cycle);           // cycles to the next one, or NO_INTERRUPT
+  void (*adjust_cycles)(IoPlugin* chip, uint32_t elapsed);             // subtract from every time stamp kept
+  int (*reset)(IoPlugin* chip);                                        // back to power-on state, returns 0
+  void* owner;          // the chip's state record; its callbacks cast it back
 };
 
 // Register image exchanged with the engine: D0-D7, A0-A7, USP, PC, SR.
