@@ -117,7 +117,7 @@ TEST_F(HostileTest, InitThatNeverReturnsStillStartsTheTrack) {
   cpu_messages(engine);
   ASSERT_EQ(api68_play(engine, 2), 0);
   ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
-  EXPECT_NE(cpu_messages().find("runaway routine"), std::string::npos);
+  EXPECT_NE(cpu_messages(engine).find("runaway routine"), std::string::npos);
   EXPECT_EQ(engine->track, 2);
   EXPECT_EQ(play_frames(4), 4 * size_t(engine->frame_samples));
   EXPECT_EQ(peek_long(0x500), 4u);

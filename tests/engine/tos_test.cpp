@@ -30,7 +30,7 @@ class TosTest : public EngineTest {
   void frames(int n) {
     for (int i = 0; i < n; ++i) ASSERT_GE(api68_process(engine, out.data(), 882), 0);
   }
-  static uint32_t result(int n) { return peek_long(RESULTS + 4 * uint32_t(n)); }
+  uint32_t result(int n) { return peek_long(RESULTS + 4 * uint32_t(n)); }
   uint32_t peek_word(uint32_t a) { return uint32_t(engine->cpu.memory[a]) << 8 | engine->cpu.memory[a + 1]; }
 
   std::vector<uint8_t> code;
