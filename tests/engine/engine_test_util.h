@@ -95,8 +95,6 @@ class EngineTest : public ::testing::Test {
     ASSERT_FALSE(user.path.empty());
     while (api68_last_error()) {
     }
-    while (cpu68_error_pop(&engine->cpu)) {
-    }
     Api68Init init{};
     init.alloc = [](size_t n) { return std::malloc(n); };
     init.free = [](void* p) { std::free(p); };
