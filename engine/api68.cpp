@@ -103,6 +103,8 @@ bool init_chips(Api68Engine* e) {
   acia_init(&e->acia);
   video_init(&e->video);
   mmu_init(&e->mmu);
+  // Each chip starts at its power-on rate: the engine's, settled already, again.
+  set_chip_rate(e, e->sampling_rate);
   return true;
 }
 
