@@ -95,7 +95,7 @@ int32_t next_interrupt_thunk(IoPlugin* io, uint32_t cycle) {
   return static_cast<Mfp68901*>(io->owner)->io_next_interrupt(cycle);
 }
 void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Mfp68901*>(io->owner)->io_adjust_cycles(elapsed); }
-int reset_thunk(IoPlugin* io) { return mfp_init(static_cast<Mfp68901*>(io->owner)); }
+int reset_thunk(IoPlugin* io) { return static_cast<Mfp68901*>(io->owner)->init(); }
 
 }  // namespace
 
