@@ -95,6 +95,9 @@ TEST_F(EngineInstancesTest, EnginesTakingTurnsInOneThreadPlayAsAlone) {
   for (int i = 0; i < TUNE_COUNT; ++i) EXPECT_EQ(played[size_t(i)], alone[size_t(i)]) << TUNES[i].file << " " << TUNES[i].track;
 
   // An engine's messages stay its own.
+  for (auto& p : players)
+    while (api68_error(p->engine())) {
+    }
   EXPECT_EQ(api68_play(players[0]->engine(), 9), -1);
   EXPECT_EQ(api68_error(players[1]->engine()), nullptr);
   EXPECT_STREQ(api68_error(players[0]->engine()), "track [9] out of range [3]");

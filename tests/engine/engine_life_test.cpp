@@ -74,7 +74,10 @@ TEST_F(EngineLifeTest, SamplingRateIsClampedAndTakenFromTheConfiguration) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(init.sampling_rate, 32000);
   api68_shutdown(e);
-  EXPECT_EQ(api68_sampling_rate(nullptr, 0), 32000);  // the chips keep their rate
+  // Without an engine there are no chips: the rate they would take.
+  EXPECT_EQ(api68_sampling_rate(nullptr, 0), 44100);
+  EXPECT_EQ(api68_sampling_rate(nullptr, 70000), 50000);
+  EXPECT_EQ(api68_sampling_rate(nullptr, 1000), 6000);
 }
 
 TEST_F(EngineLifeTest, SecondEngineLivesBesideTheFirstAndShutdownSavesTheConfiguration) {
@@ -85,6 +88,10 @@ TEST_F(EngineLifeTest, SecondEngineLivesBesideTheFirstAndShutdownSavesTheConfigu
   Api68Init again = make_init(0);
   Api68Engine* other = api68_init(&again);
   ASSERT_NE(other, nullptr);
+  while (api68_error(e)) {
+  }
+  while (api68_last_error()) {
+  }
   EXPECT_EQ(api68_error_push("only on this thread's stack"), -1);
   EXPECT_EQ(api68_error(e), nullptr);
   api68_shutdown(other);
