@@ -88,10 +88,9 @@ TEST_F(EngineLifeTest, SecondEngineLivesBesideTheFirstAndShutdownSavesTheConfigu
   Api68Init again = make_init(0);
   Api68Engine* other = api68_init(&again);
   ASSERT_NE(other, nullptr);
-  while (api68_error(e)) {
-  }
-  while (api68_last_error()) {
-  }
+  for (Api68Engine* engine : {e, other, static_cast<Api68Engine*>(nullptr)})
+    while (api68_error(engine)) {
+    }
   EXPECT_EQ(api68_error_push("only on this thread's stack"), -1);
   EXPECT_EQ(api68_error(e), nullptr);
   api68_shutdown(other);
