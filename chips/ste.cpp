@@ -228,6 +228,33 @@ class LmcStage {
   bool balanced_;  // both channels at the same volume
 };
 
+// A run of n DMA samples over the YM's, from position p (1/256 bytes) on by step, at
+// the DMA gain and the YM gain y. A call of its own: the chip's record is not in
+// use in its loops, which keep every register for the samples.
+template <class Stage>
+__attribute__((noinline)) void dma_run(int32_t* out, int n, const uint8_t* ram, uint32_t p, uint32_t step, bool stereo,
+                                       int32_t y, Stage& stage) {
+  constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
+  constexpr int32_t d = DMA_GAIN;
+  if (stereo) {
+    for (int k = 0; k < n; k++, p += step) {
+      const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
+      const int32_t ym = out[k];
+      out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
+                            Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
+    }
+  } else {
+    bool ran = false;
+    if constexpr (MONO_RUNS) {
+      ran = stage.mono_runs();
+      if (ran) stage.mono_run(out, n, ram, p, step, d, y);
+    }
+    if (!ran)
+      for (int k = 0; k < n; k++, p += step)
+        out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
+  }
+}
+
 template <uint32_t (Ste::*READ)(uint32_t, uint32_t)>
 uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
   return (static_cast<Ste*>(io->owner)->*READ)(address, cycle);
@@ -478,7 +505,6 @@ void Ste::ste_adjust_cycles(uint32_t elapsed) {
 // whole frame is then the YM alone.
 template <class Stage>
 void Ste::mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
-  constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
   const int32_t y = mixGains->ym;
   // The DMA gain is the same in every mix setting.
   constexpr int32_t d = DMA_GAIN;
@@ -519,27 +545,7 @@ void Ste::mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stag
         const uint32_t steps = (ahead - 1) / step + 1;
         if (steps < static_cast<uint32_t>(n)) n = static_cast<int>(steps);
       }
-      if (heard) {
-        int32_t* out = samples + i;
-        uint32_t p = static_cast<uint32_t>(pos);
-        if (stereo) {
-          for (int k = 0; k < n; k++, p += step) {
-            const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
-            const int32_t ym = out[k];
-            out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
-                                  Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
-          }
-        } else {
-          bool ran = false;
-          if constexpr (MONO_RUNS) {
-            ran = stage.mono_runs();
-            if (ran) stage.mono_run(out, n, ram, p, step, d, y);
-          }
-          if (!ran)
-            for (int k = 0; k < n; k++, p += step)
-              out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
-        }
-      }
+      if (heard) dma_run(samples + i, n, ram, static_cast<uint32_t>(pos), step, stereo, y, stage);
       i += n;
       pos += uint64_t{step} * static_cast<uint32_t>(n);
       check_end();

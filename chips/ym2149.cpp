@@ -479,7 +479,10 @@ namespace ym2149_internal {
 
 // Stores n copies of a level: two a store (both halves alike, so byte order does
 // not matter), and a long run doubles what it has stored with block copies.
-inline void fill_steps(int32_t* out, int n, int32_t level) {
+inline void fill_steps(int32_t* words, int n, int32_t level) {
+  // The words are aligned as int32_t: the pairs' stores need no byte copies on a core
+  // without unaligned access.
+  int32_t* const out = static_cast<int32_t*>(__builtin_assume_aligned(words, alignof(int32_t)));
   const uint64_t pair = static_cast<uint32_t>(level) * 0x100000001ull;
   const int head = n < 64 ? n : 64;
   int k = 0;
@@ -498,57 +501,68 @@ inline void fill_steps(int32_t* out, int n, int32_t level) {
   }
 }
 
-}  // namespace ym2149_internal
-
 // One run of envelope levels: moves the envelope when its counter has run out,
 // then stores its level until the next move or the end of n steps; returns the
 // steps stored.
-inline int Ym2149::envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
-  int32_t run = e.period - envelopeCounter;
-  int32_t position = envelopePosition;
+inline int envelope_run(const EnvelopeShape& e, EnvelopeCounters& v, int32_t* out, int n) {
+  int32_t run = e.period - v.counter;
+  int32_t position = v.position;
   if (run < 1) {
-    position = envelopePosition + envelopeIncrement;
-    if ((position ^ envelopePosition) & 32) {
-      envelopeXor ^= e.flip;
-      envelopeMask = e.after;
-      envelopeIncrement = e.newIncrement;
+    position = v.position + v.increment;
+    if ((position ^ v.position) & 32) {
+      v.xorBits ^= e.flip;
+      v.mask = e.after;
+      v.increment = e.newIncrement;
     }
-    envelopeCounter = 0;
+    v.counter = 0;
     run = e.period;
   }
-  int32_t word = envelopeWord[envelopeMask & (position ^ envelopeXor)];
+  int32_t word = envelopeWord[v.mask & (position ^ v.xorBits)];
   int k = run < n ? run : n;
-  envelopeCounter += k;
+  v.counter += k;
   fill_steps(out, k, word);
   // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
-  envelopePosition = position & 63;
+  v.position = position & 63;
   return k;
 }
+
+}  // namespace ym2149_internal
 
 // Stores the envelope level words of n steps. A held envelope keeps its level;
 // a moving one whose cycle ends change nothing but its direction comes back to
 // the same position, direction and counter every 64 moves, so past the first
-// step its levels repeat every 64 periods and are copied, not stepped.
+// step its levels repeat every 64 periods and are copied, not stepped. The
+// counters are taken into locals, which the stores of words and edges cannot alias.
 void Ym2149::envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
   const int32_t repeat = 64 * e.period;
-  int32_t* edge = envelopeEdge + envelopeEdgeCount;
+  int32_t* const edges = envelopeEdge;
+  int32_t* edge = edges + envelopeEdgeCount;
+  const int32_t* const buffer = envelopeBuffer;
+  EnvelopeCounters v = {envelopeCounter, envelopeMask, envelopeXor, envelopePosition, envelopeIncrement};
+  auto store = [&] {
+    envelopeCounter = v.counter;
+    envelopeMask = v.mask;
+    envelopeXor = v.xorBits;
+    envelopePosition = v.position;
+    envelopeIncrement = v.increment;
+    envelopeEdgeCount = static_cast<int>(edge - edges);
+  };
   while (n > 0) {
-    const int32_t at = static_cast<int32_t>(out - envelopeBuffer);
+    const int32_t at = static_cast<int32_t>(out - buffer);
     *edge++ = at;
-    if (!envelopeIncrement) {
-      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
-      fill_steps(out, n, envelopeWord[envelopeMask & (envelopePosition ^ envelopeXor)]);
+    if (!v.increment) {
+      fill_steps(out, n, envelopeWord[v.mask & (v.position ^ v.xorBits)]);
+      store();
       envelope_skip(n);
       return;
     }
-    if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
+    if (v.mask == e.after && e.newIncrement && n > repeat + 1) {
       const int head = repeat + 1;
-      int j = envelope_run(e, out, head), lastRun = 0;
-      for (; j < head; j += envelope_run(e, out + j, head - j)) *edge++ = at + (lastRun = j);
+      int j = envelope_run(e, v, out, head), lastRun = 0;
+      for (; j < head; j += envelope_run(e, v, out + j, head - j)) *edge++ = at + (lastRun = j);
       // Past the first run the envelope moves every period steps.
       for (int32_t q = lastRun + e.period; q < n; q += e.period) *edge++ = at + q;
-      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
       for (int j = head; j < n;) {
         int back = (j - 1) / repeat * repeat;
@@ -556,14 +570,15 @@ void Ym2149::envelope_generate(int32_t* out, int n) {
         std::memcpy(out + j, out + j - back, sizeof(int32_t) * static_cast<size_t>(count));
         j += count;
       }
+      store();
       envelope_skip(n - head);
       return;
     }
-    int k = envelope_run(e, out, n);
+    int k = envelope_run(e, v, out, n);
     out += k;
     n -= k;
   }
-  envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
+  store();
 }
 
 void Ym2149::envelope_apply(const YmWrite& w) {

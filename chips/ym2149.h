@@ -167,6 +167,11 @@ struct EnvelopeShape {
   int32_t newIncrement;  // 0 when hold stops the position
 };
 
+// The envelope's counters, as the record keeps them (envelopeCounter ... envelopeIncrement).
+struct EnvelopeCounters {
+  int32_t counter, mask, xorBits, position, increment;
+};
+
 struct Emitter;
 
 }  // namespace ym2149_internal
@@ -274,7 +279,6 @@ struct Ym2149 {
   void noise_generate(int32_t* out, int n);
   EnvelopeShape envelope_shape();
   void envelope_skip(int n);
-  int envelope_run(const EnvelopeShape& e, int32_t* out, int n);
   void envelope_generate(int32_t* out, int n);
   void envelope_apply(const YmWrite& w);
   void tone_period(ToneSetup& s, int v);
