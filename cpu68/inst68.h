@@ -314,7 +314,8 @@ uint32_t ea_error(Cpu68& cpu, uint32_t reg);
 static_assert(offsetof(Cpu68, a) == offsetof(Cpu68, d) + 8 * sizeof(uint32_t), "D0-D7 and A0-A7 adjacent");
 CPU68_INLINE uint32_t register_of(Cpu68& cpu, uint32_t n) {
   uint32_t v;
-  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&cpu) + offsetof(Cpu68, d) + 4 * (n & 15), sizeof v);
+  const void* at = reinterpret_cast<const unsigned char*>(&cpu) + offsetof(Cpu68, d) + 4 * (n & 15);
+  std::memcpy(&v, __builtin_assume_aligned(at, alignof(uint32_t)), sizeof v);
   return v;
 }
 
@@ -450,7 +451,7 @@ CPU68_INLINE void set_d(Cpu68& cpu, uint32_t reg, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if constexpr (S == W) {
     const uint16_t low = static_cast<uint16_t>(v);
-    std::memcpy(reinterpret_cast<unsigned char*>(&cpu.d[reg]), &low, sizeof low);
+    std::memcpy(__builtin_assume_aligned(&cpu.d[reg], alignof(uint32_t)), &low, sizeof low);
     return;
   } else if constexpr (S == B) {
     *reinterpret_cast<unsigned char*>(&cpu.d[reg]) = static_cast<unsigned char>(v);
