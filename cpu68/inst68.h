@@ -315,7 +315,10 @@ static_assert(offsetof(Cpu68, a) == offsetof(Cpu68, d) + 8 * sizeof(uint32_t), "
 CPU68_INLINE uint32_t register_of(Cpu68& cpu, uint32_t n) {
   uint32_t v;
   const void* at = reinterpret_cast<const unsigned char*>(&cpu) + offsetof(Cpu68, d) + 4 * (n & 15);
-  std::memcpy(&v, __builtin_assume_aligned(at, alignof(uint32_t)), sizeof v);
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+  at = __builtin_assume_aligned(at, alignof(uint32_t));  // else a byte-by-byte copy
+#endif
+  std::memcpy(&v, at, sizeof v);
   return v;
 }
 
