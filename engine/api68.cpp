@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "chips/mfp68901.h"
 #include "chips/paula.h"
@@ -12,6 +14,9 @@
 #include "engine/api68_services.h"
 #include "engine/config68.h"
 #include "files/rsc68.h"
+
+// The record is released as a block of memory: nothing in it needs destroying.
+static_assert(std::is_trivially_destructible<Api68Engine>::value, "an engine is released as a block");
 
 namespace {
 
@@ -178,9 +183,10 @@ Api68Engine* api68_init(Api68Init* init) {
   }
   SC68rsc_get_paths(&init->shared_path, &init->user_path);
 
-  Api68Engine* e = static_cast<Api68Engine*>(api68_alloc(sizeof(Api68Engine)));
-  if (e) {
-    std::memset(static_cast<void*>(e), 0, sizeof *e);
+  void* block = api68_alloc(sizeof(Api68Engine));
+  if (block) {
+    // Zeroed, with the chips' records at their power-on values.
+    Api68Engine* e = new (block) Api68Engine();
     // From here on the start-up's messages are the engine's; a failure moves
     // them back to the thread's stack, where the caller finds them.
     Api68ErrorScope scope(&e->errors);
@@ -196,7 +202,7 @@ Api68Engine* api68_init(Api68Init* init) {
 
     if (init_68k(e)) {
       api68_debug("init_68k() : Success\n");
-      // The chips keep their muting from one engine to the next: each starts heard.
+      // Every voice heard.
       api68_set_voices(e, API68_VOICES_ALL);
       live_engines.fetch_add(1);
       api68_debug("api68_init(): Success\n");
