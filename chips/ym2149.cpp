@@ -32,6 +32,7 @@ using namespace ym2149_internal;
 uint16_t ymLevelTable[4096];
 
 namespace ym2149_internal {
+namespace {
 
 // The tables below are made when compiled where the compiler evaluates sin, sqrt,
 // pow and lround in constant expressions (GCC does); elsewhere (clang, for the
@@ -312,6 +313,7 @@ int32_t noise_off(int mixer) {
   return ((m & 1) ? 0xF00 : 0) | ((m & 2) ? 0x0F0 : 0) | ((m & 4) ? 0x00F : 0);
 }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // Advances the noise over n steps without storing its words: the register shifts
@@ -331,6 +333,7 @@ void Ym2149::noise_skip(int n) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Stores n copies of a noise gate word, four a pass: the gate's runs (twice the
 // noise period) are mostly a few steps long, too short for fill_steps' blocks.
@@ -372,6 +375,7 @@ inline uint32_t noise_shifts(uint32_t s, int32_t threshold, int32_t off, int32_t
   return s;
 }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // Stores the noise gate words of n steps.
@@ -476,6 +480,7 @@ void Ym2149::envelope_skip(int n) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Stores n copies of a level: two a store (both halves alike, so byte order does
 // not matter), and a long run doubles what it has stored with block copies.
@@ -526,6 +531,7 @@ inline int envelope_run(const EnvelopeShape& e, EnvelopeCounters& v, int32_t* ou
   return k;
 }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // Stores the envelope level words of n steps. A held envelope keeps its level;
@@ -594,6 +600,7 @@ void Ym2149::envelope_apply(const YmWrite& w) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Shortest tone period (and stretch) that the run-length loop takes: below it
 // the runs between toggles are too short to pay for themselves.
@@ -620,6 +627,7 @@ void tone_heard(ToneSetup& s) {
   s.shortest = shortest;
 }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // Takes voice v's period from registers 0-5, keeping the steps it has counted.
@@ -645,6 +653,7 @@ inline void Ym2149::tone_volume(ToneSetup& s, int v) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Tone-off nibbles from the mixer's bits 0-2.
 void tone_mixer(ToneSetup& s, int mixer) {
@@ -653,6 +662,7 @@ void tone_mixer(ToneSetup& s, int mixer) {
     if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
 }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // The tone registers and counters as a mix starts.
@@ -764,9 +774,9 @@ void Ym2149::volume_scan(MixState& m) {
 // in envelope mode a point between two (envelopeWord).
 template <bool NOISE, bool ENVELOPE>
 inline int32_t Ym2149::step_level(const ToneSetup& s, int32_t bits, int i) {
-  const int32_t gate = NOISE ? (bits | s.toneOff) & noiseBuffer[i] : bits | s.toneOff;
+  const int32_t gate = NOISE ? (bits | s.toneOff) & s.noise[i] : bits | s.toneOff;
   if (!ENVELOPE) return ymLevelTable[gate & s.fixed];
-  const uint32_t word = static_cast<uint32_t>(envelopeBuffer[i]);
+  const uint32_t word = static_cast<uint32_t>(s.envelope[i]);
   const int32_t voices = gate & s.envelopeVoices;
   const int32_t fixed = gate & s.fixed;
   const int32_t lo = ymLevelTable[fixed | (voices & static_cast<int32_t>(word >> 12))];
@@ -778,19 +788,20 @@ namespace ym2149_internal {
 
 // The list of level changes being written by the tone pass: the level from step
 // i on, kept only when it differs from the level before (branch-free).
+// The list is reached from the chip's record, which the loops hold anyway: one
+// register fewer than a pointer of its own.
 struct Emitter {
   Ym2149& ym;
-  LevelChange* const ev;
   int count;
   int32_t last;
-  explicit Emitter(Ym2149& y) : ym(y), ev(y.ev), count(y.evCount), last(y.evLast) {}
+  explicit Emitter(Ym2149& y) : ym(y), count(y.evCount), last(y.evLast) {}
   ~Emitter() {
     ym.evCount = count;
     ym.evLast = last;
   }
   void operator()(int i, int32_t level) {
-    ev[count].step = i;
-    ev[count].level = level;
+    ym.ev[count].step = i;
+    ym.ev[count].level = level;
     count += level != last;
     last = level;
   }
@@ -982,6 +993,8 @@ void Ym2149::tone_generate_with(ToneSetup& s, int from, int to) {
 void Ym2149::tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
+  m.tone.noise = noiseBuffer;
+  m.tone.envelope = envelopeBuffer;
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
   if (envelope) envelope_words(m, from, to);
   if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
@@ -1056,6 +1069,7 @@ void Ym2149::fir_build(int32_t rate) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Adds a change's differences to the REACH + 1 samples from the first after it
 // (the row's stride is that, rounded up to even). Unrolled when compiled: a loop's
@@ -1226,6 +1240,7 @@ struct InstantClock {
 #endif
 };
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // The changes of the piece through the filter, with a reach known when compiled.
@@ -1257,8 +1272,10 @@ int Ym2149::scatter_changes(int32_t limit) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 #if defined(__arm__) && !defined(__thumb__)
+}  // namespace
 }  // namespace ym2149_internal
 
 // The changes at the reach of 44100 Hz on the handheld, in one loop of its own: the
@@ -1363,9 +1380,11 @@ int Ym2149::scatter_changes<10>(int32_t limit) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 #endif
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // The alternations of the piece through the filter: as scatter_changes, from the
@@ -1525,11 +1544,13 @@ int Ym2149::resample(int steps, int32_t* out, int room) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 // Registers 0-5 and 8-10 go to queue T alone, and only the writes that change them.
 constexpr uint32_t TONE_ONLY = 0x073F;
 inline bool tone_only(int reg) { return static_cast<unsigned>(reg) <= 13 && ((TONE_ONLY >> reg) & 1); }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 // Queues a write to a tone period or volume register that changes it, at a cycle
@@ -1614,6 +1635,7 @@ void Ym2149::io_adjust_cycles(uint32_t elapsed) {
 }
 
 namespace ym2149_internal {
+namespace {
 
 template <uint32_t (Ym2149::*READ)(uint32_t, uint32_t)>
 uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
@@ -1628,6 +1650,7 @@ int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
 void io_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Ym2149*>(io->owner)->io_adjust_cycles(elapsed); }
 int io_reset(IoPlugin* io) { return ym_reset(static_cast<Ym2149*>(io->owner)); }
 
+}  // namespace
 }  // namespace ym2149_internal
 
 void ym_build_level_table(uint16_t* table) { level_table_make(table); }

@@ -142,6 +142,11 @@ struct ToneSetup {
   int heard;        // bit v: voice v's square wave can change the level and has a period above 1
   int32_t fast;      // nibbles of the heard voices with period 1, which toggle every step
   int32_t shortest;  // shortest period of the voices in `heard`, at most RUN_PERIOD_MIN
+  // The chip's noise and envelope words of the steps, carried with the setup: the
+  // loops hold them in registers, where the buffers' offsets in the chip's record
+  // are too far for an ARM load's immediate.
+  const int32_t* noise = nullptr;
+  const int32_t* envelope = nullptr;
 };
 
 // Progress of one mix through its queues, kept across the pieces of a long mix.
