@@ -95,14 +95,6 @@ int api68_error_push(const char *format, ...) {
   return -1;
 }
 
-int api68_errors_push(Api68Errors *e, const char *format, ...) {
-  va_list list;
-  va_start(list, format);
-  push_v(e ? e : errors(), format, list);
-  va_end(list);
-  return -1;
-}
-
 const char *api68_errors_pop(Api68Errors *e) {
   if (!e) e = errors();
   if (e->count <= 0 || e->count > API68_ERROR_SLOTS) return nullptr;

@@ -49,8 +49,7 @@ int api68_error_push(const char *format, ...) __attribute__((format(printf, 1, 2
 // Takes the newest message off the error stack in use, or null when it is empty.
 // The text stays readable until the next push.
 const char *api68_last_error();
-// The same on a given stack.
-int api68_errors_push(Api68Errors *errors, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same on a given stack (null: the one in use).
 const char *api68_errors_pop(Api68Errors *errors);
 
 // Points this thread's error stack at errors for the life of the scope (null:
