@@ -8,27 +8,25 @@
 
 #include "ym/ymMusic.h"
 
-#if __has_include("engine/api68_services.h")
 #include "engine/api68_services.h"
-#else
-const char* api68_last_error();
-#endif
 
 namespace {
 
 // Output rate of every YM engine object the layer creates.
 constexpr int TVOX_YM_RATE = 44100;
 
+// The layer's own messages, per thread, as the players of several threads are
+// independent.
 constexpr int ERROR_SLOTS = 8;
-const char* error_slots[ERROR_SLOTS];
-int error_count = 0;
+thread_local const char* error_slots[ERROR_SLOTS];
+thread_local int error_count = 0;
 
 FILE* out_stream = nullptr;
 FILE* error_stream = nullptr;
 int verbose = 0;
 
-// The engine's own text for the last failed open.
-char engine_error[256];
+// The engine's own text for the last failed open on this thread.
+thread_local char engine_error[256];
 
 void keep_engine_error(const char* text) {
   snprintf(engine_error, sizeof engine_error, "%s", text ? text : "");
@@ -37,7 +35,7 @@ void keep_engine_error(const char* text) {
 const TvoxEmulator real_emulator = {
     api68_init,  api68_shutdown, api68_verify_file, api68_load_file,
     api68_close, api68_play,     api68_stop,        api68_process,
-    api68_tracks, api68_seek,    api68_music_info,  api68_last_error,
+    api68_tracks, api68_seek,    api68_music_info,  api68_error,
     api68_verify_memory, api68_load_memory, api68_set_voices,
 };
 const TvoxEmulator* emu = &real_emulator;
@@ -111,8 +109,8 @@ int open_ym(TvoxPlayer* player, const char* path, MemoryFile memory) {
 }
 
 // Writes the engine's most recent error message, if any, to standard error.
-void print_last_error() {
-  const char* message = emu->last_error();
+void print_last_error(Api68Engine* engine) {
+  const char* message = emu->last_error(engine);
   keep_engine_error(message);
   if (message) fprintf(error_stream ? error_stream : stderr, "%s\n", message);
 }
@@ -129,17 +127,17 @@ int open_sc68(TvoxPlayer* player, const char* path, MemoryFile memory) {
   Api68Engine* engine = emu->init(&init);
   if (!engine) {
     push_error("open_sc68: api68_init failed");
-    print_last_error();
+    print_last_error(nullptr);
     return -1;
   }
   if ((memory.data ? emu->verify_memory(memory.data, size) : emu->verify_file(path)) < 0) {
     push_error("open_sc68: api68_verify_file failed");
-    print_last_error();
+    print_last_error(nullptr);
     emu->shutdown(engine);
     return -1;
   }
   if ((memory.data ? emu->load_memory(engine, memory.data, size) : emu->load_file(engine, path)) != 0) {
-    keep_engine_error(emu->last_error());
+    keep_engine_error(emu->last_error(engine));
     push_error("open_sc68: api68_load_file failed");
     emu->shutdown(engine);
     return -1;
@@ -175,7 +173,16 @@ void tvox_set_verbose(int on) { verbose = on; }
 
 const char* tvox_engine_error() { return engine_error; }
 
-const char* tvox_emulator_message() { return emu->last_error(); }
+const char* tvox_emulator_message(TvoxPlayer* player) {
+  const char* message = nullptr;
+  if (player && player->type == TVOX_SC68 && player->engine) message = emu->last_error(sc68_of(player));
+  return message ? message : emu->last_error(nullptr);
+}
+
+const char* tvox_cpu_message(TvoxPlayer* player) {
+  if (!player || player->type != TVOX_SC68 || !player->engine || emu != &real_emulator) return nullptr;
+  return cpu68_error_pop(&sc68_of(player)->cpu);
+}
 
 const TvoxEmulator* tvox_set_emulator(const TvoxEmulator* emulator) {
   const TvoxEmulator* previous = emu;
@@ -299,7 +306,7 @@ int tvox_process(TvoxPlayer* player, void* buffer, int frames) {
   int status = emu->process(sc68_of(player), buffer, frames);
   if (status == -1) {
     push_error("tvox_process: api68_process failed");
-    fprintf(out(), "tvox_process: %s\n", text_or_empty(emu->last_error()));
+    fprintf(out(), "tvox_process: %s\n", text_or_empty(emu->last_error(sc68_of(player))));
     tvox_stop(player);
     return -1;
   }

@@ -118,8 +118,14 @@ int tvox_set_mute(TvoxPlayer* player, int voices);
 
 // The engine's own error text for the last failed tvox_open ("" when it gave none).
 const char* tvox_engine_error();
-// Takes the most recent message off the emulation engine's error stack, or null.
-const char* tvox_emulator_message();
+// Takes the most recent message off the error stack of the player's emulation
+// engine, then (player null, no engine open, or its stack empty) off this
+// thread's own stack, where a closed engine leaves what it did not report; null
+// when both are empty.
+const char* tvox_emulator_message(TvoxPlayer* player);
+// Takes the most recent message off the 68000's stack of the player's emulation
+// engine, or null.
+const char* tvox_cpu_message(TvoxPlayer* player);
 
 // Stream that receives the layer's progress and error lines (standard output by default).
 void tvox_set_output(FILE* stream);
@@ -151,7 +157,7 @@ struct TvoxEmulator {
   int (*tracks)(Api68Engine* engine);
   int (*seek)(Api68Engine* engine, int ms);
   int (*music_info)(Api68Engine* engine, Api68MusicInfo* info, int track, const SC68disk* disk);
-  const char* (*last_error)();
+  const char* (*last_error)(Api68Engine* engine);  // null: the thread's own messages
   int (*verify_memory)(const void* buffer, int size);
   int (*load_memory)(Api68Engine* engine, const void* buffer, int size);
   int (*set_voices)(Api68Engine* engine, int voices);  // may be null: nothing to mute

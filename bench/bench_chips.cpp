@@ -4,6 +4,7 @@
 // MFP's timer interrupts of a frame.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "chips/mfp68901.h"
@@ -19,22 +20,24 @@ constexpr int STEPS_PER_FRAME = FRAME / 32;
 
 void BM_YmMixFrame(benchmark::State& state) {
   const int writes = static_cast<int>(state.range(0));
-  ym_init();
-  ym_sampling_rate(44100);
+  auto chip = std::make_unique<Ym2149>();  // large, and pointing into itself
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, 44100);
   for (auto _ : state) {
     // Tones, noise and envelope set at the frame start, then volume writes spread
     // over the frame the way a sample-playing interrupt makes them.
-    ym_write_register(7, 0x30, 0);
-    ym_write_register(0, 0x1C, 0);
-    ym_write_register(2, 0x8E, 0);
-    ym_write_register(4, 0x47, 0);
-    ym_write_register(6, 0x07, 0);
-    ym_write_register(9, 0x10, 0);
-    ym_write_register(11, 0x40, 0);
-    ym_write_register(13, 0x0E, 0);
-    for (int i = 0; i < writes; i++) ym_write_register(8 + (i % 3 == 2 ? 2 : 0), i & 15, i * (FRAME / writes));
-    benchmark::DoNotOptimize(ym_mix(FRAME));
-    ym_io.adjust_cycles(FRAME);
+    ym_write_register(ym, 7, 0x30, 0);
+    ym_write_register(ym, 0, 0x1C, 0);
+    ym_write_register(ym, 2, 0x8E, 0);
+    ym_write_register(ym, 4, 0x47, 0);
+    ym_write_register(ym, 6, 0x07, 0);
+    ym_write_register(ym, 9, 0x10, 0);
+    ym_write_register(ym, 11, 0x40, 0);
+    ym_write_register(ym, 13, 0x0E, 0);
+    for (int i = 0; i < writes; i++) ym_write_register(ym, 8 + (i % 3 == 2 ? 2 : 0), i & 15, i * (FRAME / writes));
+    benchmark::DoNotOptimize(ym_mix(ym, FRAME));
+    ym->io.adjust_cycles(&ym->io, FRAME);
   }
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
@@ -48,11 +51,13 @@ BENCHMARK(BM_YmMixFrame)->Arg(0)->Arg(300)->Arg(2000);
 // envelope mode (bit 4).
 void BM_YmMixDigiDrum(benchmark::State& state) {
   const bool playing = state.range(0) != 0;
-  ym_init();
-  ym_sampling_rate(44100);
-  auto poke = [](int reg, int value, uint32_t cycle) {
-    ym_io.write_byte(0xFFFF8800, static_cast<uint32_t>(reg), cycle);
-    ym_io.write_byte(0xFFFF8802, static_cast<uint32_t>(value), cycle);
+  auto chip = std::make_unique<Ym2149>();  // large, and pointing into itself
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, 44100);
+  auto poke = [ym](int reg, int value, uint32_t cycle) {
+    ym->io.write_byte(&ym->io, 0xFFFF8800, static_cast<uint32_t>(reg), cycle);
+    ym->io.write_byte(&ym->io, 0xFFFF8802, static_cast<uint32_t>(value), cycle);
   };
   // Tones on, voices A and B at long periods, C at period 1; shape 10, period 0.
   const uint8_t setup[][2] = {{7, 0x38}, {0, 0x38}, {2, 0xD0}, {4, 0x01}, {8, 13}, {9, 13}, {10, 12}, {13, 10}};
@@ -65,8 +70,8 @@ void BM_YmMixDigiDrum(benchmark::State& state) {
       poke(9, 13, c);
       poke(10, playing ? static_cast<int>((sample >> 16) % 17) : 12, c);
     }
-    benchmark::DoNotOptimize(ym_mix(FRAME));
-    ym_io.adjust_cycles(FRAME);
+    benchmark::DoNotOptimize(ym_mix(ym, FRAME));
+    ym->io.adjust_cycles(&ym->io, FRAME);
   }
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * STEPS_PER_FRAME, benchmark::Counter::kIsRate);
@@ -77,18 +82,20 @@ BENCHMARK(BM_YmMixDigiDrum)->Arg(0)->Arg(1);
 // argument is the number of frames per second (50 Hz, or a 10 Hz frame made in pieces).
 void BM_YmMixTones(benchmark::State& state) {
   const uint32_t frame = static_cast<uint32_t>(8000000 / state.range(0)) & ~31u;
-  ym_init();
-  ym_sampling_rate(44100);
+  auto chip = std::make_unique<Ym2149>();  // large, and pointing into itself
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, 44100);
   for (auto _ : state) {
-    ym_write_register(7, 0x38, 0);
-    ym_write_register(0, 0x1C, 0);
-    ym_write_register(2, 0x8E, 0);
-    ym_write_register(4, 0x47, 0);
-    ym_write_register(8, 15, 0);
-    ym_write_register(9, 12, 0);
-    ym_write_register(10, 9, 0);
-    benchmark::DoNotOptimize(ym_mix(frame));
-    ym_io.adjust_cycles(frame);
+    ym_write_register(ym, 7, 0x38, 0);
+    ym_write_register(ym, 0, 0x1C, 0);
+    ym_write_register(ym, 2, 0x8E, 0);
+    ym_write_register(ym, 4, 0x47, 0);
+    ym_write_register(ym, 8, 15, 0);
+    ym_write_register(ym, 9, 12, 0);
+    ym_write_register(ym, 10, 9, 0);
+    benchmark::DoNotOptimize(ym_mix(ym, frame));
+    ym->io.adjust_cycles(&ym->io, frame);
   }
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * (frame / 32), benchmark::Counter::kIsRate);
@@ -100,18 +107,20 @@ void BM_PaulaMixFrame(benchmark::State& state) {
   std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
   for (size_t i = 0; i < CPU68_MEMORY_SIZE; i++) ram[i] = static_cast<uint8_t>(i * 37);
   std::vector<uint32_t> out(frames);
-  paula_init();
-  paula_sampling_rate(44100);
+  Paula chip;
+  Paula* const paula = &chip;
+  paula_init(paula);
+  paula_sampling_rate(paula, 44100);
   const uint32_t periods[4] = {428, 214, 320, 160};
   for (int c = 0; c < 4; c++) {
-    paula_io.write_long(0xFFDFF0A0 + 16 * c, 0x10000 * (c + 1), 0);
-    paula_io.write_word(0xFFDFF0A4 + 16 * c, 0x2000, 0);
-    paula_io.write_word(0xFFDFF0A6 + 16 * c, periods[c], 0);
-    paula_io.write_word(0xFFDFF0A8 + 16 * c, 48, 0);
+    paula->io.write_long(&paula->io, 0xFFDFF0A0 + 16 * c, 0x10000 * (c + 1), 0);
+    paula->io.write_word(&paula->io, 0xFFDFF0A4 + 16 * c, 0x2000, 0);
+    paula->io.write_word(&paula->io, 0xFFDFF0A6 + 16 * c, periods[c], 0);
+    paula->io.write_word(&paula->io, 0xFFDFF0A8 + 16 * c, 48, 0);
   }
-  paula_io.write_word(0xFFDFF096, 0x820F, 0);
+  paula->io.write_word(&paula->io, 0xFFDFF096, 0x820F, 0);
   for (auto _ : state) {
-    paula_mix(out.data(), ram.data(), frames);
+    paula_mix(paula, out.data(), ram.data(), frames);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["frames/s"] =
@@ -125,14 +134,16 @@ void BM_SteMixFrame(benchmark::State& state) {
   std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
   for (size_t i = 0; i < CPU68_MEMORY_SIZE; i++) ram[i] = static_cast<uint8_t>(i * 37);
   std::vector<int32_t> samples(frames);
-  ste_init();
-  ste_sampling_rate(44100);
+  Ste chip;
+  Ste* const ste = &chip;
+  ste_init(ste);
+  ste_sampling_rate(ste, 44100);
   const uint8_t setup[][2] = {{0x03, 0x01}, {0x05, 0x00}, {0x07, 0x00}, {0x0F, 0x02},
                               {0x11, 0x00}, {0x13, 0x00}, {0x21, 0x03}, {0x01, 0x03}};
-  for (const auto& w : setup) ste_io.write_byte(0xFFFF8900 + w[0], w[1], 0);
+  for (const auto& w : setup) ste->io.write_byte(&ste->io, 0xFFFF8900 + w[0], w[1], 0);
   for (auto _ : state) {
     for (int i = 0; i < frames; i++) samples[i] = i * 13 - 5000;
-    ste_mix(samples.data(), ram.data(), frames);
+    ste_mix(ste, samples.data(), ram.data(), frames);
     benchmark::DoNotOptimize(samples.data());
   }
   state.counters["frames/s"] =
@@ -147,8 +158,10 @@ BENCHMARK(BM_SteMixFrame);
 // 3: timers A, B and D at 3-4 kHz (SID voices).
 void BM_MfpFrameInterrupts(benchmark::State& state) {
   const int timers = static_cast<int>(state.range(0));
-  auto poke = [](int r, int value) { mfp_io.write_byte(0xFFFFFA01 + 2 * r, value, 0); };
-  mfp_io.reset();
+  Mfp68901 chip;  // points into itself: not copied
+  Mfp68901* const mfp = &chip;
+  mfp_init(mfp);
+  auto poke = [mfp](int r, int value) { mfp->io.write_byte(&mfp->io, 0xFFFFFA01 + 2 * r, value, 0); };
   poke(MFP_IERA, 0x21);
   poke(MFP_IMRA, 0x21);
   poke(MFP_IERB, 0x10);
@@ -172,14 +185,14 @@ void BM_MfpFrameInterrupts(benchmark::State& state) {
   for (auto _ : state) {
     uint32_t t = 0;
     for (;;) {
-      int32_t n = mfp_io.next_interrupt(t);
+      int32_t n = mfp->io.next_interrupt(&mfp->io, t);
       if (n == NO_INTERRUPT) break;
       t += static_cast<uint32_t>(n);
       if (t >= FRAME) break;
       ++asked;
-      if (mfp_io.interrupt_at(t) != nullptr) mfp_io.write_byte(0xFFFFFA0F, 0xDF, t);
+      if (mfp->io.interrupt_at(&mfp->io, t) != nullptr) mfp->io.write_byte(&mfp->io, 0xFFFFFA0F, 0xDF, t);
     }
-    mfp_io.adjust_cycles(FRAME);
+    mfp->io.adjust_cycles(&mfp->io, FRAME);
   }
   state.counters["timeouts/s"] = benchmark::Counter(static_cast<double>(asked), benchmark::Counter::kIsRate);
 }

@@ -21,27 +21,28 @@ constexpr int64_t INSTRUCTIONS_PER_CALL = 1 + 100 * 13 + 1;
 constexpr uint32_t LOAD_ADDRESS = 0x10000;
 
 uint32_t ym_latch;
-void ym_write_byte(uint32_t address, uint32_t value, uint32_t) { ym_latch ^= address + value; }
+void ym_write_byte(IoPlugin*, uint32_t address, uint32_t value, uint32_t) { ym_latch ^= address + value; }
 
 void BM_ReplayLoop(benchmark::State& state) {
   std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC);
-  EMU68_init(ram.data(), CPU68_MEMORY_SIZE);
+  static Cpu68 cpu;
+  EMU68_init(&cpu, ram.data(), CPU68_MEMORY_SIZE);
   static IoPlugin ym{};
   ym.addr_lo = 0xFFFF8800;
   ym.addr_hi = 0xFFFF88FF;
   ym.write_byte = ym_write_byte;
-  cpu68_attach_io(&ym);
-  cpu68_copy_to_memory(LOAD_ADDRESS, replay_loop, sizeof replay_loop);
+  cpu68_attach_io(&cpu, &ym);
+  cpu68_copy_to_memory(&cpu, LOAD_ADDRESS, replay_loop, sizeof replay_loop);
   RegisterSet68 regs{};
   regs.pc = LOAD_ADDRESS;
   regs.sr = 0x2300;
   regs.a[7] = CPU68_MEMORY_SIZE - 16;
   regs.d[4] = 1;
-  cpu68_load_registers(&regs);
-  for (auto _ : state) cpu68_run_routine(0);
+  cpu68_load_registers(&cpu, &regs);
+  for (auto _ : state) cpu68_run_routine(&cpu, 0);
   benchmark::DoNotOptimize(ym_latch);
   state.SetItemsProcessed(state.iterations() * INSTRUCTIONS_PER_CALL);
-  cpu68_detach_all_io();
+  cpu68_detach_all_io(&cpu);
 }
 
 }  // namespace

@@ -18,15 +18,13 @@ constexpr uint32_t DATA_REGISTER = 0x02;
 // What a byte that no chip drives reads as.
 constexpr uint32_t UNDRIVEN = 0xFF;
 
-AciaState chips[2];
-
 // Page offset of an ACIA register address, or ACIA_SPAN for any other address.
 uint32_t acia_offset(uint32_t address) {
   const uint32_t offset = address & 0xFF;
   return glue_decoded(address) && offset < ACIA_SPAN ? offset : ACIA_SPAN;
 }
 
-uint32_t acia_read(uint32_t address) {
+uint32_t acia_read(Acia*, uint32_t address) {
   const uint32_t offset = acia_offset(address);
   if (offset == ACIA_SPAN) return 0;
   if (offset & 1) return UNDRIVEN;
@@ -35,10 +33,10 @@ uint32_t acia_read(uint32_t address) {
   return offset & DATA_REGISTER ? 0 : ACIA_TDRE;
 }
 
-void acia_write(uint32_t address, uint32_t value) {
+void acia_write(Acia* acia, uint32_t address, uint32_t value) {
   const uint32_t offset = acia_offset(address);
   if (offset == ACIA_SPAN || (offset & 1)) return;
-  AciaState& chip = chips[offset >> 2];
+  AciaState& chip = acia->chips[offset >> 2];
   if (offset & DATA_REGISTER) {
     chip.sent = static_cast<uint8_t>(value);
     chip.sentCount++;
@@ -47,33 +45,40 @@ void acia_write(uint32_t address, uint32_t value) {
   }
 }
 
-InterruptRequest* acia_interrupt_at(uint32_t) { return nullptr; }
-int32_t acia_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-void acia_adjust_cycles(uint32_t) {}
+InterruptRequest* acia_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t acia_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void acia_adjust_cycles(IoPlugin*, uint32_t) {}
+int acia_plugin_reset(IoPlugin* io) { return acia_reset(static_cast<Acia*>(io->owner)); }
 
 }  // namespace
 
-IoPlugin acia_io = {
-    nullptr,
-    "ACIA 6850",
-    0xFFFFFC00,
-    0xFFFFFC07,
-    glue_read<acia_read, 1>,
-    glue_read<acia_read, 2>,
-    glue_read<acia_read, 4>,
-    glue_write<acia_write, 1>,
-    glue_write<acia_write, 2>,
-    glue_write<acia_write, 4>,
-    acia_interrupt_at,
-    acia_next_interrupt,
-    acia_adjust_cycles,
-    acia_reset,
-};
+int acia_init(Acia* acia) {
+  acia->io = IoPlugin{
+      nullptr,
+      "ACIA 6850",
+      0xFFFFFC00,
+      0xFFFFFC07,
+      glue_read<Acia, acia_read, 1>,
+      glue_read<Acia, acia_read, 2>,
+      glue_read<Acia, acia_read, 4>,
+      glue_write<Acia, acia_write, 1>,
+      glue_write<Acia, acia_write, 2>,
+      glue_write<Acia, acia_write, 4>,
+      acia_interrupt_at,
+      acia_next_interrupt,
+      acia_adjust_cycles,
+      acia_plugin_reset,
+      acia,
+  };
+  return acia_reset(acia);
+}
 
-int acia_reset() {
-  chips[ACIA_KEYBOARD] = AciaState{};
-  chips[ACIA_MIDI] = AciaState{};
+int acia_reset(Acia* acia) {
+  acia->chips[ACIA_KEYBOARD] = AciaState{};
+  acia->chips[ACIA_MIDI] = AciaState{};
   return 0;
 }
 
-const AciaState* acia_state(int index) { return &chips[index == ACIA_KEYBOARD ? ACIA_KEYBOARD : ACIA_MIDI]; }
+const AciaState* acia_state(const Acia* acia, int index) {
+  return &acia->chips[index == ACIA_KEYBOARD ? ACIA_KEYBOARD : ACIA_MIDI];
+}

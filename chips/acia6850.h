@@ -10,9 +10,6 @@
 
 #include "cpu68/cpu68.h"
 
-// Bus plug-in "ACIA 6850" on page 0xFC (0xFFFC00-0xFFFC07).
-extern IoPlugin acia_io;
-
 // Status register bits.
 constexpr uint8_t ACIA_RDRF = 0x01;  // receive data register full
 constexpr uint8_t ACIA_TDRE = 0x02;  // transmit data register empty
@@ -28,7 +25,15 @@ struct AciaState {
   uint32_t sentCount;  // bytes written to the data register since reset
 };
 
-// Both chips idle: status TDRE alone, control and counts 0.
-int acia_reset();
+// Both chips, with their bus plug-in "ACIA 6850" on page 0xFC (0xFFFC00-0xFFFC07).
+struct Acia {
+  IoPlugin io;  // io.owner is the record
+  AciaState chips[2];
+};
+
+// Sets acia->io (unattached) and resets: the record is usable after it.
+int acia_init(Acia* acia);
+// Both chips idle: status TDRE alone, control and counts 0; io is left as it is.
+int acia_reset(Acia* acia);
 // The state of ACIA_KEYBOARD or ACIA_MIDI (any other index: the MIDI one).
-const AciaState* acia_state(int index);
+const AciaState* acia_state(const Acia* acia, int index);

@@ -25,59 +25,13 @@ constexpr uint32_t TICKS_PER_CYCLE = 192;
 // Ticks per count by delay-mode prescaler index: 4, 10, 16, 50, 64, 100, 200 MFP clocks.
 constexpr int32_t PRESCALE_TICKS[8] = {0, 4 * 625, 10 * 625, 16 * 625, 50 * 625, 64 * 625, 100 * 625, 200 * 625};
 
-uint8_t registers[32];
-MfpTimer timers[4];
-// Timers in A, B, C, D order with their entries of answers (declared below).
-struct TimerSet {
-  int count;
-  MfpTimer* timers[4];
-  InterruptRequest* const* answers[4];
-};
-// Every set of timers, by mask (bit i: timer i).
-TimerSet timerSets[16];
-// The delay-mode timers: the candidates for the next timeout.
-const TimerSet* running;
-// Whether some timer counts events on a connected input: without one the event scans are skipped.
-bool eventCounting;
-// Whether GPIP 7's interrupt is heard with a line connected: its edges are interrupts.
-bool gpipWatched;
-// Either of the two: the interrupt path asks the input line.
-bool lineWatched;
-// Each timer's request under the current VR, and what its timeout answers: its request
-// while its enable and mask bits are both set, else none (the timeout is spent unheard).
-InterruptRequest requests[4];
-InterruptRequest* answers[4];
-// The running timer that times out first, or none; then its entry of answers and its
-// timeout as a frame cycle, rounded up, both kept with nextTimer and its next_time.
-MfpTimer* nextTimer;
-InterruptRequest* const* nextAnswer;
-uint32_t nextDue;
-// The running timer that would be next without nextTimer, or none: after a timeout of
-// nextTimer the next one is one of the two, which spares a scan while nextTimer stays.
-MfpTimer* runnerUp;
-// nextTimer while no input line is watched, else none: the interrupt path's one test.
-MfpTimer* quickTimer;
-// Cycles since reset at the bus's cycle 0 of the current frame.
-uint64_t clock;
-const MfpInputLine* inputA;
-
 // GPIP 7 and its interrupt, channel 15, the MFP's highest.
 constexpr uint8_t GPIP7 = 0x80;
 constexpr uint32_t GPIP7_VECTOR_OFFSET = 4 * 15;
-// GPIP 7's request under the current VR, and what its edge answers: the request while
-// IERA and IMRA bit 7 are both set, else none.
-InterruptRequest gpipRequest;
-InterruptRequest* gpipAnswer;
-// Events of the line that GPIP 7's edge detector is past, and whether the line was
-// active when last looked at.
-uint64_t gpipEvents;
-bool gpipActive;
 // The CPU keeps no time inside a routine: a GPIP read at the same frame cycle as the one
 // before stands for one more turn of a polling loop, GPIP_POLL_CYCLES later, so that a
-// replay waiting for the line sees it change. The cycle of the reads, and their lead.
+// replay waiting for the line sees it change.
 constexpr uint32_t GPIP_POLL_CYCLES = 24;
-uint32_t gpipReadCycle;
-uint64_t gpipReadLead;
 
 // Tick arithmetic wraps like the hardware's 32-bit counters would, without overflow traps.
 int32_t tick_add(int32_t a, int32_t b) {
@@ -91,9 +45,6 @@ int32_t tick_sub(int32_t a, int32_t b) {
 int32_t ticks_of(uint32_t cycle) { return static_cast<int32_t>(cycle * TICKS_PER_CYCLE); }
 
 bool delay_mode(const MfpTimer& t) { return t.mode != 0 && t.mode != MFP_EVENT_COUNT; }
-
-// Only timer A's input is wired; B's (display enable) is not emulated.
-const MfpInputLine* input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
 
 // First cycle at or after a tick time, the tick time taken unsigned.
 uint32_t cycle_at_or_after(int32_t ticks) {
@@ -120,10 +71,48 @@ uint32_t counts_in(uint32_t r, uint32_t prescale) {
 #endif
 }
 
+// Whether timer a times out before timer b: earlier, or on the same tick later in A, B,
+// C, D order.
+bool times_out_before(const MfpTimer* a, const MfpTimer* b) {
+  return a->next_time < b->next_time || (a->next_time == b->next_time && a > b);
+}
+
+// The 32 registers repeat every 64 bytes through the page.
+int register_of(uint32_t address) { return (address & 0x3F) >> 1; }
+
+template <uint32_t (Mfp68901::*READ)(uint32_t, uint32_t)>
+uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  return (static_cast<Mfp68901*>(io->owner)->*READ)(address, cycle);
+}
+template <void (Mfp68901::*WRITE)(uint32_t, uint32_t, uint32_t)>
+void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
+  (static_cast<Mfp68901*>(io->owner)->*WRITE)(address, value, cycle);
+}
+InterruptRequest* interrupt_at_thunk(IoPlugin* io, uint32_t cycle) {
+  return static_cast<Mfp68901*>(io->owner)->io_interrupt_at(cycle);
+}
+int32_t next_interrupt_thunk(IoPlugin* io, uint32_t cycle) {
+  return static_cast<Mfp68901*>(io->owner)->io_next_interrupt(cycle);
+}
+void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Mfp68901*>(io->owner)->io_adjust_cycles(elapsed); }
+int reset_thunk(IoPlugin* io) { return static_cast<Mfp68901*>(io->owner)->init(); }
+
+}  // namespace
+
+
+
+
+
+
+// Only timer A's input is wired; B's (display enable) is not emulated.
+const MfpInputLine* Mfp68901::input_of(const MfpTimer& t) { return &t == &timers[0] ? inputA : nullptr; }
+
+
+
 // The delay-mode timer that times out first, and the runner-up; on equal times the
 // later one in A, B, C, D order comes first.
-void choose_next_timer() {
-  const TimerSet& set = *running;
+void Mfp68901::choose_next_timer() {
+  const MfpTimerSet& set = *running;
   runnerUp = nullptr;
   if (set.count == 0) {
     nextTimer = quickTimer = nullptr;
@@ -147,14 +136,9 @@ void choose_next_timer() {
   nextDue = cycle_at_or_after(first->next_time);
 }
 
-// Whether timer a times out before timer b: earlier, or on the same tick later in A, B,
-// C, D order.
-bool times_out_before(const MfpTimer* a, const MfpTimer* b) {
-  return a->next_time < b->next_time || (a->next_time == b->next_time && a > b);
-}
 
 // The runner-up to a nextTimer kept as it is.
-void choose_runner_up() {
+void Mfp68901::choose_runner_up() {
   runnerUp = nullptr;
   for (int k = 0; k < running->count; k++) {
     MfpTimer* t = running->timers[k];
@@ -163,7 +147,7 @@ void choose_runner_up() {
 }
 
 // Finds the running set again after a mode change.
-void note_running() {
+void Mfp68901::note_running() {
   running = &timerSets[delay_mode(timers[0]) | delay_mode(timers[1]) << 1 | delay_mode(timers[2]) << 2 |
                        delay_mode(timers[3]) << 3];
 }
@@ -173,26 +157,26 @@ constexpr uint32_t ANSWER_REGISTERS =
     1u << MFP_IERA | 1u << MFP_IERB | 1u << MFP_IMRA | 1u << MFP_IMRB | 1u << MFP_VR;
 
 // Recomputes lineWatched, and with it whether the interrupt path can take the quick way.
-void note_line_watched() {
+void Mfp68901::note_line_watched() {
   lineWatched = eventCounting || gpipWatched;
   quickTimer = lineWatched ? nullptr : nextTimer;
 }
 
 // The line's level at a cycle since reset: active while another event is still to come.
-bool line_active(const MfpInputLine* in, uint64_t at) {
-  return in->event_time(in->events_before(at + 1) + 1) != UINT64_MAX;
+bool Mfp68901::line_active(const MfpInputLine* in, uint64_t at) {
+  return in->event_time(inputSource, in->events_before(inputSource, at + 1) + 1) != UINT64_MAX;
 }
 
 // GPIP 7's edge detector catches up with the line at a cycle since reset: every edge
 // up to it is behind (one pending bit holds one interrupt, however many edges passed).
-void gpip_catch_up(uint64_t at) {
-  gpipEvents = inputA->events_before(at + 1);
+void Mfp68901::gpip_catch_up(uint64_t at) {
+  gpipEvents = inputA->events_before(inputSource, at + 1);
   gpipActive = line_active(inputA, at);
 }
 
 // Starts or stops watching GPIP 7 after its interrupt was enabled, masked or given a
 // line; edges from before the watch began are not heard.
-void note_gpip(uint32_t cycle) {
+void Mfp68901::note_gpip(uint32_t cycle) {
   bool watched = inputA != nullptr && gpipAnswer != nullptr;
   if (watched && !gpipWatched) gpip_catch_up(clock + cycle);
   gpipWatched = watched;
@@ -200,7 +184,7 @@ void note_gpip(uint32_t cycle) {
 }
 
 // Recomputes every timer's answer, and GPIP 7's, after a write to one of ANSWER_REGISTERS.
-void note_answers(uint32_t cycle) {
+void Mfp68901::note_answers(uint32_t cycle) {
   for (int i = 0; i < 4; i++) {
     const MfpTimer& t = timers[i];
     // Vector number: VR's high four bits above the timer's channel.
@@ -216,7 +200,7 @@ void note_answers(uint32_t cycle) {
 }
 
 // Recomputes eventCounting after a mode change or a new input line.
-void note_event_counting() {
+void Mfp68901::note_event_counting() {
   eventCounting = false;
   for (const MfpTimer& t : timers)
     if (t.mode == MFP_EVENT_COUNT && input_of(t) != nullptr) eventCounting = true;
@@ -229,12 +213,12 @@ void note_event_counting() {
 // the falling ones: when the sound starts (seen at the first look after it did), and
 // right after every event it goes on from (a looping frame's end). An event that ends
 // the sound is passed over then. A stop by a register write is no event and no edge.
-int64_t gpip_due(uint32_t now) {
+int64_t Mfp68901::gpip_due(uint32_t now) {
   if (!gpipWatched) return -1;
   const MfpInputLine* in = inputA;
   uint64_t at;
   if (registers[MFP_AER] & GPIP7) {
-    at = in->event_time(gpipEvents + 1);
+    at = in->event_time(inputSource, gpipEvents + 1);
   } else {
     for (;;) {
       if (!gpipActive) {
@@ -242,13 +226,13 @@ int64_t gpip_due(uint32_t now) {
         at = clock + now;
         break;
       }
-      at = in->event_time(gpipEvents + 1);
+      at = in->event_time(inputSource, gpipEvents + 1);
       if (at == UINT64_MAX) {
         // Stopped by a write, without an event: idle from then on.
         gpipActive = false;
         continue;
       }
-      if (in->event_time(gpipEvents + 2) != UINT64_MAX) break;
+      if (in->event_time(inputSource, gpipEvents + 2) != UINT64_MAX) break;
       if (at > clock + now) return -1;
       gpipEvents++;
       gpipActive = false;
@@ -261,25 +245,25 @@ int64_t gpip_due(uint32_t now) {
 }
 
 // Input events of an event-count timer up to and including cycle (since reset).
-uint64_t events_through(const MfpTimer& t, uint64_t cycle) {
+uint64_t Mfp68901::events_through(const MfpTimer& t, uint64_t cycle) {
   const MfpInputLine* in = input_of(t);
   if (in == nullptr) return t.events;
-  uint64_t n = in->events_before(cycle + 1);
+  uint64_t n = in->events_before(inputSource, cycle + 1);
   return n > t.events ? n : t.events;
 }
 
 // The count of an event-count timer at cycle, wrapping between 1 and reload.
-int32_t event_counter(const MfpTimer& t, uint64_t cycle) {
+int32_t Mfp68901::event_counter(const MfpTimer& t, uint64_t cycle) {
   uint64_t passed = events_through(t, cycle) - t.events;
   if (passed < static_cast<uint64_t>(t.counter)) return t.counter - static_cast<int32_t>(passed);
   return t.reload - static_cast<int32_t>((passed - t.counter) % static_cast<uint64_t>(t.reload));
 }
 
 // Frame cycle of an event-count timer's next timeout, or -1 when it never comes.
-int64_t event_due(const MfpTimer& t) {
+int64_t Mfp68901::event_due(const MfpTimer& t) {
   const MfpInputLine* in = input_of(t);
   if (t.mode != MFP_EVENT_COUNT || in == nullptr) return -1;
-  uint64_t at = in->event_time(t.events + static_cast<uint64_t>(t.counter));
+  uint64_t at = in->event_time(inputSource, t.events + static_cast<uint64_t>(t.counter));
   if (at == UINT64_MAX) return -1;
   if (at <= clock) return 0;
   uint64_t d = at - clock;
@@ -287,7 +271,7 @@ int64_t event_due(const MfpTimer& t) {
 }
 
 // The event-count timer due first, and its frame cycle.
-MfpTimer* next_event_timer(int64_t* due) {
+MfpTimer* Mfp68901::next_event_timer(int64_t* due) {
   MfpTimer* first = nullptr;
   for (MfpTimer& t : timers) {
     int64_t d = event_due(t);
@@ -300,7 +284,7 @@ MfpTimer* next_event_timer(int64_t* due) {
 }
 
 // Delay-mode control of one timer (m 0-7): start, new prescaler or stop.
-void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
+void Mfp68901::control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
   int32_t now = ticks_of(cycle);
   int32_t p = PRESCALE_TICKS[m];
   if (t.mode == 0 && m != 0) {
@@ -310,7 +294,7 @@ void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
     t.stamp = now;
     t.mode = m;
   } else if (t.mode != 0 && m != 0 && m != t.mode) {
-    mfp_update_counter(&t, now);
+    mfp_update_counter(this, &t, now);
     t.next_time = tick_add(now, t.counter * p);
     t.remainder = 0;
     t.period = t.reload * p;
@@ -318,7 +302,7 @@ void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
     t.mode = m;
   } else if (t.mode != 0 && m == 0) {
     // Stopping keeps the count: a later start continues from it.
-    mfp_update_counter(&t, now);
+    mfp_update_counter(this, &t, now);
     t.period = 0;
     t.remainder = 0;
     t.prescale = 0;
@@ -328,7 +312,7 @@ void control_delay_timer(MfpTimer& t, int m, uint32_t cycle) {
 
 // Mode change of one timer: 0 stops, 1-7 delay mode, MFP_EVENT_COUNT counts its input.
 // Returns whether the mode changed.
-bool control_timer(MfpTimer& t, int m, uint32_t cycle) {
+bool Mfp68901::control_timer(MfpTimer& t, int m, uint32_t cycle) {
   if (m == t.mode) return false;
   if (t.mode == MFP_EVENT_COUNT) {
     // Leaving event counting keeps the count reached, as a stop does.
@@ -346,8 +330,8 @@ bool control_timer(MfpTimer& t, int m, uint32_t cycle) {
   return true;
 }
 
-int read_register(int r, uint32_t cycle) {
-  if (r >= MFP_TADR && r <= MFP_TDDR) return mfp_read_data(&timers[r - MFP_TADR], cycle);
+int Mfp68901::read_register(int r, uint32_t cycle) {
+  if (r >= MFP_TADR && r <= MFP_TDDR) return mfp_read_data(this, &timers[r - MFP_TADR], cycle);
   // An input pin shows the line: high while the sound is idle (STE: the colour monitor's
   // mono-detect level XOR "sound active").
   if (r == MFP_GPIP && inputA != nullptr && !(registers[MFP_DDR] & GPIP7)) {
@@ -365,13 +349,13 @@ int read_register(int r, uint32_t cycle) {
 // Registers whose writes are only stored, the handlers' in-service clears among them.
 constexpr uint32_t PLAIN_WRITES = ~(ANSWER_REGISTERS | 1u << MFP_AER | 0x7Fu << MFP_TACR);
 
-void write_register(int r, uint32_t value, uint32_t cycle) {
+void Mfp68901::write_register(int r, uint32_t value, uint32_t cycle) {
   if (PLAIN_WRITES >> r & 1)
     registers[r] = static_cast<uint8_t>(value);
   else if (r >= MFP_TACR && r <= MFP_TCDCR)
-    mfp_write_control(r, value & 0xFF, cycle);
+    mfp_write_control(this, r, value & 0xFF, cycle);
   else if (r >= MFP_TADR && r <= MFP_TDDR)
-    mfp_write_data(&timers[r - MFP_TADR], value & 0xFF, cycle);
+    mfp_write_data(this, &timers[r - MFP_TADR], value & 0xFF, cycle);
   else if (r == MFP_AER) {
     // A new edge for GPIP 7 counts from now on.
     registers[r] = static_cast<uint8_t>(value);
@@ -382,32 +366,30 @@ void write_register(int r, uint32_t value, uint32_t cycle) {
   }
 }
 
-// The 32 registers repeat every 64 bytes through the page.
-int register_of(uint32_t address) { return (address & 0x3F) >> 1; }
 
-uint32_t io_read_byte(uint32_t address, uint32_t cycle) {
+uint32_t Mfp68901::io_read_byte(uint32_t address, uint32_t cycle) {
   return (address & 1) ? read_register(register_of(address), cycle) : 0;
 }
 
-uint32_t io_read_word(uint32_t address, uint32_t cycle) {
+uint32_t Mfp68901::io_read_word(uint32_t address, uint32_t cycle) {
   return (address & 1) ? 0 : read_register(register_of(address + 1), cycle);
 }
 
-uint32_t io_read_long(uint32_t address, uint32_t cycle) {
+uint32_t Mfp68901::io_read_long(uint32_t address, uint32_t cycle) {
   if (address & 1) return 0;
   uint32_t high = read_register(register_of(address + 1), cycle);
   return high << 16 | read_register(register_of(address + 3), cycle + 4);
 }
 
-void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
+void Mfp68901::io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
   if (address & 1) write_register(register_of(address), value, cycle);
 }
 
-void io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
+void Mfp68901::io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
   if (!(address & 1)) write_register(register_of(address + 1), value, cycle);
 }
 
-void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+void Mfp68901::io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   if (address & 1) return;
   write_register(register_of(address + 1), value >> 16, cycle);
   write_register(register_of(address + 3), value, cycle + 4);
@@ -415,7 +397,7 @@ void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
 
 // interrupt_at while an input line is watched: GPIP 7's edges and the event-count
 // timeouts compete with the delay-mode ones. GPIP 7 comes first on the same tick.
-__attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle) {
+__attribute__((noinline)) InterruptRequest* Mfp68901::interrupt_with_events(uint32_t cycle) {
   MfpTimer* t = nextTimer;
   if (t != nullptr && t->next_time > ticks_of(cycle)) t = nullptr;
   int64_t due = 0;
@@ -450,8 +432,8 @@ __attribute__((noinline)) InterruptRequest* interrupt_with_events(uint32_t cycle
 // the timer that timed out or, with three running, the third one if that is ahead of it.
 // Four running timers are chosen again in full. Passes the timeout's answer on (a call
 // of its own keeps the interrupt path free of saved registers).
-__attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) {
-  const TimerSet& set = *running;
+__attribute__((noinline)) InterruptRequest* Mfp68901::pass_lead(InterruptRequest* answer) {
+  const MfpTimerSet& set = *running;
   MfpTimer* lead = runnerUp;
   MfpTimer* last = nextTimer;
   if (set.count == 3) {
@@ -470,7 +452,7 @@ __attribute__((noinline)) InterruptRequest* pass_lead(InterruptRequest* answer) 
   return answer;
 }
 
-InterruptRequest* io_interrupt_at(uint32_t cycle) {
+InterruptRequest* Mfp68901::io_interrupt_at(uint32_t cycle) {
   MfpTimer* t = quickTimer;
   if (t == nullptr) return lineWatched ? interrupt_with_events(cycle) : nullptr;
   if (t->next_time > ticks_of(cycle)) return nullptr;
@@ -483,7 +465,7 @@ InterruptRequest* io_interrupt_at(uint32_t cycle) {
 }
 
 // next_interrupt while an input line is watched.
-__attribute__((noinline)) int32_t next_interrupt_with_events(uint32_t cycle) {
+__attribute__((noinline)) int32_t Mfp68901::next_interrupt_with_events(uint32_t cycle) {
   int64_t due = nextTimer != nullptr ? static_cast<int64_t>(nextDue) : -1;
   int64_t event = 0;
   if (next_event_timer(&event) != nullptr && (due < 0 || event < due)) due = event;
@@ -493,12 +475,12 @@ __attribute__((noinline)) int32_t next_interrupt_with_events(uint32_t cycle) {
   return static_cast<int32_t>(due - static_cast<int64_t>(cycle));
 }
 
-int32_t io_next_interrupt(uint32_t cycle) {
+int32_t Mfp68901::io_next_interrupt(uint32_t cycle) {
   if (quickTimer == nullptr) return lineWatched ? next_interrupt_with_events(cycle) : NO_INTERRUPT;
   return static_cast<int32_t>(nextDue - cycle);
 }
 
-void io_adjust_cycles(uint32_t elapsed) {
+void Mfp68901::io_adjust_cycles(uint32_t elapsed) {
   if (elapsed == 0) return;
   clock += elapsed;
   gpipReadLead = 0;
@@ -509,7 +491,7 @@ void io_adjust_cycles(uint32_t elapsed) {
     if (t.stamp >= e) {
       t.stamp = tick_sub(t.stamp, e);
     } else {
-      mfp_update_counter(&t, e);
+      mfp_update_counter(this, &t, e);
       t.stamp = 0;
     }
     if (t.next_time < 0) t.next_time = 0;
@@ -523,25 +505,34 @@ void io_adjust_cycles(uint32_t elapsed) {
   }
 }
 
-// The chip is in its power-on state before the engine's first mfp_init.
-struct PowerOn {
-  PowerOn() { mfp_init(); }
-} powerOn;
 
-}  // namespace
+int mfp_init(Mfp68901* mfp) {
+  mfp->io = IoPlugin{
+      nullptr,
+      "MFP-68901",
+      0xFFFFFA00,
+      0xFFFFFA2F,
+      read_thunk<&Mfp68901::io_read_byte>,
+      read_thunk<&Mfp68901::io_read_word>,
+      read_thunk<&Mfp68901::io_read_long>,
+      write_thunk<&Mfp68901::io_write_byte>,
+      write_thunk<&Mfp68901::io_write_word>,
+      write_thunk<&Mfp68901::io_write_long>,
+      interrupt_at_thunk,
+      next_interrupt_thunk,
+      adjust_cycles_thunk,
+      reset_thunk,
+      mfp,
+  };
+  return mfp->init();
+}
 
-IoPlugin mfp_io = {
-    nullptr,         "MFP-68901",       0xFFFFFA00,       0xFFFFFA2F, io_read_byte, io_read_word,
-    io_read_long,    io_write_byte,     io_write_word,    io_write_long, io_interrupt_at,
-    io_next_interrupt, io_adjust_cycles, mfp_init,
-};
-
-int mfp_init() {
+int Mfp68901::init() {
   std::memset(registers, 0, sizeof registers);
   registers[MFP_GPIP] = 0x80;
   registers[MFP_VR] = 0x40;
   for (int mask = 0; mask < 16; mask++) {
-    TimerSet& set = timerSets[mask];
+    MfpTimerSet& set = timerSets[mask];
     set.count = 0;
     for (int i = 0; i < 4; i++) {
       if (!(mask >> i & 1)) continue;
@@ -575,16 +566,19 @@ int mfp_init() {
   return 0;
 }
 
-void mfp_connect_timer_a(const MfpInputLine* line) {
+void mfp_connect_timer_a(Mfp68901* mfp, const MfpInputLine* line, void* source) { mfp->connect_timer_a(line, source); }
+
+void Mfp68901::connect_timer_a(const MfpInputLine* line, void* source) {
   inputA = line;
+  inputSource = source;
   gpipWatched = false;
   note_gpip(0);
   note_event_counting();
 }
 
-const MfpTimer* mfp_timer(int index) { return index >= 0 && index < 4 ? &timers[index] : nullptr; }
+const MfpTimer* mfp_timer(const Mfp68901* mfp, int index) { return index >= 0 && index < 4 ? &mfp->timers[index] : nullptr; }
 
-void mfp_update_counter(MfpTimer* t, int32_t now) {
+void mfp_update_counter(Mfp68901*, MfpTimer* t, int32_t now) {
   if (now == t->stamp) return;
   uint32_t d = static_cast<uint32_t>(now) - static_cast<uint32_t>(t->stamp);
   t->stamp = now;
@@ -605,13 +599,13 @@ void mfp_update_counter(MfpTimer* t, int32_t now) {
   t->counter = static_cast<int32_t>(c);
 }
 
-int mfp_read_data(MfpTimer* t, uint32_t cycle) {
-  if (t->mode == MFP_EVENT_COUNT) return event_counter(*t, clock + cycle) & 0xFF;
-  if (t->mode != 0) mfp_update_counter(t, ticks_of(cycle));
+int mfp_read_data(Mfp68901* mfp, MfpTimer* t, uint32_t cycle) {
+  if (t->mode == MFP_EVENT_COUNT) return mfp->event_counter(*t, mfp->clock + cycle) & 0xFF;
+  if (t->mode != 0) mfp_update_counter(mfp, t, ticks_of(cycle));
   return t->counter & 0xFF;
 }
 
-void mfp_write_data(MfpTimer* t, int value, uint32_t) {
+void mfp_write_data(Mfp68901*, MfpTimer* t, int value, uint32_t) {
   int v = value & 0xFF;
   if (v == 0) v = 256;
   t->reload = v;
@@ -622,7 +616,9 @@ void mfp_write_data(MfpTimer* t, int value, uint32_t) {
     t->counter = v;
 }
 
-void mfp_write_control(int reg, int value, uint32_t cycle) {
+void mfp_write_control(Mfp68901* mfp, int reg, int value, uint32_t cycle) { mfp->write_control(reg, value, cycle); }
+
+void Mfp68901::write_control(int reg, int value, uint32_t cycle) {
   if (reg < MFP_TACR || reg > MFP_TCDCR) return;
   registers[reg] = static_cast<uint8_t>(value);
   // Low four bits 8 count events; 9-15 (pulse-width measuring) run as delay mode.

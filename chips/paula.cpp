@@ -40,30 +40,37 @@ constexpr uint32_t ONE = 1u << FRACTION_BITS;
 // The Paula clock, 3579610 Hz, sets the sample rate of a period.
 constexpr uint64_t PAULA_CLOCK = 3579610;
 
-uint8_t registers[256];
-uint32_t dmacon, intena, intreq, adkcon;
-PaulaVoice voices[4];
-int32_t sampleRate;
-uint32_t stepFactor;
-// Bits 0-3: channels 0-3 heard. A muted channel plays on at volume 0.
-uint32_t heardChannels = 0xF;
-
-uint32_t reg16(uint32_t offset) { return registers[offset & 0xFF] << 8 | registers[(offset + 1) & 0xFF]; }
-
-void store16(uint32_t offset, uint32_t value) {
-  registers[offset & 0xFF] = static_cast<uint8_t>(value >> 8);
-  registers[(offset + 1) & 0xFF] = static_cast<uint8_t>(value);
-}
-
 uint32_t set_clear(uint32_t word, uint32_t value) {
   return (value & SET_CLEAR) ? (word | value) & 0x7FFF : word & ~value;
 }
 
-uint32_t running_channels() { return (dmacon & DMAEN) ? dmacon & 0xF : 0; }
+template <uint32_t (Paula::*READ)(uint32_t, uint32_t)>
+uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  return (static_cast<Paula*>(io->owner)->*READ)(address, cycle);
+}
+template <void (Paula::*WRITE)(uint32_t, uint32_t, uint32_t)>
+void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
+  (static_cast<Paula*>(io->owner)->*WRITE)(address, value, cycle);
+}
+InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void io_adjust_cycles(IoPlugin*, uint32_t) {}
+int io_reset(IoPlugin* io) { return paula_reset(static_cast<Paula*>(io->owner)); }
+
+}  // namespace
+
+uint32_t Paula::reg16(uint32_t offset) { return registers[offset & 0xFF] << 8 | registers[(offset + 1) & 0xFF]; }
+
+void Paula::store16(uint32_t offset, uint32_t value) {
+  registers[offset & 0xFF] = static_cast<uint8_t>(value >> 8);
+  registers[(offset + 1) & 0xFF] = static_cast<uint8_t>(value);
+}
+
+uint32_t Paula::running_channels() { return (dmacon & DMAEN) ? dmacon & 0xF : 0; }
 
 // A channel's block from its registers, in scaled positions; false when its end
 // does not fit 32 bits (only blocks past the 512 KB RAM get there).
-bool channel_block(int c, uint32_t* start, uint32_t* end) {
+bool Paula::channel_block(int c, uint32_t* start, uint32_t* end) {
   uint32_t base = AUD0LC + 16 * c;
   uint32_t location = reg16(base) << 16 | reg16(base + 2);
   uint32_t length = reg16(base + 4);
@@ -75,14 +82,14 @@ bool channel_block(int c, uint32_t* start, uint32_t* end) {
   return e <= UINT32_MAX;
 }
 
-void start_channel(int c) {
+void Paula::start_channel(int c) {
   uint32_t s, e;
   channel_block(c, &s, &e);
   voices[c].position = s;
   voices[c].block_end = e;
 }
 
-void write_control(uint32_t offset, uint32_t value) {
+void Paula::write_control(uint32_t offset, uint32_t value) {
   switch (offset) {
     case DMACON: {
       uint32_t before = running_channels();
@@ -111,7 +118,7 @@ void write_control(uint32_t offset, uint32_t value) {
   }
 }
 
-uint32_t io_read_byte(uint32_t address, uint32_t) {
+uint32_t Paula::io_read_byte(uint32_t address, uint32_t) {
   uint32_t offset = address & 0xFF;
   if (offset == VHPOSR) return registers[VHPOSR]++;
   store16(DMACONR, dmacon);
@@ -121,7 +128,7 @@ uint32_t io_read_byte(uint32_t address, uint32_t) {
   return registers[offset];
 }
 
-uint32_t io_read_word(uint32_t address, uint32_t) {
+uint32_t Paula::io_read_word(uint32_t address, uint32_t) {
   switch (address & 0xFF) {
     case DMACONR: return dmacon;
     case INTENAR: return intena;
@@ -131,30 +138,26 @@ uint32_t io_read_word(uint32_t address, uint32_t) {
   }
 }
 
-uint32_t io_read_long(uint32_t address, uint32_t cycle) {
+uint32_t Paula::io_read_long(uint32_t address, uint32_t cycle) {
   return io_read_word(address, cycle) << 16 | io_read_word((address & 0xFF) + 2, cycle);
 }
 
-void io_write_byte(uint32_t address, uint32_t value, uint32_t) {
+void Paula::io_write_byte(uint32_t address, uint32_t value, uint32_t) {
   registers[address & 0xFF] = static_cast<uint8_t>(value);
 }
 
-void io_write_word(uint32_t address, uint32_t value, uint32_t) {
+void Paula::io_write_word(uint32_t address, uint32_t value, uint32_t) {
   store16(address, value);
   write_control(address & 0xFF, value & 0xFFFF);
 }
 
-void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+void Paula::io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   io_write_word(address, value >> 16, cycle);
   io_write_word((address & 0xFF) + 2, value & 0xFFFF, cycle);
 }
 
-InterruptRequest* io_interrupt_at(uint32_t) { return nullptr; }
-int32_t io_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-void io_adjust_cycles(uint32_t) {}
-
 // Adds one channel into one half of every frame.
-void mix_channel(int c, uint32_t* frames, const uint8_t* memory, int count) {
+void Paula::mix_channel(int c, uint32_t* frames, const uint8_t* memory, int count) {
   uint32_t base = AUD0LC + 16 * c;
   uint32_t period = reg16(base + 6);
   if (period == 0) period = 1;
@@ -197,15 +200,11 @@ void mix_channel(int c, uint32_t* frames, const uint8_t* memory, int count) {
   if (reloaded) voices[c].block_end = e32;
 }
 
-}  // namespace
+int paula_reset(Paula* paula) {
+  return paula->reset();
+}
 
-IoPlugin paula_io = {
-    nullptr,         "AMIGA Paula",     0xFFDFF000,       0xFFDFF0DF, io_read_byte, io_read_word,
-    io_read_long,    io_write_byte,     io_write_word,    io_write_long, io_interrupt_at,
-    io_next_interrupt, io_adjust_cycles, paula_reset,
-};
-
-int paula_reset() {
+int Paula::reset() {
   std::memset(registers, 0, sizeof registers);
   for (PaulaVoice& v : voices) {
     v.position = 0;
@@ -218,13 +217,34 @@ int paula_reset() {
   return 0;
 }
 
-int paula_init() {
-  paula_reset();
-  if (sampleRate == 0) paula_sampling_rate(44100);
+int paula_init(Paula* paula) {
+  paula->io = IoPlugin{
+      nullptr,
+      "AMIGA Paula",
+      0xFFDFF000,
+      0xFFDFF0DF,
+      read_thunk<&Paula::io_read_byte>,
+      read_thunk<&Paula::io_read_word>,
+      read_thunk<&Paula::io_read_long>,
+      write_thunk<&Paula::io_write_byte>,
+      write_thunk<&Paula::io_write_word>,
+      write_thunk<&Paula::io_write_long>,
+      io_interrupt_at,
+      io_next_interrupt,
+      io_adjust_cycles,
+      io_reset,
+      paula,
+  };
+  paula_reset(paula);
+  if (paula->sampleRate == 0) paula_sampling_rate(paula, 44100);
   return 0;
 }
 
-int paula_sampling_rate(int rate) {
+int paula_sampling_rate(Paula* paula, int rate) {
+  return paula->sampling_rate(rate);
+}
+
+int Paula::sampling_rate(int rate) {
   if (rate > 0) {
     sampleRate = rate;
     stepFactor = static_cast<uint32_t>((PAULA_CLOCK << FRACTION_BITS) / static_cast<uint64_t>(rate));
@@ -232,18 +252,24 @@ int paula_sampling_rate(int rate) {
   return sampleRate;
 }
 
-void paula_mix(uint32_t* frames, const uint8_t* memory, int count) {
+void paula_mix(Paula* paula, uint32_t* frames, const uint8_t* memory, int count) {
+  paula->mix(frames, memory, count);
+}
+
+void Paula::mix(uint32_t* frames, const uint8_t* memory, int count) {
   if (count <= 0) return;
   std::memset(frames, 0, sizeof(uint32_t) * static_cast<size_t>(count));
-  if (stepFactor == 0) paula_sampling_rate(44100);
+  if (stepFactor == 0) sampling_rate(44100);
   uint32_t running = running_channels();
   for (int c = 0; c < 4; c++)
     if (running & (1u << c)) mix_channel(c, frames, memory, count);
   registers[VHPOSR] = 0;
 }
 
-const PaulaVoice* paula_voice(int channel) { return channel >= 0 && channel < 4 ? &voices[channel] : nullptr; }
+const PaulaVoice* paula_voice(const Paula* paula, int channel) {
+  return channel >= 0 && channel < 4 ? &paula->voices[channel] : nullptr;
+}
 
-void paula_set_voices(int bits) { heardChannels = static_cast<uint32_t>(bits) & 0xF; }
+void paula_set_voices(Paula* paula, int bits) { paula->heardChannels = static_cast<uint32_t>(bits) & 0xF; }
 
-int paula_get_voices() { return static_cast<int>(heardChannels); }
+int paula_get_voices(const Paula* paula) { return static_cast<int>(paula->heardChannels); }

@@ -88,31 +88,25 @@ constexpr ByteTable make_reset_registers() {
 }
 constexpr ByteTable RESET_REGISTERS = make_reset_registers();
 
-struct VideoState {
-  ByteTable registers = RESET_REGISTERS;  // by offset; STORE_MASKS bits only
-  uint64_t clock = 0;                     // cycles since reset at the bus's cycle 0
-  uint64_t counterReads = 0;              // reads of the counter since reset
-};
-VideoState state;
-
-uint32_t base_address() {
+uint32_t base_address(const Shifter& state) {
   const ByteTable& r = state.registers;
   return static_cast<uint32_t>(r[BASE_HIGH]) << 16 | r[BASE_MID] << 8 | r[BASE_LOW];
 }
 
 // The counter at a read: base + the frame position's share of the screen, even.
-uint32_t counter_address(uint32_t cycle) {
+uint32_t counter_address(Shifter& state, uint32_t cycle) {
   const uint64_t time = state.clock + cycle + state.counterReads++ * READ_CYCLES;
   const uint64_t frame = state.registers[SYNC] & SYNC_50HZ ? VIDEO_FRAME_CYCLES_50HZ : VIDEO_FRAME_CYCLES_60HZ;
   const uint64_t offset = time % frame * VIDEO_SCREEN_BYTES / frame;
-  return (base_address() + static_cast<uint32_t>(offset)) & VIDEO_ADDRESS_MASK;
+  return (base_address(state) + static_cast<uint32_t>(offset)) & VIDEO_ADDRESS_MASK;
 }
 
 // An access of N bytes, most significant first. The counter is sampled once per
 // access, so the bytes of one word or long read come from one moment; MOVEP
 // reads byte by byte, like the 68000, and each byte is a read of its own.
 template <int N>
-uint32_t video_read(uint32_t address, uint32_t cycle) {
+uint32_t video_read(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  Shifter& state = *static_cast<Shifter*>(io->owner);
   uint32_t value = 0;
   uint32_t counter = 0;
   bool sampled = false;
@@ -121,7 +115,7 @@ uint32_t video_read(uint32_t address, uint32_t cycle) {
     const uint32_t offset = (address + i) & 0xFF;
     uint32_t byte = decoded || MIRRORED[offset] ? state.registers[offset] : 0;
     if (decoded && (offset == COUNTER_HIGH || offset == COUNTER_MID || offset == COUNTER_LOW)) {
-      if (!sampled) counter = counter_address(cycle);
+      if (!sampled) counter = counter_address(state, cycle);
       sampled = true;
       byte = (counter >> (8 * ((COUNTER_LOW - offset) / 2))) & 0xFF;
     }
@@ -130,7 +124,8 @@ uint32_t video_read(uint32_t address, uint32_t cycle) {
   return value;
 }
 
-void video_write(uint32_t address, uint32_t value) {
+void video_write(Shifter* video, uint32_t address, uint32_t value) {
+  Shifter& state = *video;
   const uint32_t offset = address & 0xFF;
   if (!glue_decoded(address) && !MIRRORED[offset]) return;
   state.registers[offset] = static_cast<uint8_t>(value & STORE_MASKS[offset]);
@@ -139,30 +134,37 @@ void video_write(uint32_t address, uint32_t value) {
   if (offset == BASE_HIGH || offset == BASE_MID) state.registers[BASE_LOW] = 0;
 }
 
-InterruptRequest* video_interrupt_at(uint32_t) { return nullptr; }
-int32_t video_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-void video_adjust_cycles(uint32_t elapsed) { state.clock += elapsed; }
+InterruptRequest* video_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t video_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void video_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Shifter*>(io->owner)->clock += elapsed; }
+int video_plugin_reset(IoPlugin* io) { return video_reset(static_cast<Shifter*>(io->owner)); }
 
 }  // namespace
 
-IoPlugin video_io = {
-    nullptr,
-    "Shifter",
-    0xFFFF8200,
-    0xFFFF82FF,
-    video_read<1>,
-    video_read<2>,
-    video_read<4>,
-    glue_write<video_write, 1>,
-    glue_write<video_write, 2>,
-    glue_write<video_write, 4>,
-    video_interrupt_at,
-    video_next_interrupt,
-    video_adjust_cycles,
-    video_reset,
-};
+int video_init(Shifter* video) {
+  video->io = IoPlugin{
+      nullptr,
+      "Shifter",
+      0xFFFF8200,
+      0xFFFF82FF,
+      video_read<1>,
+      video_read<2>,
+      video_read<4>,
+      glue_write<Shifter, video_write, 1>,
+      glue_write<Shifter, video_write, 2>,
+      glue_write<Shifter, video_write, 4>,
+      video_interrupt_at,
+      video_next_interrupt,
+      video_adjust_cycles,
+      video_plugin_reset,
+      video,
+  };
+  return video_reset(video);
+}
 
-int video_reset() {
-  state = VideoState{};
+int video_reset(Shifter* video) {
+  video->registers = RESET_REGISTERS;
+  video->clock = 0;
+  video->counterReads = 0;
   return 0;
 }

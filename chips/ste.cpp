@@ -27,11 +27,10 @@ struct StepGains {
 };
 constexpr StepGains STEP_GAINS;
 
-// DMA and YM gains of an LMC1992 mix setting, in 1/1024 of unity after the >> 10.
-struct GainPair {
-  int32_t dma;
-  int32_t ym;
-};
+using GainPair = SteGainPair;
+using Lmc = SteLmc;
+using Shelf = SteShelf;
+using DmaLine = SteDmaLine;
 
 // The YM at the mixer's input, as the engine hands it over (already at its level
 // in the output, the same as on a track without the STE's sound).
@@ -44,34 +43,17 @@ constexpr GainPair GAIN_PAIRS[3] = {
     {DMA_GAIN, YM_GAIN},
     {DMA_GAIN, 0}};
 
-// The LMC1992 after the mixer, as its settings make it: tone (bass and treble
-// shelves), then master and channel volume, on the left and right channels.
-struct Lmc {
-  int32_t gain[2];        // master and channel volume of left and right, 1/2^24
-  int32_t bassLift;       // bass shelf gain - 1, 1/65536
-  int32_t bassPole;       // its one-pole lowpass coefficient g / (1 + g), 1/2^24
-  int32_t trebleLift;     // treble shelf gain - 1, 1/65536
-  int32_t treblePole;     // its one-pole lowpass coefficient, 1/2^24
-  int32_t bassState[2];   // lowpass integrators of left and right, 1/256 sample
-  int32_t trebleState[2];
-  bool flat;              // 0 dB everywhere: the mix's words pass as they are
-  bool toneFlat;          // bass and treble at 0 dB
-  bool toneRan;           // the last mix ran the tone stage (its integrators are current)
-};
-Lmc lmc;
-
-// Shelf lift and lowpass coefficient of each tone setting 0-12 (-12 to +12 dB), for
-// the output rate.
-struct Shelf {
-  int32_t lift;
-  int32_t pole;
-};
-Shelf bassShelves[13];
-Shelf trebleShelves[13];
-
 // The shelves' corners: bass near 100 Hz, treble near 10 kHz.
 constexpr double BASS_CORNER = 100;
 constexpr double TREBLE_CORNER = 10000;
+
+
+
+// Highest DMA rate, 50066 Hz; the mode register's bits 0-1 halve it 3 to 0 times.
+constexpr uint32_t DMA_RATE_MAX = 50066;
+
+// RAM offsets wrap at the end of RAM, as the bus does.
+constexpr uint32_t RAM_MASK = CPU68_MEMORY_SIZE - 1;
 
 // First-order shelves: x + (G - 1) x lowpass(x) for the bass, x + (G - 1) x
 // highpass(x) for the treble, G the shelf's gain. A cut takes the corner times 1/G
@@ -87,276 +69,8 @@ Shelf make_shelf(int setting, bool treble, double rate) {
           static_cast<int32_t>(std::lround(g / (1 + g) * (1 << 24)))};
 }
 
-// Builds the shelf tables for the output rate: once per rate, outside the audio path.
-void lmc_build_shelves(int rate) {
-  const double r = rate > 0 ? rate : 44100;
-  for (int v = 0; v <= 12; v++) {
-    bassShelves[v] = make_shelf(v, false, r);
-    trebleShelves[v] = make_shelf(v, true, r);
-  }
-}
-
-// Highest DMA rate, 50066 Hz; the mode register's bits 0-1 halve it 3 to 0 times.
-constexpr uint32_t DMA_RATE_MAX = 50066;
-
-// RAM offsets wrap at the end of RAM, as the bus does.
-constexpr uint32_t RAM_MASK = CPU68_MEMORY_SIZE - 1;
-
-uint8_t registers[64];
-uint32_t position;  // address x 256
-uint32_t end;       // address x 256
-int32_t sampleRate;
-const GainPair* mixGains = &GAIN_PAIRS[1];
-SteMixerSettings settings;
-
-// The DMA in CPU time, for the frame-done line: the state at the last register
-// write (or frame start), from which the later frame ends follow.
-struct DmaLine {
-  uint64_t time;  // cycle since reset of the state below
-  uint64_t ends;  // frame ends before time
-  uint64_t pos;   // address x 256
-  uint64_t stop;  // address x 256 of the end in use
-  bool playing;
-  bool live;      // false once a loop without length has ended: no more ends
-};
-DmaLine line;
-// Cycles since reset at the bus's cycle 0 of the current frame.
-uint64_t clock;
-// Frame ends before the current frame, and whether the frame's routines
-// restarted the DMA (which the mix takes from the frame's first sample on).
-uint64_t framedEnds;
-bool restarted;
-// Frame ends the last mix went through.
-uint64_t mixedEnds;
-
-// Whether the DMA sound is heard in the mix (muted, it plays on unheard).
-bool dmaHeard = true;
-
-// MicroWire: bits shifted so far by the transfer running since the last data
-// write, 0 when idle; each read of the data or mask register is one more.
-int microwireShift;
-
-uint32_t address_register(int offset) {
-  return static_cast<uint32_t>(registers[offset]) << 16 | registers[offset + 2] << 8 | registers[offset + 4];
-}
-
-// CPU cycles per DMA byte: 160 per sample at 50066 Hz, doubling at each lower
-// rate; a stereo sample is two bytes.
-uint64_t cycles_per_byte() {
-  uint64_t sample = 160u << (3 - (registers[0x21] & 3));
-  return registers[0x21] & 0x80 ? sample : sample / 2;
-}
-
-// Cycles between ends of the looping sound, 0 when it does not loop or has no length.
-uint64_t loop_period() {
-  uint64_t start = address_register(0x03), stop = address_register(0x0F);
-  if (!(registers[1] & 2) || stop <= start) return 0;
-  return (stop - start) * cycles_per_byte();
-}
-
-// Cycle of the first end after the line's state, STE_NEVER when none.
-uint64_t first_end() {
-  if (!line.playing || !line.live) return STE_NEVER;
-  uint64_t left = line.stop > line.pos ? line.stop - line.pos : 0;
-  return line.time + (left * cycles_per_byte() + 255) / 256;
-}
-
-uint64_t ends_before(uint64_t t) {
-  uint64_t first = first_end();
-  if (first == STE_NEVER || t <= first) return line.ends;
-  uint64_t period = loop_period();
-  if (period == 0) return line.ends + 1;
-  return line.ends + 1 + (t - 1 - first) / period;
-}
-
-// Moves the line's state to cycle t (not before its own time) with the registers
-// as they have been since; ends at t itself are behind the new state.
-void line_move(uint64_t t) {
-  if (t <= line.time) return;
-  uint64_t passed = ends_before(t + 1) - line.ends;
-  uint64_t cpb = cycles_per_byte();
-  if (passed == 0) {
-    if (line.playing && line.live) line.pos += (t - line.time) * 256 / cpb;
-  } else {
-    uint64_t period = loop_period();
-    uint64_t last = first_end() + (passed - 1) * period;
-    line.pos = (address_register(0x03) << 8) + (t - last) * 256 / cpb;
-    line.stop = address_register(0x0F) << 8;
-    if (!(registers[1] & 2)) line.playing = false;
-    else if (period == 0) line.live = false;
-    line.ends += passed;
-  }
-  line.time = t;
-}
-
 // LMC1992 level formulas: 2 dB per step up to a top value.
 int32_t db_steps(int v, int top) { return (v <= top / 2 ? 2 * v : top) - top; }
-
-// Takes the LMC1992's settings into its stages.
-void lmc_apply() {
-  const int master = -settings.masterDb / 2;
-  lmc.gain[0] = STEP_GAINS.q24[master - settings.volumeADb / 2];
-  lmc.gain[1] = STEP_GAINS.q24[master - settings.volumeBDb / 2];
-  const Shelf& bass = bassShelves[(settings.bassDb + 12) / 2];
-  const Shelf& treble = trebleShelves[(settings.trebleDb + 12) / 2];
-  lmc.bassLift = bass.lift;
-  lmc.bassPole = bass.pole;
-  lmc.trebleLift = treble.lift;
-  lmc.treblePole = treble.pole;
-  lmc.toneFlat = settings.bassDb == 0 && settings.trebleDb == 0;
-  lmc.flat = lmc.toneFlat && settings.masterDb == 0 && settings.volumeADb == 0 && settings.volumeBDb == 0;
-}
-
-void microwire_command() {
-  uint32_t data = registers[0x22] * 256u + registers[0x23];
-  uint32_t mask = registers[0x24] * 256u + registers[0x25];
-  // Line the mask's first two bits up with bits 14-15; the data moves with it.
-  while (mask != 0 && (mask & 0xC000) != 0xC000) {
-    mask <<= 1;
-    data <<= 1;
-  }
-  if ((data & 0xC000) != 0x8000) return;  // not the LMC1992's address 10
-  mask <<= 2;
-  data <<= 2;
-  if (mask == 0) return;
-  while ((mask & 0xFF80) != 0xFF80) {
-    mask <<= 1;
-    data <<= 1;
-    if (mask == 0) return;
-  }
-  uint32_t command = (data >> 7) & 0x1FF;
-  int v = command & 0x3F;
-  switch (command >> 6) {
-    case 0:
-      settings.mixMode = v & 3;
-      if (settings.mixMode < 3) mixGains = &GAIN_PAIRS[settings.mixMode];
-      break;
-    case 1: settings.bassDb = db_steps(v & 15, 24) + 12; break;
-    case 2: settings.trebleDb = db_steps(v & 15, 24) + 12; break;
-    case 3: settings.masterDb = db_steps(v & 63, 80); break;
-    case 4:
-      settings.volumeBDb = db_steps(v & 31, 40);
-      settings.averageDb = (settings.volumeADb + settings.volumeBDb) >> 1;
-      break;
-    case 5:
-      settings.volumeADb = db_steps(v & 31, 40);
-      settings.averageDb = (settings.volumeADb + settings.volumeBDb) >> 1;
-      break;
-    default: break;
-  }
-  lmc_apply();
-}
-
-// A MicroWire register as the transfer has rotated it so far.
-uint32_t microwire_read(int offset) {
-  uint32_t v = registers[offset & ~1] * 256u + registers[offset | 1];
-  v = (v << microwireShift | v >> (16 - microwireShift)) & 0xFFFF;
-  return offset & 1 ? v & 0xFF : v >> 8;
-}
-
-// One read access to the MicroWire registers clocks the transfer one bit on:
-// the emulator has no time inside a routine, so reads stand for the 16 clocks.
-void microwire_clock(uint32_t address, int size) {
-  int first = address & 0x3F;
-  if (microwireShift != 0 && first <= 0x25 && first + size > 0x22) microwireShift = (microwireShift + 1) & 15;
-}
-
-uint32_t ste_read(uint32_t address) {
-  int offset = address & 0x3F;
-  if (offset <= 0x21 && !(offset & 1)) return 0;
-  switch (offset) {
-    case 0x09: return (position >> 24) & 0xFF;
-    case 0x0B: return (position >> 16) & 0xFF;
-    case 0x0D: return (position >> 8) & 0xFF;
-    case 0x22:
-    case 0x23:
-    case 0x24:
-    case 0x25: return microwire_read(offset);
-    default: return registers[offset];
-  }
-}
-
-void ste_write(uint32_t address, uint32_t value, uint32_t cycle) {
-  int offset = address & 0x3F;
-  if (offset <= 0x21 && !(offset & 1)) return;
-  // Later frame ends follow from the registers as they are from this write on.
-  if (offset <= 0x21) line_move(clock + cycle);
-  switch (offset) {
-    case 0x01:
-      // Starting, restarting or stopping always goes back to the start address.
-      registers[1] = value & 3;
-      position = address_register(0x03) << 8;
-      end = address_register(0x0F) << 8;
-      line.pos = position;
-      line.stop = end;
-      line.playing = registers[1] & 1;
-      line.live = true;
-      restarted = true;
-      break;
-    case 0x09:
-    case 0x0B:
-    case 0x0D: break;
-    default:
-      registers[offset] = static_cast<uint8_t>(value);
-      if (offset == 0x23) {
-        microwire_command();
-        microwireShift = 1;
-      }
-      break;
-  }
-}
-
-uint32_t ste_read_byte(uint32_t address, uint32_t) {
-  uint32_t v = ste_read(address);
-  microwire_clock(address, 1);
-  return v;
-}
-uint32_t ste_read_word(uint32_t address, uint32_t) {
-  uint32_t v = ste_read(address) << 8 | ste_read(address + 1);
-  microwire_clock(address, 2);
-  return v;
-}
-uint32_t ste_read_long(uint32_t address, uint32_t) {
-  uint32_t v = ste_read(address) << 24 | ste_read(address + 1) << 16;
-  v |= ste_read(address + 2) << 8 | ste_read(address + 3);
-  microwire_clock(address, 4);
-  return v;
-}
-void ste_write_byte(uint32_t address, uint32_t value, uint32_t cycle) { ste_write(address, value & 0xFF, cycle); }
-void ste_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
-  ste_write(address, (value >> 8) & 0xFF, cycle);
-  ste_write(address + 1, value & 0xFF, cycle);
-}
-void ste_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
-  for (int i = 0; i < 4; i++) ste_write(address + i, (value >> (24 - 8 * i)) & 0xFF, cycle);
-}
-
-// At a frame's end the DMA line and the mix meet again. A sound left running
-// goes on in both from where the mix is, so that it plays without a jump, and
-// has gone through as many ends as the mix did: an end the line counted early
-// is not counted twice, one it would count late comes at once. After a restart
-// the mix (which restarted at the frame's start) goes on from the line instead.
-void ste_adjust_cycles(uint32_t elapsed) {
-  clock += elapsed;
-  line_move(clock);
-  if (restarted) {
-    position = static_cast<uint32_t>(line.pos);
-    end = static_cast<uint32_t>(line.stop);
-    registers[1] = static_cast<uint8_t>((registers[1] & 2) | (line.playing ? 1 : 0));
-    if (!line.playing) position = address_register(0x03) << 8;
-  } else {
-    line.pos = position;
-    line.stop = end;
-    line.playing = registers[1] & 1;
-    line.ends = framedEnds + mixedEnds;
-  }
-  framedEnds = line.ends;
-  restarted = false;
-  mixedEnds = 0;
-}
-
-InterruptRequest* no_interrupt_at(uint32_t) { return nullptr; }
-int32_t no_next_interrupt(uint32_t) { return NO_INTERRUPT; }
 
 // One stereo word from a left and a right value: the low 16 bits of each, no saturation.
 inline int32_t stereo_word(int32_t left, int32_t right) {
@@ -514,14 +228,283 @@ class LmcStage {
   bool balanced_;  // both channels at the same volume
 };
 
+// A run of n DMA samples over the YM's, from position p (1/256 bytes) on by step, at
+// the DMA gain and the YM gain y. A call of its own: the chip's record is not in
+// use in its loops, which keep every register for the samples.
+template <class Stage>
+__attribute__((noinline)) void dma_run(int32_t* out, int n, const uint8_t* ram, uint32_t p, uint32_t step, bool stereo,
+                                       int32_t y, Stage& stage) {
+  constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
+  constexpr int32_t d = DMA_GAIN;
+  if (stereo) {
+    for (int k = 0; k < n; k++, p += step) {
+      const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
+      const int32_t ym = out[k];
+      out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
+                            Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
+    }
+  } else {
+    bool ran = false;
+    if constexpr (MONO_RUNS) {
+      ran = stage.mono_runs();
+      if (ran) stage.mono_run(out, n, ram, p, step, d, y);
+    }
+    if (!ran)
+      for (int k = 0; k < n; k++, p += step)
+        out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
+  }
+}
+
+template <uint32_t (Ste::*READ)(uint32_t, uint32_t)>
+uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  return (static_cast<Ste*>(io->owner)->*READ)(address, cycle);
+}
+template <void (Ste::*WRITE)(uint32_t, uint32_t, uint32_t)>
+void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
+  (static_cast<Ste*>(io->owner)->*WRITE)(address, value, cycle);
+}
+InterruptRequest* no_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t no_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Ste*>(io->owner)->ste_adjust_cycles(elapsed); }
+int reset_thunk(IoPlugin* io) { return ste_reset(static_cast<Ste*>(io->owner)); }
+
+}  // namespace
+
+// Builds the shelf tables for the output rate: once per rate, outside the audio path.
+void Ste::lmc_build_shelves(int rate) {
+  const double r = rate > 0 ? rate : 44100;
+  for (int v = 0; v <= 12; v++) {
+    bassShelves[v] = make_shelf(v, false, r);
+    trebleShelves[v] = make_shelf(v, true, r);
+  }
+}
+
+uint32_t Ste::address_register(int offset) {
+  return static_cast<uint32_t>(registers[offset]) << 16 | registers[offset + 2] << 8 | registers[offset + 4];
+}
+
+// CPU cycles per DMA byte: 160 per sample at 50066 Hz, doubling at each lower
+// rate; a stereo sample is two bytes.
+uint64_t Ste::cycles_per_byte() {
+  uint64_t sample = 160u << (3 - (registers[0x21] & 3));
+  return registers[0x21] & 0x80 ? sample : sample / 2;
+}
+
+// Cycles between ends of the looping sound, 0 when it does not loop or has no length.
+uint64_t Ste::loop_period() {
+  uint64_t start = address_register(0x03), stop = address_register(0x0F);
+  if (!(registers[1] & 2) || stop <= start) return 0;
+  return (stop - start) * cycles_per_byte();
+}
+
+// Cycle of the first end after the line's state, STE_NEVER when none.
+uint64_t Ste::first_end() {
+  if (!line.playing || !line.live) return STE_NEVER;
+  uint64_t left = line.stop > line.pos ? line.stop - line.pos : 0;
+  return line.time + (left * cycles_per_byte() + 255) / 256;
+}
+
+uint64_t Ste::ends_before(uint64_t t) {
+  uint64_t first = first_end();
+  if (first == STE_NEVER || t <= first) return line.ends;
+  uint64_t period = loop_period();
+  if (period == 0) return line.ends + 1;
+  return line.ends + 1 + (t - 1 - first) / period;
+}
+
+// Moves the line's state to cycle t (not before its own time) with the registers
+// as they have been since; ends at t itself are behind the new state.
+void Ste::line_move(uint64_t t) {
+  if (t <= line.time) return;
+  uint64_t passed = ends_before(t + 1) - line.ends;
+  uint64_t cpb = cycles_per_byte();
+  if (passed == 0) {
+    if (line.playing && line.live) line.pos += (t - line.time) * 256 / cpb;
+  } else {
+    uint64_t period = loop_period();
+    uint64_t last = first_end() + (passed - 1) * period;
+    line.pos = (address_register(0x03) << 8) + (t - last) * 256 / cpb;
+    line.stop = address_register(0x0F) << 8;
+    if (!(registers[1] & 2)) line.playing = false;
+    else if (period == 0) line.live = false;
+    line.ends += passed;
+  }
+  line.time = t;
+}
+
+
+// Takes the LMC1992's settings into its stages.
+void Ste::lmc_apply() {
+  const int master = -settings.masterDb / 2;
+  lmc.gain[0] = STEP_GAINS.q24[master - settings.volumeADb / 2];
+  lmc.gain[1] = STEP_GAINS.q24[master - settings.volumeBDb / 2];
+  const Shelf& bass = bassShelves[(settings.bassDb + 12) / 2];
+  const Shelf& treble = trebleShelves[(settings.trebleDb + 12) / 2];
+  lmc.bassLift = bass.lift;
+  lmc.bassPole = bass.pole;
+  lmc.trebleLift = treble.lift;
+  lmc.treblePole = treble.pole;
+  lmc.toneFlat = settings.bassDb == 0 && settings.trebleDb == 0;
+  lmc.flat = lmc.toneFlat && settings.masterDb == 0 && settings.volumeADb == 0 && settings.volumeBDb == 0;
+}
+
+void Ste::microwire_command() {
+  uint32_t data = registers[0x22] * 256u + registers[0x23];
+  uint32_t mask = registers[0x24] * 256u + registers[0x25];
+  // Line the mask's first two bits up with bits 14-15; the data moves with it.
+  while (mask != 0 && (mask & 0xC000) != 0xC000) {
+    mask <<= 1;
+    data <<= 1;
+  }
+  if ((data & 0xC000) != 0x8000) return;  // not the LMC1992's address 10
+  mask <<= 2;
+  data <<= 2;
+  if (mask == 0) return;
+  while ((mask & 0xFF80) != 0xFF80) {
+    mask <<= 1;
+    data <<= 1;
+    if (mask == 0) return;
+  }
+  uint32_t command = (data >> 7) & 0x1FF;
+  int v = command & 0x3F;
+  switch (command >> 6) {
+    case 0:
+      settings.mixMode = v & 3;
+      if (settings.mixMode < 3) mixGains = &GAIN_PAIRS[settings.mixMode];
+      break;
+    case 1: settings.bassDb = db_steps(v & 15, 24) + 12; break;
+    case 2: settings.trebleDb = db_steps(v & 15, 24) + 12; break;
+    case 3: settings.masterDb = db_steps(v & 63, 80); break;
+    case 4:
+      settings.volumeBDb = db_steps(v & 31, 40);
+      settings.averageDb = (settings.volumeADb + settings.volumeBDb) >> 1;
+      break;
+    case 5:
+      settings.volumeADb = db_steps(v & 31, 40);
+      settings.averageDb = (settings.volumeADb + settings.volumeBDb) >> 1;
+      break;
+    default: break;
+  }
+  lmc_apply();
+}
+
+// A MicroWire register as the transfer has rotated it so far.
+uint32_t Ste::microwire_read(int offset) {
+  uint32_t v = registers[offset & ~1] * 256u + registers[offset | 1];
+  v = (v << microwireShift | v >> (16 - microwireShift)) & 0xFFFF;
+  return offset & 1 ? v & 0xFF : v >> 8;
+}
+
+// One read access to the MicroWire registers clocks the transfer one bit on:
+// the emulator has no time inside a routine, so reads stand for the 16 clocks.
+void Ste::microwire_clock(uint32_t address, int size) {
+  int first = address & 0x3F;
+  if (microwireShift != 0 && first <= 0x25 && first + size > 0x22) microwireShift = (microwireShift + 1) & 15;
+}
+
+uint32_t Ste::ste_read(uint32_t address) {
+  int offset = address & 0x3F;
+  if (offset <= 0x21 && !(offset & 1)) return 0;
+  switch (offset) {
+    case 0x09: return (position >> 24) & 0xFF;
+    case 0x0B: return (position >> 16) & 0xFF;
+    case 0x0D: return (position >> 8) & 0xFF;
+    case 0x22:
+    case 0x23:
+    case 0x24:
+    case 0x25: return microwire_read(offset);
+    default: return registers[offset];
+  }
+}
+
+void Ste::ste_write(uint32_t address, uint32_t value, uint32_t cycle) {
+  int offset = address & 0x3F;
+  if (offset <= 0x21 && !(offset & 1)) return;
+  // Later frame ends follow from the registers as they are from this write on.
+  if (offset <= 0x21) line_move(clock + cycle);
+  switch (offset) {
+    case 0x01:
+      // Starting, restarting or stopping always goes back to the start address.
+      registers[1] = value & 3;
+      position = address_register(0x03) << 8;
+      end = address_register(0x0F) << 8;
+      line.pos = position;
+      line.stop = end;
+      line.playing = registers[1] & 1;
+      line.live = true;
+      restarted = true;
+      break;
+    case 0x09:
+    case 0x0B:
+    case 0x0D: break;
+    default:
+      registers[offset] = static_cast<uint8_t>(value);
+      if (offset == 0x23) {
+        microwire_command();
+        microwireShift = 1;
+      }
+      break;
+  }
+}
+
+uint32_t Ste::ste_read_byte(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address);
+  microwire_clock(address, 1);
+  return v;
+}
+uint32_t Ste::ste_read_word(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address) << 8 | ste_read(address + 1);
+  microwire_clock(address, 2);
+  return v;
+}
+uint32_t Ste::ste_read_long(uint32_t address, uint32_t) {
+  uint32_t v = ste_read(address) << 24 | ste_read(address + 1) << 16;
+  v |= ste_read(address + 2) << 8 | ste_read(address + 3);
+  microwire_clock(address, 4);
+  return v;
+}
+void Ste::ste_write_byte(uint32_t address, uint32_t value, uint32_t cycle) { ste_write(address, value & 0xFF, cycle); }
+void Ste::ste_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
+  ste_write(address, (value >> 8) & 0xFF, cycle);
+  ste_write(address + 1, value & 0xFF, cycle);
+}
+void Ste::ste_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+  for (int i = 0; i < 4; i++) ste_write(address + i, (value >> (24 - 8 * i)) & 0xFF, cycle);
+}
+
+// At a frame's end the DMA line and the mix meet again. A sound left running
+// goes on in both from where the mix is, so that it plays without a jump, and
+// has gone through as many ends as the mix did: an end the line counted early
+// is not counted twice, one it would count late comes at once. After a restart
+// the mix (which restarted at the frame's start) goes on from the line instead.
+void Ste::ste_adjust_cycles(uint32_t elapsed) {
+  clock += elapsed;
+  line_move(clock);
+  if (restarted) {
+    position = static_cast<uint32_t>(line.pos);
+    end = static_cast<uint32_t>(line.stop);
+    registers[1] = static_cast<uint8_t>((registers[1] & 2) | (line.playing ? 1 : 0));
+    if (!line.playing) position = address_register(0x03) << 8;
+  } else {
+    line.pos = position;
+    line.stop = end;
+    line.playing = registers[1] & 1;
+    line.ends = framedEnds + mixedEnds;
+  }
+  framedEnds = line.ends;
+  restarted = false;
+  mixedEnds = 0;
+}
+
+
+
 // Mixes one frame: the DMA sound over the YM's count samples while it plays, then
 // the YM alone, through the stage as stereo pairs or mono values. The sound plays
 // in runs up to its next end, within which only the low 32 bits of its position
 // (those of the address) change. A muted sound runs the same way, unheard: the
 // whole frame is then the YM alone.
 template <class Stage>
-void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
-  constexpr bool MONO_RUNS = !std::is_same<Stage, FlatStage>::value;
+void Ste::mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
   const int32_t y = mixGains->ym;
   // The DMA gain is the same in every mix setting.
   constexpr int32_t d = DMA_GAIN;
@@ -562,27 +545,7 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
         const uint32_t steps = (ahead - 1) / step + 1;
         if (steps < static_cast<uint32_t>(n)) n = static_cast<int>(steps);
       }
-      if (heard) {
-        int32_t* out = samples + i;
-        uint32_t p = static_cast<uint32_t>(pos);
-        if (stereo) {
-          for (int k = 0; k < n; k++, p += step) {
-            const uint8_t* frame = ram + ((p >> 8) & (RAM_MASK & ~1u));
-            const int32_t ym = out[k];
-            out[k] = stage.stereo(Stage::input(static_cast<int8_t>(frame[0]), ym, d, y),
-                                  Stage::input(static_cast<int8_t>(frame[1]), ym, d, y));
-          }
-        } else {
-          bool ran = false;
-          if constexpr (MONO_RUNS) {
-            ran = stage.mono_runs();
-            if (ran) stage.mono_run(out, n, ram, p, step, d, y);
-          }
-          if (!ran)
-            for (int k = 0; k < n; k++, p += step)
-              out[k] = stage.mono(Stage::input(static_cast<int8_t>(ram[(p >> 8) & RAM_MASK]), out[k], d, y));
-        }
-      }
+      if (heard) dma_run(samples + i, n, ram, static_cast<uint32_t>(pos), step, stereo, y, stage);
       i += n;
       pos += uint64_t{step} * static_cast<uint32_t>(n);
       check_end();
@@ -620,34 +583,38 @@ void mix_frame(int32_t* samples, const uint8_t* ram, int count, Stage& stage) {
   }
 }
 
-}  // namespace
+int ste_init(Ste* ste) {
+  ste->io = IoPlugin{
+      nullptr,
+      "STE-MicroWire",
+      0xFFFF8900,
+      0xFFFF8925,
+      read_thunk<&Ste::ste_read_byte>,
+      read_thunk<&Ste::ste_read_word>,
+      read_thunk<&Ste::ste_read_long>,
+      write_thunk<&Ste::ste_write_byte>,
+      write_thunk<&Ste::ste_write_word>,
+      write_thunk<&Ste::ste_write_long>,
+      no_interrupt_at,
+      no_next_interrupt,
+      adjust_cycles_thunk,
+      reset_thunk,
+      ste,
+  };
+  return ste->init();
+}
 
-IoPlugin ste_io = {
-    nullptr,
-    "STE-MicroWire",
-    0xFFFF8900,
-    0xFFFF8925,
-    ste_read_byte,
-    ste_read_word,
-    ste_read_long,
-    ste_write_byte,
-    ste_write_word,
-    ste_write_long,
-    no_interrupt_at,
-    no_next_interrupt,
-    ste_adjust_cycles,
-    ste_reset,
-};
-
-int ste_init() {
-  ste_reset();
+int Ste::init() {
+  reset();
   if (sampleRate == 0) sampleRate = 44100;
   lmc_build_shelves(sampleRate);
   lmc_apply();
   return 0;
 }
 
-int ste_reset() {
+int ste_reset(Ste* ste) { return ste->reset(); }
+
+int Ste::reset() {
   std::memset(registers, 0, 0x26);
   position = 0;
   end = 0;
@@ -671,7 +638,9 @@ int ste_reset() {
   return 0;
 }
 
-int ste_sampling_rate(int rate) {
+int ste_sampling_rate(Ste* ste, int rate) { return ste->sampling_rate(rate); }
+
+int Ste::sampling_rate(int rate) {
   if (rate != 0 && rate != sampleRate) {
     sampleRate = rate;
     lmc_build_shelves(rate);
@@ -680,11 +649,15 @@ int ste_sampling_rate(int rate) {
   return sampleRate;
 }
 
-const SteMixerSettings* ste_mixer_settings() { return &settings; }
+const SteMixerSettings* ste_mixer_settings(const Ste* ste) { return &ste->settings; }
 
-uint64_t ste_dma_ends_before(uint64_t cycle) { return cycle <= line.time ? line.ends : ends_before(cycle); }
+uint64_t ste_dma_ends_before(Ste* ste, uint64_t cycle) {
+  return cycle <= ste->line.time ? ste->line.ends : ste->ends_before(cycle);
+}
 
-uint64_t ste_dma_end_time(uint64_t n) {
+uint64_t ste_dma_end_time(Ste* ste, uint64_t n) { return ste->dma_end_time(n); }
+
+uint64_t Ste::dma_end_time(uint64_t n) {
   if (n <= line.ends) return line.time;
   uint64_t first = first_end();
   if (first == STE_NEVER || n == line.ends + 1) return first;
@@ -694,17 +667,21 @@ uint64_t ste_dma_end_time(uint64_t n) {
   return first + later * period;
 }
 
-void ste_set_dma_heard(bool heard) { dmaHeard = heard; }
+void ste_set_dma_heard(Ste* ste, bool heard) { ste->dmaHeard = heard; }
 
-bool ste_dma_heard() { return dmaHeard; }
+bool ste_dma_heard(const Ste* ste) { return ste->dmaHeard; }
 
-bool ste_mix_ym_as_is(int count) {
+bool ste_mix_ym_as_is(Ste* ste, int count) { return ste->mix_ym_as_is(count); }
+
+bool Ste::mix_ym_as_is(int count) {
   if (!lmc.flat || (registers[1] & 1) || mixGains->ym != YM_GAIN) return false;
   if (count > 0) lmc.toneRan = false;
   return true;
 }
 
-void ste_mix(int32_t* samples, const uint8_t* ram, int count) {
+void ste_mix(Ste* ste, int32_t* samples, const uint8_t* ram, int count) { ste->mix(samples, ram, count); }
+
+void Ste::mix(int32_t* samples, const uint8_t* ram, int count) {
   if (count <= 0) return;
   if (lmc.flat) {
     FlatStage stage;

@@ -7,40 +7,43 @@ namespace {
 
 constexpr uint32_t CONFIG = 0x01;
 
-uint8_t config = MMU_CONFIG_4MB;
-
 bool is_config(uint32_t address) { return glue_decoded(address) && (address & 0xFF) == CONFIG; }
 
-uint32_t mmu_read(uint32_t address) { return is_config(address) ? config : 0; }
+uint32_t mmu_read(StGlue* glue, uint32_t address) { return is_config(address) ? glue->config : 0; }
 
-void mmu_write(uint32_t address, uint32_t value) {
-  if (is_config(address)) config = static_cast<uint8_t>(value);
+void mmu_write(StGlue* glue, uint32_t address, uint32_t value) {
+  if (is_config(address)) glue->config = static_cast<uint8_t>(value);
 }
 
-InterruptRequest* mmu_interrupt_at(uint32_t) { return nullptr; }
-int32_t mmu_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-void mmu_adjust_cycles(uint32_t) {}
+InterruptRequest* mmu_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t mmu_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void mmu_adjust_cycles(IoPlugin*, uint32_t) {}
+int mmu_plugin_reset(IoPlugin* io) { return mmu_reset(static_cast<StGlue*>(io->owner)); }
 
 }  // namespace
 
-IoPlugin mmu_io = {
-    nullptr,
-    "MMU",
-    0xFFFF8000,
-    0xFFFF8001,
-    glue_read<mmu_read, 1>,
-    glue_read<mmu_read, 2>,
-    glue_read<mmu_read, 4>,
-    glue_write<mmu_write, 1>,
-    glue_write<mmu_write, 2>,
-    glue_write<mmu_write, 4>,
-    mmu_interrupt_at,
-    mmu_next_interrupt,
-    mmu_adjust_cycles,
-    mmu_reset,
-};
+int mmu_init(StGlue* glue) {
+  glue->io = IoPlugin{
+      nullptr,
+      "MMU",
+      0xFFFF8000,
+      0xFFFF8001,
+      glue_read<StGlue, mmu_read, 1>,
+      glue_read<StGlue, mmu_read, 2>,
+      glue_read<StGlue, mmu_read, 4>,
+      glue_write<StGlue, mmu_write, 1>,
+      glue_write<StGlue, mmu_write, 2>,
+      glue_write<StGlue, mmu_write, 4>,
+      mmu_interrupt_at,
+      mmu_next_interrupt,
+      mmu_adjust_cycles,
+      mmu_plugin_reset,
+      glue,
+  };
+  return mmu_reset(glue);
+}
 
-int mmu_reset() {
-  config = MMU_CONFIG_4MB;
+int mmu_reset(StGlue* glue) {
+  glue->config = MMU_CONFIG_4MB;
   return 0;
 }

@@ -14,24 +14,32 @@ constexpr bool glue_decoded(uint32_t address) { return (address & 0xFF0000) == 0
 
 // An access of N bytes (1, 2 or 4) to a chip whose registers are bytes: one byte
 // access per byte, most significant first, each given its own address. Plug-ins
-// use them as their six access operations.
-template <uint32_t (*READ)(uint32_t address), int N>
-uint32_t glue_read(uint32_t address, uint32_t) {
+// use them as their six access operations; CHIP is the state record the plug-in's
+// owner points to.
+template <class CHIP, uint32_t (*READ)(CHIP* chip, uint32_t address), int N>
+uint32_t glue_read(IoPlugin* io, uint32_t address, uint32_t) {
+  CHIP* const chip = static_cast<CHIP*>(io->owner);
   uint32_t value = 0;
-  for (int i = 0; i < N; i++) value = value << 8 | READ(address + i);
+  for (int i = 0; i < N; i++) value = value << 8 | READ(chip, address + i);
   return value;
 }
-template <void (*WRITE)(uint32_t address, uint32_t value), int N>
-void glue_write(uint32_t address, uint32_t value, uint32_t) {
-  for (int i = 0; i < N; i++) WRITE(address + i, (value >> (8 * (N - 1 - i))) & 0xFF);
+template <class CHIP, void (*WRITE)(CHIP* chip, uint32_t address, uint32_t value), int N>
+void glue_write(IoPlugin* io, uint32_t address, uint32_t value, uint32_t) {
+  CHIP* const chip = static_cast<CHIP*>(io->owner);
+  for (int i = 0; i < N; i++) WRITE(chip, address + i, (value >> (8 * (N - 1 - i))) & 0xFF);
 }
 
-// Bus plug-in "MMU" on page 0x80 (0xFF8001).
-extern IoPlugin mmu_io;
+// The memory controller: its plug-in "MMU" on page 0x80 (0xFF8001) and its register.
+struct StGlue {
+  IoPlugin io;  // io.owner is the record
+  uint8_t config;
+};
 
 // Memory configuration of a 4 MB machine: bank 0 (bits 2-3) and bank 1 (bits 0-1)
 // both 2 MB (binary 10).
 constexpr uint8_t MMU_CONFIG_4MB = 0x0A;
 
-// The configuration register back at MMU_CONFIG_4MB.
-int mmu_reset();
+// Sets glue->io (unattached) and resets: the record is usable after it.
+int mmu_init(StGlue* glue);
+// The configuration register back at MMU_CONFIG_4MB; io is left as it is.
+int mmu_reset(StGlue* glue);

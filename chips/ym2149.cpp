@@ -24,151 +24,15 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
+
+using namespace ym2149_internal;
 
 uint16_t ymLevelTable[4096];
 
+namespace ym2149_internal {
 namespace {
-
-// One register write with the CPU cycle it happened at.
-struct YmWrite {
-  int32_t cycle;
-  uint8_t reg;
-  uint8_t value;
-};
-
-// Writes waiting for the next mix; a full queue overwrites its last entry.
-struct YmQueue {
-  static constexpr int SIZE = 2048;
-  YmWrite entry[SIZE];
-  int32_t base;  // cycle where the queue's next step starts
-  int count;
-};
-
-// What the ports' writes read and keep, side by side (one base address for all):
-struct PortState {
-  // The latest cycle among the writes to registers 0-5 and 8-10 since the last mix,
-  // INT32_MIN for none: a write that changes nothing is not queued, but a later one
-  // stamped earlier still lands no earlier than it.
-  int32_t latestToneCycle;
-  // The register selected.
-  uint8_t selected;
-  // The registers as the queued writes leave them (what a read answers).
-  uint8_t latestValue[16];
-};
-PortState port = {INT32_MIN, 0, {}};
-uint8_t registers[16];
-
-int32_t envelopeCounter;
-int32_t envelopeMask;
-int32_t envelopeXor;
-int32_t envelopePosition;
-int32_t envelopeIncrement;
-
-uint32_t noiseLfsr;
-int32_t noiseCounter;
-
-int32_t toneCounter[3];
-int32_t toneBits;
-
-YmQueue queueT, queueN, queueE;
-// Level index nibbles the queued volume writes set (ORed), and their envelope bits.
-int32_t queuedLoud, queuedEnvelope;
-
-// The noise and envelope words of the steps of a piece, and spare words: the noise
-// pass may store up to 7 words past a stretch (which the next one overwrites).
-constexpr int NOISE_SPARE = 8;
-int32_t noiseBuffer[YM_MAX_STEPS + NOISE_SPARE];
-int32_t envelopeBuffer[YM_MAX_STEPS + 1];
-// The steps of the piece where the noise word may change (each stretch's first
-// step and each shift), in order, closed by INT32_MAX; the tone pass reads them
-// from `noiseEdgeCursor` on instead of comparing the words step by step.
-int32_t noiseEdge[YM_MAX_STEPS + 2];
-int noiseEdgeCount, noiseEdgeCursor;
-// The same for the envelope words (each stretch's first step and each move).
-int32_t envelopeEdge[YM_MAX_STEPS + 2];
-int envelopeEdgeCount, envelopeEdgeCursor;
-// The output samples of the last mix.
-int32_t outputBuffer[YM_MAX_STEPS];
-
-int32_t leftoverCycles;
-int32_t sampleRate;
-int32_t voiceMask = 0xFFF;
-
-// Decimation filter: the step signal (each level held for its 4 us step) through
-// a continuous low-pass kernel of `taps` steps, read at the output instants. The
-// kernel is a Kaiser-windowed sinc (cut-off 17.5 kHz at 44100 Hz, beta 4.5, 52
-// steps) convolved with a 4-step moving sum, which cancels the square waves of
-// periods 1 and 2 (and the 62.5 and 125 kHz harmonics of any tone). Response at
-// 44100 Hz: -0.9 dB at 12 kHz, at least 54 dB down from 24.9 kHz on, so tones of
-// periods 1-6 alias below -50 dBFS; delay 28 steps.
-// With G(t) its step response (0 before the kernel, 1 after it), a change of level
-// d at step e adds d x (G(t - e) - 1) to the level at every instant t within the
-// kernel's reach. The output instants are kept in 1/FIR_PHASES steps: the first
-// instant after a change is oq / FIR_PHASES steps after it (oq = 1..rowCount-1),
-// the next ones one output period apart, so a change writes `reach` consecutive
-// samples from row oq of `rows` (FirTables). The rows hold what a change adds to
-// the difference between each of those samples and the one before, in 1/16384:
-// d x (1 + (G - 1)) at the first, d x G's rise between two samples at the next
-// ones, and d x (1 - G) at the sample after the last, where G reaches 1 for good.
-// The running sum of the differences is the sample, level and corrections alike.
-constexpr int FIR_PHASES = YM_FILTER_PHASES;
-constexpr int FIR_SHIFT = 14;        // G in 1/16384
-constexpr int FIR_BOX = 4;           // steps of the moving sum
-constexpr int FIR_SINC_STEPS = 52;   // steps of the windowed sinc at 44100 Hz
-constexpr double FIR_CUTOFF = 17500;  // Hz at 44100 Hz
-constexpr double FIR_BETA = 4.5;
-constexpr int FIR_FINE = FIR_PHASES;  // points per step the kernel is integrated on
-// Rates below 22050 Hz keep the kernel of 22050 Hz (twice as long).
-constexpr int FIR_MAX_TAPS = 2 * FIR_SINC_STEPS + FIR_BOX;
-// Rows x stride (reach + 1 rounded up to even): at most 8000000 / rate + 2 rows of
-// taps x rate / 250000 + 3 differences, which is largest near 6950 Hz (6918).
-constexpr int FIR_ROWS_ROOM = 6920;
-// Rows of alternating changes (pairRows, quadRows) x their stride (reach + 2
-// rounded up to even): at most 8000000 / rate + 1 + 32 x (changes - 1) rows, which
-// is largest at 6001 Hz (8196 for two changes, 8580 for four).
-constexpr int FIR_PAIR_ROOM = 8196;
-constexpr int FIR_QUAD_ROOM = 8580;
-constexpr int FIR_REACH_MAX = 12;
-// Output instants passed at once where a stretch between changes holds so many.
-constexpr uint32_t FIR_INSTANT_BLOCK = 8;
-
-// The tables of one output rate.
-struct FirTables {
-  int32_t rate;  // the rate they were made for
-  int rowCount, reach, taps;
-  int stride;  // entries of a row: reach + 1 differences, rounded up to even
-  // The output period in 1/FIR_PHASES steps, 8000000 / rate: whole and remainder.
-  int32_t keyStep;
-  uint32_t keyPart;
-  // The same for FIR_INSTANT_BLOCK output periods at once.
-  int32_t blockStep;
-  uint32_t blockPart;
-  int16_t rows[FIR_ROWS_ROOM];
-  // The same rows for an alternation (a square wave of period 1, the level one step
-  // up and the next down) starting at a step: its share A(t) = sum over j >= 0 of
-  // (-1)^j (G(t - j) - G(t - j - 1)), in 1/8192, as differences from sample to
-  // sample (A at the first, its moves, -A after the last). The moving sum makes A
-  // vanish once the alternation fills the kernel, so a run of it costs its two ends,
-  // not a change at every step.
-  int16_t altRows[FIR_ROWS_ROOM];
-  // What changes of alternating sign at two (or four) steps in a row (d, -d, d,
-  // -d) add, as rows of reach + 2 differences: the sum of their rows, those after
-  // an instant that falls among them moved one sample on (the output period is
-  // longer than the three steps they span). With x the 1/FIR_PHASES steps from the
-  // first change to the next instant and S the span in 1/FIR_PHASES steps (32 or
-  // 96): row x + S - 1 for x > S, all before the same instant; row 2 x - 2 + c for
-  // x = 1..S, c = 1 where the output period after that instant is keyStep + 1.
-  // Made from rows, so they add exactly what their changes add one by one.
-  int pairStride;
-  int16_t pairRows[FIR_PAIR_ROOM];
-  int16_t quadRows[FIR_QUAD_ROOM];
-  // The step response on the integration grid, G((i + 1) / FIR_FINE) at [i]: the
-  // source of rows, and what ym_filter_step reads.
-  float fine[FIR_MAX_TAPS * FIR_FINE];
-  // The alternation's share A on the same grid, the source of altRows.
-  float altFine[FIR_MAX_TAPS * FIR_FINE];
-};
 
 // The tables below are made when compiled where the compiler evaluates sin, sqrt,
 // pow and lround in constant expressions (GCC does); elsewhere (clang, for the
@@ -304,48 +168,8 @@ YM_MATH_CONSTEXPR FirTables fir_made(int32_t rate) {
 // when it is asked for.
 constexpr int32_t FIR_DEFAULT_RATE = 44100;
 YM_MATH_CONST FirTables FIR_DEFAULT = fir_made(FIR_DEFAULT_RATE);
-FirTables firOther;
-const FirTables* fir = &FIR_DEFAULT;
 
-// Level changes of the step signal made by the tone pass for the piece being
-// rendered, in step order: the level from step ev[i].step on is ev[i].level
-// (side by side, one block load on ARM); evLast is the level of the last step made.
-struct LevelChange {
-  int32_t step, level;
-};
-constexpr int EVENT_ROOM = YM_MAX_STEPS + 2;
-LevelChange ev[EVENT_ROOM];
-int evCount;
-int32_t evLast;
-// Alternations of the piece, in step order: from altStep[i] on, altAmp[i] x (-1)^(k -
-// altStep[i]) in half levels is added at step k (an end is the opposite alternation).
-constexpr int ALT_ROOM = 4096;
-int32_t altStep[ALT_ROOM];
-int32_t altAmp[ALT_ROOM];
-int altCount;
-// Runs of pairs of the piece, in step order: pairRun[i] pairs, from pairStep[i] on
-// every second step, each a change of pairAmp[i] at its step and the opposite at
-// the next (a voice of period 1 in envelope mode, over a run of equal envelope words,
-// between levels a and b); their changes are not in `ev`.
-constexpr int PAIR_ROOM = 4096;
-int32_t pairStep[PAIR_ROOM];
-int32_t pairAmp[PAIR_ROOM];
-int32_t pairRun[PAIR_ROOM];
-int pairCount;
-// The level at the end of the last piece and the next sample's instant in
-// 1/FIR_PHASES steps after the next piece's start (outKey + outKeyRem / rate).
-int32_t outLevel;
-int32_t outKey;
-uint32_t outKeyRem;
-// The samples of a piece (at most one per 5 steps) as differences from the sample
-// before, in 1/16384; between pieces they are zero but for the differences already
-// made for the next piece's first reach + 1 samples. Kept modulo 2^32: their
-// running sum (outSum, with half of the last bit for rounding) is a sample x 16384,
-// well within 32 bits, however large a difference is on the way.
-constexpr int SAMPLE_ROOM = YM_MAX_STEPS / 5 + 4;
-uint32_t sampleDelta[SAMPLE_ROOM + FIR_REACH_MAX + 2];
 constexpr uint32_t SUM_ROUND = 1u << (FIR_SHIFT - 1);
-uint32_t outSum = SUM_ROUND;
 // The running sum of a level with no corrections pending.
 uint32_t sum_of_level(int32_t level) { return (static_cast<uint32_t>(level) << FIR_SHIFT) + SUM_ROUND; }
 
@@ -427,11 +251,6 @@ struct LevelTableCopy {
   LevelTableCopy() { std::memcpy(ymLevelTable, LEVEL_MODEL.level, sizeof ymLevelTable); }
 } levelTableCopy;
 
-// Queue of registers 0-13: T for tone periods and volumes, N for the noise
-// period and the mixer (which queue T takes as well), E for the envelope.
-YmQueue* const QUEUE_OF[14] = {&queueT, &queueT, &queueT, &queueT, &queueT, &queueT, &queueN,
-                               &queueN, &queueT, &queueT, &queueT, &queueE, &queueE, &queueE};
-
 inline void queue_push(YmQueue& q, int reg, int value, uint32_t cycle) {
   if (q.count < YmQueue::SIZE) q.count++;
   YmWrite& w = q.entry[q.count - 1];
@@ -494,9 +313,12 @@ int32_t noise_off(int mixer) {
   return ((m & 1) ? 0xF00 : 0) | ((m & 2) ? 0x0F0 : 0) | ((m & 4) ? 0x00F : 0);
 }
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // Advances the noise over n steps without storing its words: the register shifts
 // once max(threshold - counter, 1) steps on, then every max(threshold, 1) steps.
-void noise_skip(int n) {
+void Ym2149::noise_skip(int n) {
   int32_t threshold = 2 * (registers[6] & 0x3F);
   int32_t first = threshold - noiseCounter;
   if (first < 1) first = 1;
@@ -509,6 +331,9 @@ void noise_skip(int n) {
   noiseLfsr = lfsr_advance(noiseLfsr, 1 + static_cast<uint32_t>(rest / period));
   noiseCounter = rest % period;
 }
+
+namespace ym2149_internal {
+namespace {
 
 // Stores n copies of a noise gate word, four a pass: the gate's runs (twice the
 // noise period) are mostly a few steps long, too short for fill_steps' blocks.
@@ -550,8 +375,11 @@ inline uint32_t noise_shifts(uint32_t s, int32_t threshold, int32_t off, int32_t
   return s;
 }
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // Stores the noise gate words of n steps.
-void noise_generate(int32_t* out, int n) {
+void Ym2149::noise_generate(int32_t* out, int n) {
   if (n <= 0) return;
   int32_t* const edge = noiseEdge;
   int edges = noiseEdgeCount;
@@ -609,15 +437,7 @@ void noise_generate(int32_t* out, int n) {
   noiseCounter = last - 1;
 }
 
-// Shape bits of register 13 as the envelope loop uses them.
-struct EnvelopeShape {
-  int32_t period;        // registers 12:11, 0 counting as 1
-  int32_t after;         // mask once a cycle ends: 31 when the shape continues
-  int32_t flip;          // 31 when alternate differs from hold: direction turns each cycle
-  int32_t newIncrement;  // 0 when hold stops the position
-};
-
-EnvelopeShape envelope_shape() {
+EnvelopeShape Ym2149::envelope_shape() {
   EnvelopeShape e;
   e.period = registers[12] * 256 + registers[11];
   if (e.period == 0) e.period = 1;
@@ -630,7 +450,7 @@ EnvelopeShape envelope_shape() {
 
 // Advances the envelope over n steps without storing its levels: the counter
 // finishes its run, then the envelope moves once every period steps.
-void envelope_skip(int n) {
+void Ym2149::envelope_skip(int n) {
   const EnvelopeShape e = envelope_shape();
   int32_t run = e.period - envelopeCounter;
   if (run >= 1) {
@@ -659,9 +479,15 @@ void envelope_skip(int n) {
   }
 }
 
+namespace ym2149_internal {
+namespace {
+
 // Stores n copies of a level: two a store (both halves alike, so byte order does
 // not matter), and a long run doubles what it has stored with block copies.
-inline void fill_steps(int32_t* out, int n, int32_t level) {
+inline void fill_steps(int32_t* words, int n, int32_t level) {
+  // The words are aligned as int32_t: the pairs' stores need no byte copies on a core
+  // without unaligned access.
+  int32_t* const out = static_cast<int32_t*>(__builtin_assume_aligned(words, alignof(int32_t)));
   const uint64_t pair = static_cast<uint32_t>(level) * 0x100000001ull;
   const int head = n < 64 ? n : 64;
   int k = 0;
@@ -683,52 +509,66 @@ inline void fill_steps(int32_t* out, int n, int32_t level) {
 // One run of envelope levels: moves the envelope when its counter has run out,
 // then stores its level until the next move or the end of n steps; returns the
 // steps stored.
-inline int envelope_run(const EnvelopeShape& e, int32_t* out, int n) {
-  int32_t run = e.period - envelopeCounter;
-  int32_t position = envelopePosition;
+inline int envelope_run(const EnvelopeShape& e, EnvelopeCounters& v, int32_t* out, int n) {
+  int32_t run = e.period - v.counter;
+  int32_t position = v.position;
   if (run < 1) {
-    position = envelopePosition + envelopeIncrement;
-    if ((position ^ envelopePosition) & 32) {
-      envelopeXor ^= e.flip;
-      envelopeMask = e.after;
-      envelopeIncrement = e.newIncrement;
+    position = v.position + v.increment;
+    if ((position ^ v.position) & 32) {
+      v.xorBits ^= e.flip;
+      v.mask = e.after;
+      v.increment = e.newIncrement;
     }
-    envelopeCounter = 0;
+    v.counter = 0;
     run = e.period;
   }
-  int32_t word = envelopeWord[envelopeMask & (position ^ envelopeXor)];
+  int32_t word = envelopeWord[v.mask & (position ^ v.xorBits)];
   int k = run < n ? run : n;
-  envelopeCounter += k;
+  v.counter += k;
   fill_steps(out, k, word);
   // Only bits 0-5 matter: the position within a cycle and the cycle's parity.
-  envelopePosition = position & 63;
+  v.position = position & 63;
   return k;
 }
+
+}  // namespace
+}  // namespace ym2149_internal
 
 // Stores the envelope level words of n steps. A held envelope keeps its level;
 // a moving one whose cycle ends change nothing but its direction comes back to
 // the same position, direction and counter every 64 moves, so past the first
-// step its levels repeat every 64 periods and are copied, not stepped.
-void envelope_generate(int32_t* out, int n) {
+// step its levels repeat every 64 periods and are copied, not stepped. The
+// counters are taken into locals, which the stores of words and edges cannot alias.
+void Ym2149::envelope_generate(int32_t* out, int n) {
   const EnvelopeShape e = envelope_shape();
   const int32_t repeat = 64 * e.period;
-  int32_t* edge = envelopeEdge + envelopeEdgeCount;
+  int32_t* const edges = envelopeEdge;
+  int32_t* edge = edges + envelopeEdgeCount;
+  const int32_t* const buffer = envelopeBuffer;
+  EnvelopeCounters v = {envelopeCounter, envelopeMask, envelopeXor, envelopePosition, envelopeIncrement};
+  auto store = [&] {
+    envelopeCounter = v.counter;
+    envelopeMask = v.mask;
+    envelopeXor = v.xorBits;
+    envelopePosition = v.position;
+    envelopeIncrement = v.increment;
+    envelopeEdgeCount = static_cast<int>(edge - edges);
+  };
   while (n > 0) {
-    const int32_t at = static_cast<int32_t>(out - envelopeBuffer);
+    const int32_t at = static_cast<int32_t>(out - buffer);
     *edge++ = at;
-    if (!envelopeIncrement) {
-      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
-      fill_steps(out, n, envelopeWord[envelopeMask & (envelopePosition ^ envelopeXor)]);
+    if (!v.increment) {
+      fill_steps(out, n, envelopeWord[v.mask & (v.position ^ v.xorBits)]);
+      store();
       envelope_skip(n);
       return;
     }
-    if (envelopeMask == e.after && e.newIncrement && n > repeat + 1) {
+    if (v.mask == e.after && e.newIncrement && n > repeat + 1) {
       const int head = repeat + 1;
-      int j = envelope_run(e, out, head), lastRun = 0;
-      for (; j < head; j += envelope_run(e, out + j, head - j)) *edge++ = at + (lastRun = j);
+      int j = envelope_run(e, v, out, head), lastRun = 0;
+      for (; j < head; j += envelope_run(e, v, out + j, head - j)) *edge++ = at + (lastRun = j);
       // Past the first run the envelope moves every period steps.
       for (int32_t q = lastRun + e.period; q < n; q += e.period) *edge++ = at + q;
-      envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
       // out[j] = out[j - repeat] from step 1 on, a whole number of repeats a copy.
       for (int j = head; j < n;) {
         int back = (j - 1) / repeat * repeat;
@@ -736,17 +576,18 @@ void envelope_generate(int32_t* out, int n) {
         std::memcpy(out + j, out + j - back, sizeof(int32_t) * static_cast<size_t>(count));
         j += count;
       }
+      store();
       envelope_skip(n - head);
       return;
     }
-    int k = envelope_run(e, out, n);
+    int k = envelope_run(e, v, out, n);
     out += k;
     n -= k;
   }
-  envelopeEdgeCount = static_cast<int>(edge - envelopeEdge);
+  store();
 }
 
-void envelope_apply(const YmWrite& w) {
+void Ym2149::envelope_apply(const YmWrite& w) {
   registers[w.reg] = w.value;
   if (w.reg == 13) {
     envelopeXor = (w.value & 4) ? 0 : 31;
@@ -758,15 +599,8 @@ void envelope_apply(const YmWrite& w) {
   }
 }
 
-// Tone registers as the tone loops use them, kept up to date through the tone pass.
-struct ToneSetup {
-  int32_t period[3];
-  int32_t left[3];  // steps before each voice's next toggle (0: at the next step)
-  int32_t toneOff, fixed, envelopeVoices;
-  int heard;        // bit v: voice v's square wave can change the level and has a period above 1
-  int32_t fast;      // nibbles of the heard voices with period 1, which toggle every step
-  int32_t shortest;  // shortest period of the voices in `heard`, at most RUN_PERIOD_MIN
-};
+namespace ym2149_internal {
+namespace {
 
 // Shortest tone period (and stretch) that the run-length loop takes: below it
 // the runs between toggles are too short to pay for themselves.
@@ -793,8 +627,11 @@ void tone_heard(ToneSetup& s) {
   s.shortest = shortest;
 }
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // Takes voice v's period from registers 0-5, keeping the steps it has counted.
-void tone_period(ToneSetup& s, int v) {
+void Ym2149::tone_period(ToneSetup& s, int v) {
   int32_t period = registers[2 * v] + (registers[2 * v + 1] & 0x0F) * 256;
   if (period == 0) period = 1;
   // A counter runs 1..period and toggles its square wave on reaching it; a
@@ -805,7 +642,7 @@ void tone_period(ToneSetup& s, int v) {
 }
 
 // Takes voice v's volume from registers 8-10: a fixed level or envelope mode.
-inline void tone_volume(ToneSetup& s, int v) {
+inline void Ym2149::tone_volume(ToneSetup& s, int v) {
   int vol = registers[8 + v];
   s.envelopeVoices &= ~VOICE_NIBBLE[v];
   s.fixed &= ~VOICE_NIBBLE[v];
@@ -815,6 +652,9 @@ inline void tone_volume(ToneSetup& s, int v) {
     s.fixed |= (vol & 0xF) * 0x111 & VOICE_NIBBLE[v] & voiceMask;
 }
 
+namespace ym2149_internal {
+namespace {
+
 // Tone-off nibbles from the mixer's bits 0-2.
 void tone_mixer(ToneSetup& s, int mixer) {
   s.toneOff = 0;
@@ -822,8 +662,11 @@ void tone_mixer(ToneSetup& s, int mixer) {
     if (mixer & (1 << v)) s.toneOff |= VOICE_NIBBLE[v];
 }
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // The tone registers and counters as a mix starts.
-ToneSetup tone_setup(int mixer) {
+ToneSetup Ym2149::tone_setup(int mixer) {
   ToneSetup s;
   s.toneOff = s.fixed = s.envelopeVoices = 0;
   for (int v = 0; v < 3; v++) {
@@ -836,24 +679,9 @@ ToneSetup tone_setup(int mixer) {
   return s;
 }
 
-// Progress of one mix through its queues, kept across the pieces of a long mix.
-struct MixState {
-  int32_t base;      // cycle of the mix's first step
-  int steps;         // steps of the whole mix
-  int cursorN, cursorE, cursorT;
-  int piece, pieceEnd;  // the steps [piece, pieceEnd) being rendered
-  int envelopeDone;  // the step the envelope has reached (its words stored or skipped)
-  int32_t latestT;   // latest cycle among the queue T writes taken so far
-  int32_t noiseVoices;  // nibbles of the voices whose noise is on at some point of the mix
-  bool noiseHeard;   // one of them has a level at some point of the mix
-  bool envelopeHeard;  // some voice is in envelope mode at some point of the mix
-  int mixer;         // the tone pass's own register 7
-  ToneSetup tone;
-};
-
 // The passes take the steps [from, to) of the mix (at most YM_MAX_STEPS), stored
 // from the start of their buffer, and apply the queued writes at steps up to `to`.
-void noise_pass(MixState& m, int from, int to) {
+void Ym2149::noise_pass(MixState& m, int from, int to) {
   int done = from;
   noiseEdgeCount = noiseEdgeCursor = 0;
   for (; m.cursorN < queueN.count; m.cursorN++) {
@@ -879,7 +707,7 @@ void noise_pass(MixState& m, int from, int to) {
 // advanced in closed form through the others. Its steps, of the mix, from
 // m.envelopeDone up to `to`, stored (`store`) or skipped, applying the queued writes
 // at steps up to `to`; writes sharing a cycle take effect together.
-void envelope_run_to(MixState& m, int to, bool store) {
+void Ym2149::envelope_run_to(MixState& m, int to, bool store) {
   int done = m.envelopeDone;
   while (m.cursorE < queueE.count) {
     int32_t cycle = queueE.entry[m.cursorE].cycle;
@@ -905,7 +733,7 @@ void envelope_run_to(MixState& m, int to, bool store) {
 // pass. They are stored on past `to` by 32 moves of the envelope (words that may
 // go unread): a stretch in envelope mode is often followed soon by another, and
 // one longer run of words costs less than two short ones.
-inline void envelope_words(MixState& m, int from, int to) {
+inline void Ym2149::envelope_words(MixState& m, int from, int to) {
   if (m.envelopeDone >= m.piece + to) return;
   if (m.envelopeDone < m.piece + from) envelope_run_to(m, m.piece + from, false);
   const int ahead = m.piece + to + 32 * envelope_shape().period;
@@ -913,7 +741,7 @@ inline void envelope_words(MixState& m, int from, int to) {
 }
 
 // Level index of the volume registers, a voice in envelope mode counting as 15.
-int32_t volume_index() {
+int32_t Ym2149::volume_index() {
   int32_t idx = 0;
   for (int v = 0; v < 3; v++) {
     int vol = registers[8 + v];
@@ -923,7 +751,7 @@ int32_t volume_index() {
 }
 
 // Nibbles of the voices whose noise is on at some point of the noise pass.
-int32_t noise_voices() {
+int32_t Ym2149::noise_voices() {
   int32_t on = ~noise_off(registers[7]);
   for (int i = 0; i < queueN.count; i++)
     if (queueN.entry[i].reg == 7) on |= ~noise_off(queueN.entry[i].value);
@@ -933,7 +761,7 @@ int32_t noise_voices() {
 // Whether some voice is in envelope mode at some point of the mix, and whether
 // the noise reaches a voice with a level: the registers as the mix starts and
 // what the queued volume writes reach.
-void volume_scan(MixState& m) {
+void Ym2149::volume_scan(MixState& m) {
   const int32_t envelope = ((registers[8] | registers[9] | registers[10]) & 0x10) | queuedEnvelope;
   const int32_t loud = volume_index() | queuedLoud;
   m.envelopeHeard = envelope != 0;
@@ -945,10 +773,10 @@ void volume_scan(MixState& m) {
 // Level of one step with the square waves `bits`: a table entry, or with voices
 // in envelope mode a point between two (envelopeWord).
 template <bool NOISE, bool ENVELOPE>
-inline int32_t step_level(const ToneSetup& s, int32_t bits, int i) {
-  const int32_t gate = NOISE ? (bits | s.toneOff) & noiseBuffer[i] : bits | s.toneOff;
+inline int32_t Ym2149::step_level(const ToneSetup& s, int32_t bits, int i) {
+  const int32_t gate = NOISE ? (bits | s.toneOff) & s.noise[i] : bits | s.toneOff;
   if (!ENVELOPE) return ymLevelTable[gate & s.fixed];
-  const uint32_t word = static_cast<uint32_t>(envelopeBuffer[i]);
+  const uint32_t word = static_cast<uint32_t>(s.envelope[i]);
   const int32_t voices = gate & s.envelopeVoices;
   const int32_t fixed = gate & s.fixed;
   const int32_t lo = ymLevelTable[fixed | (voices & static_cast<int32_t>(word >> 12))];
@@ -956,31 +784,38 @@ inline int32_t step_level(const ToneSetup& s, int32_t bits, int i) {
   return lo + (((hi - lo) * static_cast<int32_t>(word >> 24)) >> 8);
 }
 
+namespace ym2149_internal {
+
 // The list of level changes being written by the tone pass: the level from step
 // i on, kept only when it differs from the level before (branch-free).
+// The list is reached from the chip's record, which the loops hold anyway: one
+// register fewer than a pointer of its own.
 struct Emitter {
+  Ym2149& ym;
   int count;
   int32_t last;
-  Emitter() : count(evCount), last(evLast) {}
+  explicit Emitter(Ym2149& y) : ym(y), count(y.evCount), last(y.evLast) {}
   ~Emitter() {
-    evCount = count;
-    evLast = last;
+    ym.evCount = count;
+    ym.evLast = last;
   }
   void operator()(int i, int32_t level) {
-    ev[count].step = i;
-    ev[count].level = level;
+    ym.ev[count].step = i;
+    ym.ev[count].level = level;
     count += level != last;
     last = level;
   }
 };
 
+}  // namespace ym2149_internal
+
 // Every step: three counters, the toggles, one look-up.
 template <bool NOISE, bool ENVELOPE>
-void tone_steps(ToneSetup& s, int from, int to) {
+void Ym2149::tone_steps(ToneSetup& s, int from, int to) {
   int32_t l0 = s.left[0], l1 = s.left[1], l2 = s.left[2];
   const int32_t p0 = s.period[0], p1 = s.period[1], p2 = s.period[2];
   int32_t bits = toneBits;
-  Emitter emit;
+  Emitter emit(*this);
   for (int i = from; i < to; i++) {
     // t is all ones for a voice whose counter runs out at this step.
     int32_t t0 = --l0 >> 31, t1 = --l1 >> 31, t2 = --l2 >> 31;
@@ -1003,7 +838,7 @@ void tone_steps(ToneSetup& s, int from, int to) {
 // pairs of opposite changes, listed as one run of pairs. The voices toggled at
 // step i (even offsets) are in the state bits ^ fast. A function of its own, so
 // that the other runs keep their registers.
-__attribute__((noinline)) void fast_envelope_run(const ToneSetup& c, int32_t bits, int32_t fast, int i, int end,
+__attribute__((noinline)) void Ym2149::fast_envelope_run(const ToneSetup& c, int32_t bits, int32_t fast, int i, int end,
                                                  Emitter& emit) {
   const int32_t* envelope = envelopeEdge + envelopeEdgeCursor;
   while (*envelope <= i) envelope++;
@@ -1039,7 +874,7 @@ __attribute__((noinline)) void fast_envelope_run(const ToneSetup& c, int32_t bit
 // heard are advanced in closed form. FAST: there are period-1 voices, and they
 // toggle at the first step.
 template <bool NOISE, bool ENVELOPE, bool FAST>
-void tone_runs(ToneSetup& s, int from, int to) {
+void Ym2149::tone_runs(ToneSetup& s, int from, int to) {
   // Far enough that a voice not heard never reaches 0 within a mix.
   constexpr int32_t NEVER = 1 << 30;
   // The loop reads a copy, which the level changes it stores cannot alias, and keeps
@@ -1052,7 +887,7 @@ void tone_runs(ToneSetup& s, int from, int to) {
   const int32_t fast = FAST ? c.fast : 0;
   int32_t bits = toneBits;
   int i = from;
-  Emitter emit;
+  Emitter emit(*this);
   for (;;) {
     int32_t run = d0 < d1 ? d0 : d1;
     if (d2 < run) run = d2;
@@ -1134,7 +969,7 @@ void tone_runs(ToneSetup& s, int from, int to) {
 // period-1 voice still waiting for its first toggle since reset takes that step
 // alone.
 template <bool NOISE, bool ENVELOPE>
-void tone_generate_with(ToneSetup& s, int from, int to) {
+void Ym2149::tone_generate_with(ToneSetup& s, int from, int to) {
   if (s.shortest < RUN_PERIOD_MIN || to - from < RUN_PERIOD_MIN) {
     tone_steps<NOISE, ENVELOPE>(s, from, to);
     return;
@@ -1155,9 +990,11 @@ void tone_generate_with(ToneSetup& s, int from, int to) {
 // Renders buffer steps [from, to) with the tone registers as they stand; the
 // envelope's levels are read only while some voice is in envelope mode, the
 // noise only while a voice with a level may have its noise on.
-void tone_generate(MixState& m, int from, int to) {
+void Ym2149::tone_generate(MixState& m, int from, int to) {
   if (from >= to) return;
   tone_heard(m.tone);
+  m.tone.noise = noiseBuffer;
+  m.tone.envelope = envelopeBuffer;
   const bool envelope = m.envelopeHeard && m.tone.envelopeVoices;
   if (envelope) envelope_words(m, from, to);
   if (m.noiseHeard && ((m.tone.fixed | m.tone.envelopeVoices) & m.noiseVoices)) {
@@ -1174,7 +1011,7 @@ void tone_generate(MixState& m, int from, int to) {
 }
 
 // Applies one queued tone, mixer or volume write.
-void tone_apply(MixState& m, const YmWrite& w) {
+void Ym2149::tone_apply(MixState& m, const YmWrite& w) {
   if (w.reg == 7) {
     m.mixer = w.value;
     tone_mixer(m.tone, m.mixer);
@@ -1192,7 +1029,7 @@ void tone_apply(MixState& m, const YmWrite& w) {
 // whichever is later. A write that leaves its register as it was changes nothing
 // and does not cut the stretch being generated. The envelope goes along (its
 // words where they are heard) and ends the piece at `to` as well.
-void tone_pass(MixState& m, int from, int to) {
+void Ym2149::tone_pass(MixState& m, int from, int to) {
   m.piece = from;
   m.pieceEnd = to;
   envelopeEdgeCount = envelopeEdgeCursor = 0;
@@ -1219,10 +1056,10 @@ void tone_pass(MixState& m, int from, int to) {
   envelope_run_to(m, to, false);
 }
 
-double fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
+double Ym2149::fine_step(double offset) { return fine_read(*fir, fir->fine, offset, 1); }
 
 // Takes the decimation tables for an output rate.
-void fir_build(int32_t rate) {
+void Ym2149::fir_build(int32_t rate) {
   if (rate == FIR_DEFAULT_RATE) {
     fir = &FIR_DEFAULT;
   } else {
@@ -1230,6 +1067,9 @@ void fir_build(int32_t rate) {
     fir = &firOther;
   }
 }
+
+namespace ym2149_internal {
+namespace {
 
 // Adds a change's differences to the REACH + 1 samples from the first after it
 // (the row's stride is that, rounded up to even). Unrolled when compiled: a loop's
@@ -1339,17 +1179,17 @@ struct InstantClock {
   int first;
   int32_t rate, keyStep, blockStep, blockReach;
   uint32_t keyPart, blockPart;
-  InstantClock(int32_t k, uint32_t r)
+  InstantClock(const Ym2149& ym, int32_t k, uint32_t r)
       : key(k),
         rem(r),
         first(0),
-        rate(sampleRate),
-        keyStep(fir->keyStep),
-        blockStep(fir->blockStep),
+        rate(ym.sampleRate),
+        keyStep(ym.fir->keyStep),
+        blockStep(ym.fir->blockStep),
         // A block lies at or before an instant that far after its first.
-        blockReach((FIR_INSTANT_BLOCK - 1) * (fir->keyStep + 1)),
-        keyPart(fir->keyPart),
-        blockPart(fir->blockPart) {}
+        blockReach((FIR_INSTANT_BLOCK - 1) * (ym.fir->keyStep + 1)),
+        keyPart(ym.fir->keyPart),
+        blockPart(ym.fir->blockPart) {}
   // Whole 1/FIR_PHASES steps and a remainder of 1/rate, carried.
   static void step(int32_t& key, uint32_t& rem, int32_t whole, uint32_t part, int32_t rate) {
     const int32_t t = static_cast<int32_t>(rem + part) - rate;
@@ -1400,14 +1240,17 @@ struct InstantClock {
 #endif
 };
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // The changes of the piece through the filter, with a reach known when compiled.
 // The samples' instants advance as the changes need them: `key` is the instant of
 // sample `first`, the first after the change being taken. Returns the samples
 // whose instants fall in the piece (below limit).
 template <int REACH>
-int scatter_changes(int32_t limit) {
+int Ym2149::scatter_changes(int32_t limit) {
   constexpr int STRIDE = fir_stride<REACH>();
-  InstantClock c(outKey, outKeyRem);
+  InstantClock c(*this, outKey, outKeyRem);
   int32_t before = outLevel;
   // Read once: the stores to sampleDelta might otherwise alias the count.
   const int count = evCount;
@@ -1428,7 +1271,13 @@ int scatter_changes(int32_t limit) {
   return c.first;
 }
 
+namespace ym2149_internal {
+namespace {
+
 #if defined(__arm__) && !defined(__thumb__)
+}  // namespace
+}  // namespace ym2149_internal
+
 // The changes at the reach of 44100 Hz on the handheld, in one loop of its own: the
 // instant clock counts x = key - at (the next sample's instant after the change),
 // which the carry of its remainder steps and whose sign ends the pass (five
@@ -1440,9 +1289,9 @@ int scatter_changes(int32_t limit) {
 //             the changes, rate - blockPart, blockStep
 //   [sp, 44]  where the three words go at the end
 template <>
-int scatter_changes<10>(int32_t limit) {
+int Ym2149::scatter_changes<10>(int32_t limit) {
   static_assert(FIR_INSTANT_BLOCK == 8 && fir_stride<10>() == 12, "the loop steps 8 instants and rows of 12");
-  InstantClock c(outKey, outKeyRem);
+  InstantClock c(*this, outKey, outKeyRem);
   int32_t before = outLevel;
   const int count = evCount;
   if (count > 0) {
@@ -1529,14 +1378,21 @@ int scatter_changes<10>(int32_t limit) {
   outLevel = before;
   return c.first;
 }
+
+namespace ym2149_internal {
+namespace {
+
 #endif
+
+}  // namespace
+}  // namespace ym2149_internal
 
 // The alternations of the piece through the filter: as scatter_changes, from the
 // piece's first instant (key, rem), with no level of their own.
 template <int REACH>
-void scatter_alternations(int32_t key, uint32_t rem) {
+void Ym2149::scatter_alternations(int32_t key, uint32_t rem) {
   constexpr int STRIDE = fir_stride<REACH>();
-  InstantClock c(key, rem);
+  InstantClock c(*this, key, rem);
   const int count = altCount;
   const int16_t* const rows = fir->altRows;
   for (int j = 0; j < count; j++) {
@@ -1551,10 +1407,10 @@ void scatter_alternations(int32_t key, uint32_t rem) {
 // pairRows, found by the instant after the first change and whether the output
 // period after that instant is the longer one.
 template <int REACH>
-void scatter_pairs(int32_t key, uint32_t rem) {
+void Ym2149::scatter_pairs(int32_t key, uint32_t rem) {
   constexpr int STRIDE = fir_stride<REACH + 1>();
   constexpr int32_t QUAD = 3 * FIR_PHASES, PAIR = FIR_PHASES;
-  InstantClock c(key, rem);
+  InstantClock c(*this, key, rem);
   const int count = pairCount;
   const int16_t* const quads = fir->quadRows;
   const int16_t* const pairs = fir->pairRows;
@@ -1584,42 +1440,42 @@ void scatter_pairs(int32_t key, uint32_t rem) {
 // next piece's samples and the next instant carry over.
 // Takes the tables of a new output rate: the corrections pending for the samples
 // to come are dropped, the level stays.
-void fir_change_rate() {
+void Ym2149::fir_change_rate() {
   fir_build(sampleRate);
   std::memset(sampleDelta, 0, sizeof sampleDelta);
   outSum = sum_of_level(outLevel);
   outKeyRem = 0;
 }
 
-int resample(int steps, int32_t* out, int room) {
+int Ym2149::resample(int steps, int32_t* out, int room) {
   const int reach = fir->reach;
   const int32_t limit = steps * FIR_PHASES;
   // The scatters by reach (1 to FIR_REACH_MAX), each with its row length compiled in.
-  static constexpr void (*ALTERNATIONS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
+  static constexpr void (Ym2149::*ALTERNATIONS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
       nullptr,
-      scatter_alternations<1>, scatter_alternations<2>, scatter_alternations<3>, scatter_alternations<4>,
-      scatter_alternations<5>, scatter_alternations<6>, scatter_alternations<7>, scatter_alternations<8>,
-      scatter_alternations<9>, scatter_alternations<10>, scatter_alternations<11>, scatter_alternations<12>};
-  static constexpr int (*CHANGES[FIR_REACH_MAX + 1])(int32_t) = {
+      &Ym2149::scatter_alternations<1>, &Ym2149::scatter_alternations<2>, &Ym2149::scatter_alternations<3>, &Ym2149::scatter_alternations<4>,
+      &Ym2149::scatter_alternations<5>, &Ym2149::scatter_alternations<6>, &Ym2149::scatter_alternations<7>, &Ym2149::scatter_alternations<8>,
+      &Ym2149::scatter_alternations<9>, &Ym2149::scatter_alternations<10>, &Ym2149::scatter_alternations<11>, &Ym2149::scatter_alternations<12>};
+  static constexpr int (Ym2149::*CHANGES[FIR_REACH_MAX + 1])(int32_t) = {
       nullptr,
-      scatter_changes<1>, scatter_changes<2>, scatter_changes<3>, scatter_changes<4>,
-      scatter_changes<5>, scatter_changes<6>, scatter_changes<7>, scatter_changes<8>,
-      scatter_changes<9>, scatter_changes<10>, scatter_changes<11>, scatter_changes<12>};
-  static constexpr void (*PAIRS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
+      &Ym2149::scatter_changes<1>, &Ym2149::scatter_changes<2>, &Ym2149::scatter_changes<3>, &Ym2149::scatter_changes<4>,
+      &Ym2149::scatter_changes<5>, &Ym2149::scatter_changes<6>, &Ym2149::scatter_changes<7>, &Ym2149::scatter_changes<8>,
+      &Ym2149::scatter_changes<9>, &Ym2149::scatter_changes<10>, &Ym2149::scatter_changes<11>, &Ym2149::scatter_changes<12>};
+  static constexpr void (Ym2149::*PAIRS[FIR_REACH_MAX + 1])(int32_t, uint32_t) = {
       nullptr,
-      scatter_pairs<1>, scatter_pairs<2>, scatter_pairs<3>, scatter_pairs<4>,
-      scatter_pairs<5>, scatter_pairs<6>, scatter_pairs<7>, scatter_pairs<8>,
-      scatter_pairs<9>, scatter_pairs<10>, scatter_pairs<11>, scatter_pairs<12>};
+      &Ym2149::scatter_pairs<1>, &Ym2149::scatter_pairs<2>, &Ym2149::scatter_pairs<3>, &Ym2149::scatter_pairs<4>,
+      &Ym2149::scatter_pairs<5>, &Ym2149::scatter_pairs<6>, &Ym2149::scatter_pairs<7>, &Ym2149::scatter_pairs<8>,
+      &Ym2149::scatter_pairs<9>, &Ym2149::scatter_pairs<10>, &Ym2149::scatter_pairs<11>, &Ym2149::scatter_pairs<12>};
   static_assert(FIR_REACH_MAX == 12, "one scatter per reach");
   if (altCount > 0) {
-    ALTERNATIONS[reach](outKey, outKeyRem);
+    (this->*ALTERNATIONS[reach])(outKey, outKeyRem);
     altCount = 0;
   }
   if (pairCount > 0) {
-    PAIRS[reach](outKey, outKeyRem);
+    (this->*PAIRS[reach])(outKey, outKeyRem);
     pairCount = 0;
   }
-  const int count = CHANGES[reach](limit);
+  const int count = (this->*CHANGES[reach])(limit);
   // The array is left as it is found, zero but for the differences made for the
   // next piece's samples, which move to its start.
   const int made = count < room ? count : room;
@@ -1687,13 +1543,19 @@ int resample(int steps, int32_t* out, int room) {
   return made;
 }
 
+namespace ym2149_internal {
+namespace {
+
 // Registers 0-5 and 8-10 go to queue T alone, and only the writes that change them.
 constexpr uint32_t TONE_ONLY = 0x073F;
 inline bool tone_only(int reg) { return static_cast<unsigned>(reg) <= 13 && ((TONE_ONLY >> reg) & 1); }
 
+}  // namespace
+}  // namespace ym2149_internal
+
 // Queues a write to a tone period or volume register that changes it, at a cycle
 // no earlier than the latest such write's.
-__attribute__((noinline)) void queue_tone_write(int reg, int value, int32_t at) {
+__attribute__((noinline)) void Ym2149::queue_tone_write(int reg, int value, int32_t at) {
   port.latestValue[reg] = static_cast<uint8_t>(value);
   queue_push(queueT, reg, value, static_cast<uint32_t>(at));
   if (reg >= 8) {
@@ -1709,7 +1571,7 @@ __attribute__((noinline)) void queue_tone_write(int reg, int value, int32_t at) 
 // A write to a tone period or volume register: its cycle made no earlier than the
 // latest one's; queued when it changes the register. Inlined where the data port's
 // writes arrive: a replay rewrites most registers with the values they hold.
-inline void queue_tone_only(int reg, int value, uint32_t cycle) {
+inline void Ym2149::queue_tone_only(int reg, int value, uint32_t cycle) {
   int32_t at = static_cast<int32_t>(cycle);
   if (at < port.latestToneCycle) at = port.latestToneCycle;
   port.latestToneCycle = at;
@@ -1717,7 +1579,7 @@ inline void queue_tone_only(int reg, int value, uint32_t cycle) {
 }
 
 // Queues a write to register 0-13 (others are ignored); the mixer goes to two queues.
-void queue_write(int reg, int value, uint32_t cycle) {
+void Ym2149::queue_write(int reg, int value, uint32_t cycle) {
   if (tone_only(reg)) {
     queue_tone_only(reg, value, cycle);
     return;
@@ -1729,20 +1591,21 @@ void queue_write(int reg, int value, uint32_t cycle) {
   }
   port.latestValue[reg] = static_cast<uint8_t>(value);
   if (reg == 7) queue_push(queueT, reg, value, cycle);
-  queue_push(*QUEUE_OF[reg], reg, value, cycle);
+  // Registers 6 and 7 go to queue N, 11-13 to queue E, the others to queue T.
+  queue_push(reg == 6 || reg == 7 ? queueN : reg >= 11 ? queueE : queueT, reg, value, cycle);
 }
 
-uint32_t io_read_byte(uint32_t address, uint32_t) {
-  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(port.selected)) : 0;
+uint32_t Ym2149::io_read_byte(uint32_t address, uint32_t) {
+  return (address & 3) == 0 ? static_cast<uint32_t>(ym_read_register(this, port.selected)) : 0;
 }
 
-uint32_t io_read_word(uint32_t address, uint32_t cycle) { return io_read_byte(address, cycle) << 8; }
+uint32_t Ym2149::io_read_word(uint32_t address, uint32_t cycle) { return io_read_byte(address, cycle) << 8; }
 
-uint32_t io_read_long(uint32_t address, uint32_t cycle) {
+uint32_t Ym2149::io_read_long(uint32_t address, uint32_t cycle) {
   return (io_read_byte(address, cycle) << 24) | (io_read_byte(address + 2, cycle) << 8);
 }
 
-void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
+void Ym2149::io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
   if (!(address & 2)) {
     port.selected = static_cast<uint8_t>(value);
   } else if (tone_only(port.selected)) {
@@ -1752,20 +1615,16 @@ void io_write_byte(uint32_t address, uint32_t value, uint32_t cycle) {
   }
 }
 
-void io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
+void Ym2149::io_write_word(uint32_t address, uint32_t value, uint32_t cycle) {
   io_write_byte(address, (value >> 8) & 0xFF, cycle);
 }
 
-void io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
+void Ym2149::io_write_long(uint32_t address, uint32_t value, uint32_t cycle) {
   io_write_byte(address, (value >> 24) & 0xFF, cycle);
   io_write_byte(address + 2, (value >> 8) & 0xFF, cycle);
 }
 
-InterruptRequest* io_interrupt_at(uint32_t) { return nullptr; }
-
-int32_t io_next_interrupt(uint32_t) { return NO_INTERRUPT; }
-
-void io_adjust_cycles(uint32_t elapsed) {
+void Ym2149::io_adjust_cycles(uint32_t elapsed) {
   if (port.latestToneCycle != INT32_MIN)
     port.latestToneCycle = static_cast<int32_t>(static_cast<uint32_t>(port.latestToneCycle) - elapsed);
   for (YmQueue* q : {&queueT, &queueN, &queueE}) {
@@ -1775,30 +1634,68 @@ void io_adjust_cycles(uint32_t elapsed) {
   }
 }
 
-}  // namespace
+namespace ym2149_internal {
+namespace {
 
-IoPlugin ym_io = {
-    nullptr,       "YM-2149",        0xFFFF8800,      0xFFFF88FF,         io_read_byte,
-    io_read_word,  io_read_long,     io_write_byte,   io_write_word,      io_write_long,
-    io_interrupt_at, io_next_interrupt, io_adjust_cycles, ym_reset,
-};
+template <uint32_t (Ym2149::*READ)(uint32_t, uint32_t)>
+uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  return (static_cast<Ym2149*>(io->owner)->*READ)(address, cycle);
+}
+template <void (Ym2149::*WRITE)(uint32_t, uint32_t, uint32_t)>
+void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
+  (static_cast<Ym2149*>(io->owner)->*WRITE)(address, value, cycle);
+}
+InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+void io_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Ym2149*>(io->owner)->io_adjust_cycles(elapsed); }
+int io_reset(IoPlugin* io) { return ym_reset(static_cast<Ym2149*>(io->owner)); }
+
+}  // namespace
+}  // namespace ym2149_internal
 
 void ym_build_level_table(uint16_t* table) { level_table_make(table); }
 
-int ym_init() {
+int ym_init(Ym2149* ym) {
+  ym->io = IoPlugin{
+      nullptr,
+      "YM-2149",
+      0xFFFF8800,
+      0xFFFF88FF,
+      read_thunk<&Ym2149::io_read_byte>,
+      read_thunk<&Ym2149::io_read_word>,
+      read_thunk<&Ym2149::io_read_long>,
+      write_thunk<&Ym2149::io_write_byte>,
+      write_thunk<&Ym2149::io_write_word>,
+      write_thunk<&Ym2149::io_write_long>,
+      io_interrupt_at,
+      io_next_interrupt,
+      io_adjust_cycles,
+      io_reset,
+      ym,
+  };
+  return ym->init();
+}
+
+int Ym2149::init() {
   // Scale so that the loudest level becomes 53247 (0xD000 - 1): 0x34000000 / 65536 = 13312.
-  uint32_t q = 0x34000000u / (static_cast<uint32_t>(ymLevelTable[4095]) + 1);
-  for (uint16_t& e : ymLevelTable) {
-    uint32_t v = (e * q) >> 14;
-    e = static_cast<uint16_t>(v > 0xD000 ? 0xD000 : v);
-  }
-  ym_reset();
+  static std::once_flag scaled;
+  std::call_once(scaled, [] {
+    uint32_t q = 0x34000000u / (static_cast<uint32_t>(ymLevelTable[4095]) + 1);
+    for (uint16_t& e : ymLevelTable) {
+      uint32_t v = (e * q) >> 14;
+      e = static_cast<uint16_t>(v > 0xD000 ? 0xD000 : v);
+    }
+  });
+  reset();
   if (sampleRate == 0) sampleRate = 44100;
+  if (fir == nullptr) fir = &FIR_DEFAULT;
   if (fir->rate != sampleRate) fir_build(sampleRate);
   return 0;
 }
 
-int ym_reset() {
+int ym_reset(Ym2149* ym) { return ym->reset(); }
+
+int Ym2149::reset() {
   std::memset(registers, 0, sizeof registers);
   registers[7] = 0x3F;
   registers[13] = 10;
@@ -1832,8 +1729,11 @@ int ym_reset() {
   return 0;
 }
 
-int ym_sampling_rate(int rate) {
+int ym_sampling_rate(Ym2149* ym, int rate) { return ym->sampling_rate(rate); }
+
+int Ym2149::sampling_rate(int rate) {
   if (rate == 0) return sampleRate;
+  if (fir == nullptr) fir = &FIR_DEFAULT;
   if (rate < 6000) rate = 6000;
   if (rate > 50000) rate = 50000;
   sampleRate = rate;
@@ -1842,14 +1742,16 @@ int ym_sampling_rate(int rate) {
   return sampleRate;
 }
 
-void ym_write_register(int reg, int value, uint32_t cycle) { queue_write(reg, value, cycle); }
+void ym_write_register(Ym2149* ym, int reg, int value, uint32_t cycle) { ym->queue_write(reg, value, cycle); }
 
-int ym_read_register(int reg) {
+int ym_read_register(const Ym2149* ym, int reg) {
   if (reg < 0 || reg > 15) return 0;
-  return port.latestValue[reg];
+  return ym->port.latestValue[reg];
 }
 
-int ym_mix(uint32_t cycles) {
+int ym_mix(Ym2149* ym, uint32_t cycles) { return ym->mix(cycles); }
+
+int Ym2149::mix(uint32_t cycles) {
   if (sampleRate == 0) sampleRate = 44100;
   // The stretch ends at the last whole step; the cycles left over open the next mix.
   uint32_t total = static_cast<uint32_t>(leftoverCycles) + cycles;
@@ -1901,10 +1803,13 @@ int ym_mix(uint32_t cycles) {
   return made;
 }
 
-int32_t* ym_output_buffer() { return outputBuffer; }
+int32_t* ym_output_buffer(Ym2149* ym) { return ym->outputBuffer; }
 
-double ym_filter_step(double offset) {
+double ym_filter_step(Ym2149* ym, double offset) { return ym->filter_step(offset); }
+
+double Ym2149::filter_step(double offset) {
   if (sampleRate == 0) sampleRate = 44100;
+  if (fir == nullptr) fir = &FIR_DEFAULT;
   if (fir->rate != sampleRate) fir_build(sampleRate);
   return fine_step(offset);
 }
@@ -1929,15 +1834,15 @@ int ym_filter_tables_differences() {
   return n;
 }
 
-void ym_set_voices(int bits) {
-  voiceMask = 0;
+void ym_set_voices(Ym2149* ym, int bits) {
+  ym->voiceMask = 0;
   for (int v = 0; v < 3; v++)
-    if (bits & (1 << v)) voiceMask |= VOICE_NIBBLE[v];
+    if (bits & (1 << v)) ym->voiceMask |= VOICE_NIBBLE[v];
 }
 
-int ym_get_voices() {
+int ym_get_voices(const Ym2149* ym) {
   int bits = 0;
   for (int v = 0; v < 3; v++)
-    if (voiceMask & VOICE_NIBBLE[v]) bits |= 1 << v;
+    if (ym->voiceMask & VOICE_NIBBLE[v]) bits |= 1 << v;
   return bits;
 }

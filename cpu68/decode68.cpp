@@ -16,21 +16,21 @@ CondFn condition_table[8];
 EaFn ea_tables[3][8];
 EaFn ea_mode7_tables[3][8];
 
-uint32_t ea_error(uint32_t reg) {
-  cpu68_error_push("get_ea(%d)", static_cast<int>(reg));
+uint32_t ea_error(Cpu68& cpu, uint32_t reg) {
+  cpu68_error_push(&cpu, "get_ea(%d)", static_cast<int>(reg));
   return 0xFFFFFFFFu;
 }
 
 uint32_t illegal_handler(CPU68_HANDLER_PARAMS(pc, opcode)) {
   CPU68_HANDLER_PC(pc);
-  take_illegal(pc);
+  take_illegal(cpu, pc);
   return pc;
 }
 
 namespace {
 
-uint32_t illegal1(uint32_t, Pc pc) {
-  take_illegal(pc);
+uint32_t illegal1(Cpu68& cpu, uint32_t, Pc pc) {
+  take_illegal(cpu, pc);
   return pc;
 }
 
@@ -40,7 +40,7 @@ template <int M>
 struct TrapGroupSlot {
   static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    return trap_group_table[M](opcode & 7, pc);
+    return trap_group_table[M](cpu, opcode & 7, pc);
   }
 };
 
@@ -50,8 +50,8 @@ void install_trap_group(std::index_sequence<M...>) {
 }
 
 template <int S, int M>
-uint32_t ea_entry(uint32_t reg, Pc& pc) {
-  return get_ea<S, M>(reg, pc);
+uint32_t ea_entry(Cpu68& cpu, uint32_t reg, Pc& pc) {
+  return get_ea<S, M>(cpu, reg, pc);
 }
 
 template <int S, std::size_t... I>
@@ -65,18 +65,7 @@ void fill_conditions(std::index_sequence<I...>) {
   ((condition_table[I] = &odd_condition<static_cast<int>(I)>), ...);
 }
 
-bool tables_built = false;
-
-// Tables are ready before any instruction runs, even without EMU68_init.
-struct TableBuilder {
-  TableBuilder() { build_tables(); }
-} table_builder;
-
-}  // namespace
-
-void build_tables() {
-  if (tables_built) return;
-  tables_built = true;
+void fill_tables() {
   for (Handler& h : opcode_table) h = illegal_handler;
   for (Handler1& h : trap_group_table) h = illegal1;
   fill_ea<L>(std::make_index_sequence<8>{});
@@ -95,6 +84,14 @@ void build_tables() {
     const Handler* bodies = b.bodies && b.run == opcode_table[slot] ? b.bodies : nullptr;
     for (int r = 0; r < 8; ++r) handler_of_opcode[slot * 8 + r] = bodies ? bodies[r] : opcode_table[slot];
   }
+}
+
+}  // namespace
+
+// The first caller fills the tables; any other thread calling meanwhile waits for it.
+void build_tables() {
+  static const bool built = (fill_tables(), true);
+  (void)built;
 }
 
 }  // namespace cpu68_internal

@@ -10,7 +10,8 @@
 
 #include "cpu68/cpu68.h"
 
-// The core's tables and state are the program's own (see cpu68 in cpu68.h).
+// The core's tables are the program's own: position-independent code reaches them
+// from its own address instead of through the global offset table.
 #pragma GCC visibility push(hidden)
 
 namespace cpu68_internal {
@@ -23,7 +24,7 @@ namespace cpu68_internal {
 // word and returns the address of the next instruction, so that the run loop and
 // the handlers keep it in a register. Inside a handler the bodies take it by
 // reference (`pc`, always inlined); only what leaves the core with the PC in hand
-// (exceptions, host calls, RESET) goes through cpu68.pc, and the run loop stores
+// (exceptions, host calls, RESET) goes through cpu.pc, and the run loop stores
 // it there when it returns.
 //
 // Opcode handler, called with the address after its opcode and the whole opcode
@@ -34,30 +35,37 @@ namespace cpu68_internal {
 //
 // The third argument is the opcode's place in the RAM image, which the run loop
 // has in hand after fetching it: the handler reads its extension words from there
-// on (see Pc) without masking PC again.
+// on (see Pc) without masking PC again. The fourth is the CPU record (r3 on ARM,
+// rcx on x86-64), which the run loop keeps in a callee-saved register: every
+// helper below takes it as `Cpu68& cpu` first, so that a handler reaches the
+// registers, the flags and the RAM block from that one base.
 #if defined(__arm__)
-#define CPU68_HANDLER_PARAMS(pc, opcode) \
-  uint32_t pc##_value, [[maybe_unused]] uint32_t opcode, [[maybe_unused]] const uint8_t* pc##_opcode
-#define CPU68_HANDLER_ARGS(pc, opcode) pc##_value, opcode, pc##_opcode
-#define CPU68_HANDLER_CALL(h, pc, opcode, at) h(pc, opcode, at)
+#define CPU68_HANDLER_PARAMS(pc, opcode)                                                     \
+  uint32_t pc##_value, [[maybe_unused]] uint32_t opcode, [[maybe_unused]] const uint8_t* pc##_opcode, \
+      Cpu68* pc##_cpu
+#define CPU68_HANDLER_ARGS(pc, opcode) pc##_value, opcode, pc##_opcode, pc##_cpu
+#define CPU68_HANDLER_CALL(h, pc, opcode, at, cpu) h(pc, opcode, at, cpu)
 #else
-#define CPU68_HANDLER_PARAMS(pc, opcode) \
-  [[maybe_unused]] uint32_t opcode, uint32_t pc##_value, [[maybe_unused]] const uint8_t* pc##_opcode
-#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc##_value, pc##_opcode
-#define CPU68_HANDLER_CALL(h, pc, opcode, at) h(opcode, pc, at)
+#define CPU68_HANDLER_PARAMS(pc, opcode)                                                     \
+  [[maybe_unused]] uint32_t opcode, uint32_t pc##_value, [[maybe_unused]] const uint8_t* pc##_opcode, \
+      Cpu68* pc##_cpu
+#define CPU68_HANDLER_ARGS(pc, opcode) opcode, pc##_value, pc##_opcode, pc##_cpu
+#define CPU68_HANDLER_CALL(h, pc, opcode, at, cpu) h(opcode, pc, at, cpu)
 #endif
-// Inside a handler: its PC as a Pc, at the first extension word.
-#define CPU68_HANDLER_PC(pc) Pc pc{pc##_value, pc##_opcode + 2}
+// Inside a handler: its CPU as `cpu`, and its PC as a Pc at the first extension word.
+#define CPU68_HANDLER_PC(pc)                 \
+  [[maybe_unused]] Cpu68& cpu = *pc##_cpu; \
+  Pc pc{pc##_value, pc##_opcode + 2, pc##_cpu}
 using Handler = uint32_t (*)(CPU68_HANDLER_PARAMS(pc, opcode));
 struct Pc;
 // Second-level handler called with one register field.
-using Handler1 = uint32_t (*)(uint32_t y, Pc pc);
+using Handler1 = uint32_t (*)(Cpu68& cpu, uint32_t y, Pc pc);
 // Handler of a mode taken at run time, called with (mode, register); always inlined.
-using Handler2 = void (*)(uint32_t a, uint32_t b, Pc& pc);
+using Handler2 = void (*)(Cpu68& cpu, uint32_t a, uint32_t b, Pc& pc);
 // Effective address of one size and mode for a register.
-using EaFn = uint32_t (*)(uint32_t reg, Pc& pc);
+using EaFn = uint32_t (*)(Cpu68& cpu, uint32_t reg, Pc& pc);
 // One of the eight odd-numbered condition tests.
-using CondFn = bool (*)();
+using CondFn = bool (*)(Cpu68& cpu);
 
 // One handler per value of opcode bits 3-15: line, X, op and mode all select the
 // slot, so a handler is compiled for its exact group and needs no second look-up;
@@ -86,13 +94,8 @@ extern CondFn condition_table[8];
 extern EaFn ea_tables[3][8];
 extern EaFn ea_mode7_tables[3][8];
 
-// I/O page tables: [0] byte, [1] word, [2] long.
-extern IoReadFn io_read_pages[3][256];
-extern IoWriteFn io_write_pages[3][256];
-// The one chip whose interrupts the run loop serves, or none.
-extern IoPlugin* interrupt_source;
-
-// Fills every table with the illegal handler, then lets each family overlay its slots.
+// Fills every table with the illegal handler, then lets each family overlay its
+// slots; runs once, whichever thread asks first.
 void build_tables();
 // Per-family overlays of opcode_table and the second-level tables.
 void install_move();
@@ -182,24 +185,24 @@ CPU68_INLINE void ram_write(uint8_t* p, uint32_t v) {
 // Chip accesses, kept out of the instruction bodies so that their RAM path needs
 // no saved registers.
 template <int S>
-uint32_t io_read(uint32_t address);
+uint32_t io_read(Cpu68& cpu, uint32_t address);
 template <int S>
-void io_write(uint32_t address, uint32_t value);
+void io_write(Cpu68& cpu, uint32_t address, uint32_t value);
 
 // The bus at size S: bit 23 set goes to the chip of page bits 8-15, else to mirrored RAM.
 template <int S>
-CPU68_INLINE uint32_t bus_read(uint32_t address) {
-  if (__builtin_expect((address & IO_BIT) != 0, 0)) return io_read<S>(address);
-  return ram_read<S>(ram_at(cpu68.memory, address));
+CPU68_INLINE uint32_t bus_read(Cpu68& cpu, uint32_t address) {
+  if (__builtin_expect((address & IO_BIT) != 0, 0)) return io_read<S>(cpu, address);
+  return ram_read<S>(ram_at(cpu.memory, address));
 }
 
 template <int S>
-CPU68_INLINE void bus_write(uint32_t address, uint32_t value) {
+CPU68_INLINE void bus_write(Cpu68& cpu, uint32_t address, uint32_t value) {
   if (__builtin_expect((address & IO_BIT) != 0, 0)) {
-    io_write<S>(address, value);
+    io_write<S>(cpu, address, value);
     return;
   }
-  ram_write<S>(ram_at(cpu68.memory, address), value);
+  ram_write<S>(ram_at(cpu.memory, address), value);
 }
 
 CPU68_INLINE uint32_t sext8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
@@ -227,6 +230,7 @@ CPU68_INLINE uint32_t ram_read_sext16(const uint8_t* p) {
 struct Pc {
   uint32_t value;
   const uint8_t* at;
+  Cpu68* cpu;  // whose RAM image `at` points into
   CPU68_INLINE operator uint32_t() const { return value; }
   CPU68_INLINE Pc& operator+=(uint32_t n) {
     value += n;
@@ -235,7 +239,7 @@ struct Pc {
   }
   CPU68_INLINE Pc& operator=(uint32_t v) {
     value = v;
-    at = ram_at(cpu68.memory, v);
+    at = ram_at(cpu->memory, v);
     return *this;
   }
 };
@@ -254,38 +258,38 @@ CPU68_INLINE uint32_t fetch32(Pc& pc) {
 }
 
 // An exception taken inside an instruction: it stacks the record's PC and sets it.
-CPU68_INLINE void take_exception(uint32_t vector_address, Pc& pc) {
-  cpu68.pc = pc;
-  cpu68_exception(vector_address);
-  pc = cpu68.pc;
+CPU68_INLINE void take_exception(Cpu68& cpu, uint32_t vector_address, Pc& pc) {
+  cpu.pc = pc;
+  cpu68_exception(&cpu, vector_address);
+  pc = cpu.pc;
 }
 
 // The illegal-instruction path, host calls included (they may move PC).
-CPU68_INLINE void take_illegal(Pc& pc) {
-  cpu68.pc = pc;
-  cpu68_illegal();
-  pc = cpu68.pc;
+CPU68_INLINE void take_illegal(Cpu68& cpu, Pc& pc) {
+  cpu.pc = pc;
+  cpu68_illegal(&cpu);
+  pc = cpu.pc;
 }
 
-CPU68_INLINE void push32(uint32_t v) {
-  cpu68.a[7] -= 4;
-  bus_write<L>(cpu68.a[7], v);
+CPU68_INLINE void push32(Cpu68& cpu, uint32_t v) {
+  cpu.a[7] -= 4;
+  bus_write<L>(cpu, cpu.a[7], v);
 }
 
-CPU68_INLINE void push16(uint32_t v) {
-  cpu68.a[7] -= 2;
-  bus_write<W>(cpu68.a[7], v);
+CPU68_INLINE void push16(Cpu68& cpu, uint32_t v) {
+  cpu.a[7] -= 2;
+  bus_write<W>(cpu, cpu.a[7], v);
 }
 
-CPU68_INLINE uint32_t pop32() {
-  uint32_t v = bus_read<L>(cpu68.a[7]);
-  cpu68.a[7] += 4;
+CPU68_INLINE uint32_t pop32(Cpu68& cpu) {
+  uint32_t v = bus_read<L>(cpu, cpu.a[7]);
+  cpu.a[7] += 4;
   return v;
 }
 
-CPU68_INLINE uint32_t pop16() {
-  uint32_t v = bus_read<W>(cpu68.a[7]);
-  cpu68.a[7] += 2;
+CPU68_INLINE uint32_t pop16(Cpu68& cpu) {
+  uint32_t v = bus_read<W>(cpu, cpu.a[7]);
+  cpu.a[7] += 2;
   return v;
 }
 
@@ -304,25 +308,29 @@ CPU68_INLINE uint32_t sext(uint32_t v) {
   else return v;
 }
 
-uint32_t ea_error(uint32_t reg);
+uint32_t ea_error(Cpu68& cpu, uint32_t reg);
 
 // Register 0-15: D0-D7 then A0-A7, which the CPU record keeps side by side.
 static_assert(offsetof(Cpu68, a) == offsetof(Cpu68, d) + 8 * sizeof(uint32_t), "D0-D7 and A0-A7 adjacent");
-CPU68_INLINE uint32_t register_of(uint32_t n) {
+CPU68_INLINE uint32_t register_of(Cpu68& cpu, uint32_t n) {
   uint32_t v;
-  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&cpu68) + offsetof(Cpu68, d) + 4 * (n & 15), sizeof v);
+  const void* at = reinterpret_cast<const unsigned char*>(&cpu) + offsetof(Cpu68, d) + 4 * (n & 15);
+#if defined(__arm__) && !defined(__ARM_FEATURE_UNALIGNED)
+  at = __builtin_assume_aligned(at, alignof(uint32_t));  // else a byte-by-byte copy
+#endif
+  std::memcpy(&v, at, sizeof v);
   return v;
 }
 
 // Brief extension word of the indexed modes: index register, its size, 8-bit displacement.
 // Its two bytes are read apart: the high one names the index register, the low one
 // is the displacement, loaded sign-extended.
-CPU68_INLINE uint32_t indexed(uint32_t base, Pc& pc) {
+CPU68_INLINE uint32_t indexed(Cpu68& cpu, uint32_t base, Pc& pc) {
   const uint8_t* p = pc.at;
   pc += 2;
   const uint32_t high = p[0];
   const uint32_t displacement = sext8(p[1]);
-  uint32_t index = register_of(high >> 4);
+  uint32_t index = register_of(cpu, high >> 4);
   if (!(high & 0x08)) index = sext16(index);
   return base + displacement + index;
 }
@@ -335,7 +343,7 @@ CPU68_INLINE uint32_t ea_step(uint32_t reg) {
 
 // Mode-7 forms by register: abs.W, abs.L, d16(PC), d8(PC,Xi), immediate.
 template <int S, int R>
-CPU68_INLINE uint32_t get_ea7(uint32_t reg, Pc& pc) {
+CPU68_INLINE uint32_t get_ea7(Cpu68& cpu, uint32_t reg, Pc& pc) {
   if constexpr (R == 0) {
     return fetch16(pc);
   } else if constexpr (R == 1) {
@@ -344,50 +352,50 @@ CPU68_INLINE uint32_t get_ea7(uint32_t reg, Pc& pc) {
     uint32_t base = pc;
     return base + fetch16(pc);
   } else if constexpr (R == 3) {
-    return indexed(pc, pc);
+    return indexed(cpu, pc, pc);
   } else if constexpr (R == 4) {
     uint32_t a = pc;
     pc += S == 4 ? 4 : 2;
     return S == 1 ? a + 1 : a;
   } else {
-    return ea_error(reg);
+    return ea_error(cpu, reg);
   }
 }
 
 // Mode 7 by its register field, folded into the caller.
 template <int S>
-CPU68_INLINE uint32_t get_ea7_by_register(uint32_t reg, Pc& pc) {
+CPU68_INLINE uint32_t get_ea7_by_register(Cpu68& cpu, uint32_t reg, Pc& pc) {
   switch (reg & 7) {
-    case 0: return get_ea7<S, 0>(reg, pc);
-    case 1: return get_ea7<S, 1>(reg, pc);
-    case 2: return get_ea7<S, 2>(reg, pc);
-    case 3: return get_ea7<S, 3>(reg, pc);
-    case 4: return get_ea7<S, 4>(reg, pc);
-    default: return ea_error(reg);
+    case 0: return get_ea7<S, 0>(cpu, reg, pc);
+    case 1: return get_ea7<S, 1>(cpu, reg, pc);
+    case 2: return get_ea7<S, 2>(cpu, reg, pc);
+    case 3: return get_ea7<S, 3>(cpu, reg, pc);
+    case 4: return get_ea7<S, 4>(cpu, reg, pc);
+    default: return ea_error(cpu, reg);
   }
 }
 
 // Address of the operand of size S in mode M (2-7) with register reg.
 template <int S, int M>
-CPU68_INLINE uint32_t get_ea(uint32_t reg, Pc& pc) {
+CPU68_INLINE uint32_t get_ea(Cpu68& cpu, uint32_t reg, Pc& pc) {
   if constexpr (M == 2) {
-    return cpu68.a[reg];
+    return cpu.a[reg];
   } else if constexpr (M == 3) {
-    uint32_t a = cpu68.a[reg];
-    cpu68.a[reg] = a + ea_step<S>(reg);
+    uint32_t a = cpu.a[reg];
+    cpu.a[reg] = a + ea_step<S>(reg);
     return a;
   } else if constexpr (M == 4) {
-    cpu68.a[reg] -= ea_step<S>(reg);
-    return cpu68.a[reg];
+    cpu.a[reg] -= ea_step<S>(reg);
+    return cpu.a[reg];
   } else if constexpr (M == 5) {
-    uint32_t base = cpu68.a[reg];
+    uint32_t base = cpu.a[reg];
     return base + fetch16(pc);
   } else if constexpr (M == 6) {
-    return indexed(cpu68.a[reg], pc);
+    return indexed(cpu, cpu.a[reg], pc);
   } else if constexpr (M == 7) {
-    return get_ea7_by_register<S>(reg, pc);
+    return get_ea7_by_register<S>(cpu, reg, pc);
   } else {
-    return ea_error(reg);
+    return ea_error(cpu, reg);
   }
 }
 
@@ -409,57 +417,57 @@ CPU68_INLINE void by_mode(uint32_t mode, F f) {
 
 // Address for a mode known only at run time (a constant once inlined into a slot).
 template <int S>
-CPU68_INLINE uint32_t get_ea_by_mode(uint32_t mode, uint32_t reg, Pc& pc) {
+CPU68_INLINE uint32_t get_ea_by_mode(Cpu68& cpu, uint32_t mode, uint32_t reg, Pc& pc) {
   uint32_t address = 0;
-  by_mode(mode, [reg, &address, &pc](auto m) { address = get_ea<S, decltype(m)::value>(reg, pc); });
+  by_mode(mode, [&cpu, reg, &address, &pc](auto m) { address = get_ea<S, decltype(m)::value>(cpu, reg, pc); });
   return address;
 }
 
 // Source operand (zero-extended): mode 0 Dn, mode 1 An, else memory.
 template <int S, int M>
-CPU68_INLINE uint32_t read_ea(uint32_t reg, Pc& pc) {
-  if constexpr (M == 0) return cpu68.d[reg] & MASK<S>;
-  else if constexpr (M == 1) return cpu68.a[reg] & MASK<S>;
-  else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>(pc) : bus_read<S>(get_ea7_by_register<S>(reg, pc));
-  else return bus_read<S>(get_ea<S, M>(reg, pc));
+CPU68_INLINE uint32_t read_ea(Cpu68& cpu, uint32_t reg, Pc& pc) {
+  if constexpr (M == 0) return cpu.d[reg] & MASK<S>;
+  else if constexpr (M == 1) return cpu.a[reg] & MASK<S>;
+  else if constexpr (M == 7) return reg == 4 ? fetch_immediate<S>(pc) : bus_read<S>(cpu, get_ea7_by_register<S>(cpu, reg, pc));
+  else return bus_read<S>(cpu, get_ea<S, M>(cpu, reg, pc));
 }
 
 // Read-modify-write operands: locate once (data register number for mode 0, else an
 // address), then load and store. Mode 1 reaches get_ea and its error path.
 template <int S, int M>
-CPU68_INLINE uint32_t locate(uint32_t reg, Pc& pc) {
+CPU68_INLINE uint32_t locate(Cpu68& cpu, uint32_t reg, Pc& pc) {
   if constexpr (M == 0) return reg;
-  else return get_ea<S, M>(reg, pc);
+  else return get_ea<S, M>(cpu, reg, pc);
 }
 
 template <int S, int M>
-CPU68_INLINE uint32_t load(uint32_t where) {
-  if constexpr (M == 0) return cpu68.d[where] & MASK<S>;
-  else return bus_read<S>(where);
+CPU68_INLINE uint32_t load(Cpu68& cpu, uint32_t where) {
+  if constexpr (M == 0) return cpu.d[where] & MASK<S>;
+  else return bus_read<S>(cpu, where);
 }
 
 // A byte or word result goes into the low end of Dn with a store of its own size
 // where the host is little-endian (a byte or halfword store), which spares the
 // masking of the old value.
 template <int S>
-CPU68_INLINE void set_d(uint32_t reg, uint32_t v) {
+CPU68_INLINE void set_d(Cpu68& cpu, uint32_t reg, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if constexpr (S == W) {
     const uint16_t low = static_cast<uint16_t>(v);
-    std::memcpy(reinterpret_cast<unsigned char*>(&cpu68.d[reg]), &low, sizeof low);
+    std::memcpy(__builtin_assume_aligned(&cpu.d[reg], alignof(uint32_t)), &low, sizeof low);
     return;
   } else if constexpr (S == B) {
-    *reinterpret_cast<unsigned char*>(&cpu68.d[reg]) = static_cast<unsigned char>(v);
+    *reinterpret_cast<unsigned char*>(&cpu.d[reg]) = static_cast<unsigned char>(v);
     return;
   }
 #endif
-  cpu68.d[reg] = (cpu68.d[reg] & ~MASK<S>) | (v & MASK<S>);
+  cpu.d[reg] = (cpu.d[reg] & ~MASK<S>) | (v & MASK<S>);
 }
 
 template <int S, int M>
-CPU68_INLINE void store(uint32_t where, uint32_t v) {
-  if constexpr (M == 0) set_d<S>(where, v);
-  else bus_write<S>(where, v);
+CPU68_INLINE void store(Cpu68& cpu, uint32_t where, uint32_t v) {
+  if constexpr (M == 0) set_d<S>(cpu, where, v);
+  else bus_write<S>(cpu, where, v);
 }
 
 // Flag engine on left-aligned operands: bit 31 is the sign bit at every size.
@@ -483,25 +491,25 @@ enum PendingKind : uint32_t {
   FLAGS_EXTEND,  // ADDX, SUBX, NEGX: N from r, C V = a's bits 0-1, Z = b (SR_Z or 0) when r is 0
 };
 
-void flags_materialize();
+void flags_materialize(Cpu68& cpu);
 
 // X = c (0 or 1).
-CPU68_INLINE void set_x(uint32_t c) { cpu68.pending.x = c; }
+CPU68_INLINE void set_x(Cpu68& cpu, uint32_t c) { cpu.pending.x = c; }
 
 // After SR is written whole (or its X): X follows it.
-CPU68_INLINE void sr_written() { cpu68.pending.x = (cpu68.sr >> 4) & 1; }
+CPU68_INLINE void sr_written(Cpu68& cpu) { cpu.pending.x = (cpu.sr >> 4) & 1; }
 
-CPU68_INLINE void flags_sync() {
-  if (cpu68.pending.kind != FLAGS_EXACT) flags_materialize();
+CPU68_INLINE void flags_sync(Cpu68& cpu) {
+  if (cpu.pending.kind != FLAGS_EXACT) flags_materialize(cpu);
 }
 
 // For instructions that replace all of SR's low byte: what is pending no longer matters.
-CPU68_INLINE void flags_drop() { cpu68.pending.kind = FLAGS_EXACT; }
+CPU68_INLINE void flags_drop(Cpu68& cpu) { cpu.pending.kind = FLAGS_EXACT; }
 
 // N Z V C as they stand, pending or not, leaving the pending state as it is.
-CPU68_INLINE uint32_t flags_nzvc() {
-  const uint32_t a = cpu68.pending.a, b = cpu68.pending.b, r = cpu68.pending.r;
-  switch (cpu68.pending.kind) {
+CPU68_INLINE uint32_t flags_nzvc(Cpu68& cpu) {
+  const uint32_t a = cpu.pending.a, b = cpu.pending.b, r = cpu.pending.r;
+  switch (cpu.pending.kind) {
     case FLAGS_NZ: return nz_flags(r);
     case FLAGS_ADD: {
       const uint32_t added = r - a;
@@ -514,106 +522,106 @@ CPU68_INLINE uint32_t flags_nzvc() {
     }
     case FLAGS_SHIFT: return a | (b << 1) | nz_flags(r);
     case FLAGS_EXTEND: return a | ((r >> 28) & SR_N) | (r == 0 ? b : 0);
-    default: return cpu68.sr & SR_NZVC;
+    default: return cpu.sr & SR_NZVC;
   }
 }
 
-CPU68_INLINE void set_nz(uint32_t r) {
-  cpu68.pending.kind = FLAGS_NZ;
-  cpu68.pending.r = r;
+CPU68_INLINE void set_nz(Cpu68& cpu, uint32_t r) {
+  cpu.pending.kind = FLAGS_NZ;
+  cpu.pending.r = r;
 }
 
 template <int S>
-CPU68_INLINE void set_nz_sized(uint32_t v) {
-  set_nz(v << SHIFT<S>);
+CPU68_INLINE void set_nz_sized(Cpu68& cpu, uint32_t v) {
+  set_nz(cpu, v << SHIFT<S>);
 }
 
-CPU68_INLINE uint32_t x_bit() { return cpu68.pending.x; }
+CPU68_INLINE uint32_t x_bit(Cpu68& cpu) { return cpu.pending.x; }
 
 // Z as it stands (SR_Z or 0), pending or not.
-CPU68_INLINE uint32_t z_now() {
-  const uint32_t r = cpu68.pending.r;
-  switch (cpu68.pending.kind) {
-    case FLAGS_EXACT: return cpu68.sr & SR_Z;
-    case FLAGS_EXTEND: return r == 0 ? cpu68.pending.b : 0;
+CPU68_INLINE uint32_t z_now(Cpu68& cpu) {
+  const uint32_t r = cpu.pending.r;
+  switch (cpu.pending.kind) {
+    case FLAGS_EXACT: return cpu.sr & SR_Z;
+    case FLAGS_EXTEND: return r == 0 ? cpu.pending.b : 0;
     default: return z_flag(r);
   }
 }
 
 // The extended forms can only clear Z: a result of 0 keeps the Z before them, so
 // that a chain of them tests a multi-word value for zero.
-CPU68_INLINE void extend_flags(uint32_t r, uint32_t carry, uint32_t v) {
-  const uint32_t keep_z = z_now();
-  set_x(carry);
-  cpu68.pending.kind = FLAGS_EXTEND;
-  cpu68.pending.a = carry | (v << 1);
-  cpu68.pending.b = keep_z;
-  cpu68.pending.r = r;
+CPU68_INLINE void extend_flags(Cpu68& cpu, uint32_t r, uint32_t carry, uint32_t v) {
+  const uint32_t keep_z = z_now(cpu);
+  set_x(cpu, carry);
+  cpu.pending.kind = FLAGS_EXTEND;
+  cpu.pending.a = carry | (v << 1);
+  cpu.pending.b = keep_z;
+  cpu.pending.r = r;
 }
 
 // Add: XForm (ADDX, carry-in c = 0 or the operand's lowest bit); both forms leave
 // their flags pending.
 template <bool XForm = false>
-CPU68_INLINE uint32_t alu_add(uint32_t a, uint32_t b, uint32_t c) {
+CPU68_INLINE uint32_t alu_add(Cpu68& cpu, uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a + b;
-    set_x(r < a);
-    cpu68.pending.kind = FLAGS_ADD;
-    cpu68.pending.a = a;
-    cpu68.pending.r = r;
+    set_x(cpu, r < a);
+    cpu.pending.kind = FLAGS_ADD;
+    cpu.pending.a = a;
+    cpu.pending.r = r;
     return r;
   } else {
     const uint64_t wide = static_cast<uint64_t>(a) + b + c;
     const uint32_t r = static_cast<uint32_t>(wide);
     const uint32_t carry = static_cast<uint32_t>(wide >> 32);
     const uint32_t v = ((a ^ r) & (b ^ r)) >> 31;
-    extend_flags(r, carry, v);
+    extend_flags(cpu, r, carry, v);
     return r;
   }
 }
 
 // Subtract a - b - c; SetX false for compares.
 template <bool XForm = false, bool SetX = true>
-CPU68_INLINE uint32_t alu_sub(uint32_t a, uint32_t b, uint32_t c) {
+CPU68_INLINE uint32_t alu_sub(Cpu68& cpu, uint32_t a, uint32_t b, uint32_t c) {
   if constexpr (!XForm) {
     const uint32_t r = a - b;
-    if constexpr (SetX) set_x(b > a);
-    cpu68.pending.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
-    cpu68.pending.a = a;
-    cpu68.pending.r = r;
+    if constexpr (SetX) set_x(cpu, b > a);
+    cpu.pending.kind = SetX ? FLAGS_SUB : FLAGS_CMP;
+    cpu.pending.a = a;
+    cpu.pending.r = r;
     return r;
   } else {
     const uint64_t wide = static_cast<uint64_t>(a) - b - c;
     const uint32_t r = static_cast<uint32_t>(wide);
     const uint32_t borrow = static_cast<uint32_t>(wide >> 32) & 1;
     const uint32_t v = ((a ^ b) & (a ^ r)) >> 31;
-    extend_flags(r, borrow, v);
+    extend_flags(cpu, r, borrow, v);
     return r;
   }
 }
 
-CPU68_INLINE uint32_t alu_and(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_and(Cpu68& cpu, uint32_t a, uint32_t b) {
   uint32_t r = a & b;
-  set_nz(r);
+  set_nz(cpu, r);
   return r;
 }
 
-CPU68_INLINE uint32_t alu_or(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_or(Cpu68& cpu, uint32_t a, uint32_t b) {
   uint32_t r = a | b;
-  set_nz(r);
+  set_nz(cpu, r);
   return r;
 }
 
-CPU68_INLINE uint32_t alu_eor(uint32_t a, uint32_t b) {
+CPU68_INLINE uint32_t alu_eor(Cpu68& cpu, uint32_t a, uint32_t b) {
   uint32_t r = a ^ b;
-  set_nz(r);
+  set_nz(cpu, r);
   return r;
 }
 
 // NOT of a left-aligned operand of size S: the bits below the operand stay 0.
 template <int S>
-CPU68_INLINE uint32_t alu_not(uint32_t a) {
-  return alu_eor(a, MASK<S> << SHIFT<S>);
+CPU68_INLINE uint32_t alu_not(Cpu68& cpu, uint32_t a) {
+  return alu_eor(cpu, a, MASK<S> << SHIFT<S>);
 }
 
 // Slot of opcode bits 3-15: line, X (bits 9-11), op (bits 6-8), mode (bits 3-5).
@@ -630,7 +638,7 @@ template <class F, int FixedX = -1>
 struct XYSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    F::run(x_field<FixedX>(opcode), opcode & 7, pc);
+    F::run(cpu, x_field<FixedX>(opcode), opcode & 7, pc);
     return pc;
   }
 };
@@ -642,7 +650,7 @@ struct XYSlotByRegister {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    F::run(x_field<FixedX>(opcode), R, pc);
+    F::run(cpu, x_field<FixedX>(opcode), R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
@@ -654,7 +662,7 @@ template <class F>
 struct YSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    F::run(opcode & 7, pc);
+    F::run(cpu, opcode & 7, pc);
     return pc;
   }
 };
@@ -664,7 +672,7 @@ struct YSlotByRegister {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    F::run(R, pc);
+    F::run(cpu, R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
@@ -687,7 +695,7 @@ template <class F, int X>
 struct XConstSlot {
   __attribute__((flatten)) static uint32_t run(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    F::template run<X>(opcode & 7, pc);
+    F::template run<X>(cpu, opcode & 7, pc);
     return pc;
   }
 };
@@ -697,7 +705,7 @@ struct ModeSlot {
   template <int R>
   __attribute__((flatten)) static uint32_t body(CPU68_HANDLER_PARAMS(pc, opcode)) {
     CPU68_HANDLER_PC(pc);
-    Fn(M, R, pc);
+    Fn(cpu, M, R, pc);
     return pc;
   }
   static constexpr Handler BODIES[8] = {&body<0>, &body<1>, &body<2>, &body<3>,
@@ -708,7 +716,7 @@ struct ModeSlot {
       return BODIES[opcode & 7](CPU68_HANDLER_ARGS(pc, opcode));
     } else {
       CPU68_HANDLER_PC(pc);
-      Fn(M, opcode & 7, pc);
+      Fn(cpu, M, opcode & 7, pc);
       return pc;
     }
   }
@@ -789,15 +797,15 @@ constexpr std::array<uint16_t, 16> CONDITION_MASKS = condition_masks(std::make_i
 
 // The odd-numbered condition 2X + 1: F, LS, CS, EQ, VS, MI, LT, LE.
 template <int X>
-inline bool odd_condition() {
-  flags_sync();
-  return condition_holds(2 * X + 1, cpu68.sr & SR_NZVC);
+inline bool odd_condition(Cpu68& cpu) {
+  flags_sync(cpu);
+  return condition_holds(2 * X + 1, cpu.sr & SR_NZVC);
 }
 
 // Condition CC (0-15), known when compiled: EQ, NE, MI and PL read Z or N straight
 // from a pending result, T and F need no flags.
 template <uint32_t CC>
-CPU68_INLINE bool test_condition_of() {
+CPU68_INLINE bool test_condition_of(Cpu68& cpu) {
   if constexpr (CC == 0) {
     return true;
   } else if constexpr (CC == 1) {
@@ -805,14 +813,14 @@ CPU68_INLINE bool test_condition_of() {
   } else if constexpr (CC == 6 || CC == 7 || CC == 10 || CC == 11) {
     bool set;
     if constexpr (CC == 6 || CC == 7) {
-      set = z_now() != 0;
+      set = z_now(cpu) != 0;
     } else {
-      const bool exact = cpu68.pending.kind == FLAGS_EXACT;
-      set = exact ? (cpu68.sr & SR_N) != 0 : (cpu68.pending.r >> 31) != 0;
+      const bool exact = cpu.pending.kind == FLAGS_EXACT;
+      set = exact ? (cpu.sr & SR_N) != 0 : (cpu.pending.r >> 31) != 0;
     }
     return set == (CC & 1);
   } else {
-    return (CONDITION_MASKS[CC] >> flags_nzvc()) & 1;
+    return (CONDITION_MASKS[CC] >> flags_nzvc(cpu)) & 1;
   }
 }
 

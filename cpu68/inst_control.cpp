@@ -11,7 +11,7 @@ namespace {
 template <int Op, int M>
 struct Branch {
   template <int X>
-  static void run(uint32_t y, Pc& pc) {
+  static void run(Cpu68& cpu, uint32_t y, Pc& pc) {
     constexpr uint32_t HIGH = ((Op & 3) << 6) | (M << 3);
     constexpr uint32_t cc = X * 2 + (Op >> 2);
     const uint32_t d8 = HIGH | y;
@@ -23,9 +23,9 @@ struct Branch {
       target = pc + sext8(d8);
     }
     if constexpr (cc == 1) {
-      push32(pc);
+      push32(cpu, pc);
       pc = target;
-    } else if (test_condition_of<cc>()) {
+    } else if (test_condition_of<cc>(cpu)) {
       pc = target;
     }
   }
@@ -35,15 +35,15 @@ struct Branch {
 template <int Op, int M>
 struct SccDbcc {
   template <int X>
-  static void run(uint32_t y, Pc& pc) {
+  static void run(Cpu68& cpu, uint32_t y, Pc& pc) {
     constexpr uint32_t cc = X * 2 + (Op == 7);
     if constexpr (M == 1) {
-      if (test_condition_of<cc>()) {
+      if (test_condition_of<cc>(cpu)) {
         pc += 2;
         return;
       }
-      uint32_t count = (cpu68.d[y] - 1) & 0xFFFF;
-      cpu68.d[y] = (cpu68.d[y] & 0xFFFF0000u) | count;
+      uint32_t count = (cpu.d[y] - 1) & 0xFFFF;
+      cpu.d[y] = (cpu.d[y] & 0xFFFF0000u) | count;
       if (count == 0xFFFF) {
         pc += 2;
       } else {
@@ -52,129 +52,129 @@ struct SccDbcc {
         pc = base + displacement;
       }
     } else {
-      uint32_t v = test_condition_of<cc>() ? 0xFF : 0;
-      store<B, M>(locate<B, M>(y, pc), v);
+      uint32_t v = test_condition_of<cc>(cpu) ? 0xFF : 0;
+      store<B, M>(cpu, locate<B, M>(cpu, y, pc), v);
     }
   }
 };
 
-void jsr(uint32_t mode, uint32_t y, Pc& pc) {
-  uint32_t target = get_ea_by_mode<L>(mode, y, pc);
-  push32(pc);
+void jsr(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
+  uint32_t target = get_ea_by_mode<L>(cpu, mode, y, pc);
+  push32(cpu, pc);
   pc = target;
 }
 
-void jmp(uint32_t mode, uint32_t y, Pc& pc) {
-  const uint32_t target = get_ea_by_mode<L>(mode, y, pc);
+void jmp(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
+  const uint32_t target = get_ea_by_mode<L>(cpu, mode, y, pc);
   pc = target;
 }
 
-void move_from_sr(uint32_t mode, uint32_t y, Pc& pc) {
-  flags_sync();
-  by_mode(mode, [y, &pc](auto m) {
+void move_from_sr(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
+  flags_sync(cpu);
+  by_mode(mode, [&cpu, y, &pc](auto m) {
     constexpr int M = decltype(m)::value;
-    store<W, M>(locate<W, M>(y, pc), cpu68.sr);
+    store<W, M>(cpu, locate<W, M>(cpu, y, pc), cpu.sr);
   });
 }
 
 template <bool WholeSr>
-void move_to_sr(uint32_t mode, uint32_t y, Pc& pc) {
-  flags_drop();
-  by_mode(mode, [y, &pc](auto m) {
-    uint32_t v = read_ea<W, decltype(m)::value>(y, pc);
-    cpu68.sr = WholeSr ? v : (cpu68.sr & 0xFF00) | (v & 0xFF);
-    sr_written();
+void move_to_sr(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
+  flags_drop(cpu);
+  by_mode(mode, [&cpu, y, &pc](auto m) {
+    uint32_t v = read_ea<W, decltype(m)::value>(cpu, y, pc);
+    cpu.sr = WholeSr ? v : (cpu.sr & 0xFF00) | (v & 0xFF);
+    sr_written(cpu);
   });
 }
 
-uint32_t trap_low(uint32_t y, Pc pc) {
-  take_exception(0x80 + 4 * y, pc);
+uint32_t trap_low(Cpu68& cpu, uint32_t y, Pc pc) {
+  take_exception(cpu, 0x80 + 4 * y, pc);
   return pc;
 }
 
-uint32_t trap_high(uint32_t y, Pc pc) {
-  take_exception(0x80 + 4 * (y + 8), pc);
+uint32_t trap_high(Cpu68& cpu, uint32_t y, Pc pc) {
+  take_exception(cpu, 0x80 + 4 * (y + 8), pc);
   return pc;
 }
 
-uint32_t link(uint32_t y, Pc pc) {
-  push32(cpu68.a[y]);
-  cpu68.a[y] = cpu68.a[7];
-  cpu68.a[7] += fetch16(pc);
+uint32_t link(Cpu68& cpu, uint32_t y, Pc pc) {
+  push32(cpu, cpu.a[y]);
+  cpu.a[y] = cpu.a[7];
+  cpu.a[7] += fetch16(pc);
   return pc;
 }
 
-uint32_t unlk(uint32_t y, Pc pc) {
-  cpu68.a[7] = cpu68.a[y];
-  cpu68.a[y] = pop32();
+uint32_t unlk(Cpu68& cpu, uint32_t y, Pc pc) {
+  cpu.a[7] = cpu.a[y];
+  cpu.a[y] = pop32(cpu);
   return pc;
 }
 
-uint32_t move_to_usp(uint32_t y, Pc pc) {
-  cpu68.usp = cpu68.a[y];
+uint32_t move_to_usp(Cpu68& cpu, uint32_t y, Pc pc) {
+  cpu.usp = cpu.a[y];
   return pc;
 }
 
-uint32_t move_from_usp(uint32_t y, Pc pc) {
-  cpu68.a[y] = cpu68.usp;
+uint32_t move_from_usp(Cpu68& cpu, uint32_t y, Pc pc) {
+  cpu.a[y] = cpu.usp;
   return pc;
 }
 
 // RESET puts the chips and the registers back to power-on, PC included.
-uint32_t reset(Pc pc) {
-  cpu68.pc = pc;
-  cpu68_reset();
-  return cpu68.pc;
+uint32_t reset(Cpu68& cpu, Pc pc) {
+  cpu.pc = pc;
+  cpu68_reset(&cpu);
+  return cpu.pc;
 }
 
-uint32_t nop(Pc pc) { return pc; }
+uint32_t nop(Cpu68&, Pc pc) { return pc; }
 
-uint32_t stop(Pc pc) {
-  flags_drop();
-  cpu68.sr = fetch16(pc) & 0xFFFF;
-  sr_written();
+uint32_t stop(Cpu68& cpu, Pc pc) {
+  flags_drop(cpu);
+  cpu.sr = fetch16(pc) & 0xFFFF;
+  sr_written(cpu);
   return pc;
 }
 
 // The frame (SR, then PC) comes straight from the RAM image when its six bytes are
 // plain RAM without a wrap, as an interrupt handler's is.
-uint32_t rte(Pc) {
-  flags_drop();
-  const uint32_t a = cpu68.a[7];
+uint32_t rte(Cpu68& cpu, Pc) {
+  flags_drop(cpu);
+  const uint32_t a = cpu.a[7];
   uint32_t pc;
   if (((a | (a + 5)) & IO_BIT) == 0 && ram_offset_at_most(a, CPU68_MEMORY_SIZE - 6)) {
-    const uint8_t* p = ram_at(cpu68.memory, a);
-    cpu68.sr = ram_read<W>(p);
+    const uint8_t* p = ram_at(cpu.memory, a);
+    cpu.sr = ram_read<W>(p);
     pc = ram_read<L>(p + 2);
-    cpu68.a[7] = a + 6;
+    cpu.a[7] = a + 6;
   } else {
-    cpu68.sr = pop16();
-    pc = pop32();
+    cpu.sr = pop16(cpu);
+    pc = pop32(cpu);
   }
-  sr_written();
+  sr_written(cpu);
   return pc;
 }
 
-uint32_t rts(Pc) { return pop32(); }
+uint32_t rts(Cpu68& cpu, Pc) { return pop32(cpu); }
 
-uint32_t trapv(Pc pc) {
-  flags_sync();
-  if (cpu68.sr & SR_V) take_exception(0x1C, pc);
+uint32_t trapv(Cpu68& cpu, Pc pc) {
+  flags_sync(cpu);
+  if (cpu.sr & SR_V) take_exception(cpu, 0x1C, pc);
   return pc;
 }
 
-uint32_t rtr(Pc) {
-  flags_drop();
-  cpu68.sr = (cpu68.sr & 0xFF00) | (pop16() & 0xFF);
-  sr_written();
-  return pop32();
+uint32_t rtr(Cpu68& cpu, Pc) {
+  flags_drop(cpu);
+  cpu.sr = (cpu.sr & 0xFF00) | (pop16(cpu) & 0xFF);
+  sr_written(cpu);
+  return pop32(cpu);
 }
 
 // 0x4E70-0x4E77 by Y, each its own opcode handler (0x4E74 is the 68010's RTD).
-template <uint32_t (*F)(Pc pc)>
+template <uint32_t (*F)(Cpu68& cpu, Pc pc)>
 __attribute__((flatten)) uint32_t group_body(CPU68_HANDLER_PARAMS(pc, opcode)) {
   CPU68_HANDLER_PC(pc);
-  return F(pc);
+  return F(cpu, pc);
 }
 constexpr Handler CONTROL_BODIES[8] = {&group_body<reset>, &group_body<nop>,  &group_body<stop>,  &group_body<rte>,
                                        &illegal_handler,   &group_body<rts>,  &group_body<trapv>, &group_body<rtr>};
@@ -186,12 +186,12 @@ uint32_t control_group(CPU68_HANDLER_PARAMS(pc, opcode)) {
 
 template <int Op, int M>
 struct LineA {
-  static void run(uint32_t, uint32_t, Pc& pc) { take_exception(0x28, pc); }
+  static void run(Cpu68& cpu, uint32_t, uint32_t, Pc& pc) { take_exception(cpu, 0x28, pc); }
 };
 
 template <int Op, int M>
 struct LineF {
-  static void run(uint32_t, uint32_t, Pc& pc) { take_exception(0x2C, pc); }
+  static void run(Cpu68& cpu, uint32_t, uint32_t, Pc& pc) { take_exception(cpu, 0x2C, pc); }
 };
 
 }  // namespace

@@ -8,15 +8,15 @@ namespace {
 enum class Logic { And, Or, Eor };
 
 template <Logic Op>
-inline uint32_t logic(uint32_t a, uint32_t b) {
-  if constexpr (Op == Logic::And) return alu_and(a, b);
-  else if constexpr (Op == Logic::Or) return alu_or(a, b);
-  else return alu_eor(a, b);
+inline uint32_t logic(Cpu68& cpu, uint32_t a, uint32_t b) {
+  if constexpr (Op == Logic::And) return alu_and(cpu, a, b);
+  else if constexpr (Op == Logic::Or) return alu_or(cpu, a, b);
+  else return alu_eor(cpu, a, b);
 }
 
 template <int S, Logic Op>
-inline uint32_t logic_sized(uint32_t a, uint32_t b) {
-  return logic<Op>(a << SHIFT<S>, b << SHIFT<S>) >> SHIFT<S>;
+inline uint32_t logic_sized(Cpu68& cpu, uint32_t a, uint32_t b) {
+  return logic<Op>(cpu, a << SHIFT<S>, b << SHIFT<S>) >> SHIFT<S>;
 }
 
 // Lines 8 (OR), 0xC (AND), 0xB (EOR, op 4-6 only): op 0-2 <ea>,Dx; op 4-6 Dx,<ea>.
@@ -24,13 +24,13 @@ template <Logic Op>
 struct LogicRegister {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, Pc& pc) {
+    static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (Opm < 3) {
-        set_d<S>(x, logic_sized<S, Op>(cpu68.d[x] & MASK<S>, read_ea<S, M>(y, pc)));
+        set_d<S>(cpu, x, logic_sized<S, Op>(cpu, cpu.d[x] & MASK<S>, read_ea<S, M>(cpu, y, pc)));
       } else {
-        uint32_t w = locate<S, M>(y, pc);
-        store<S, M>(w, logic_sized<S, Op>(load<S, M>(w), cpu68.d[x] & MASK<S>));
+        uint32_t w = locate<S, M>(cpu, y, pc);
+        store<S, M>(cpu, w, logic_sized<S, Op>(cpu, load<S, M>(cpu, w), cpu.d[x] & MASK<S>));
       }
     }
   };
@@ -41,13 +41,13 @@ template <Logic Op>
 struct LogicImmediate {
   template <int Opm, int M>
   struct F {
-    static void run(uint32_t y, Pc& pc) {
+    static void run(Cpu68& cpu, uint32_t y, Pc& pc) {
       constexpr int S = SIZE_OF<Opm>;
       if constexpr (M == 7 && S != L) {
         if (y == 4) {
           uint32_t imm = fetch16(pc) & 0xFFFF;
-          flags_sync();
-          uint32_t sr = cpu68.sr;
+          flags_sync(cpu);
+          uint32_t sr = cpu.sr;
           if constexpr (S == B) {
             if constexpr (Op == Logic::And) sr &= imm | 0xFF00;
             else if constexpr (Op == Logic::Or) sr |= imm & 0xFF;
@@ -57,40 +57,40 @@ struct LogicImmediate {
             else if constexpr (Op == Logic::Or) sr |= imm;
             else sr ^= imm;
           }
-          cpu68.sr = sr;
-          sr_written();
+          cpu.sr = sr;
+          sr_written(cpu);
           return;
         }
       }
       uint32_t imm = fetch_immediate<S>(pc);
-      uint32_t w = locate<S, M>(y, pc);
-      store<S, M>(w, logic_sized<S, Op>(load<S, M>(w), imm));
+      uint32_t w = locate<S, M>(cpu, y, pc);
+      store<S, M>(cpu, w, logic_sized<S, Op>(cpu, load<S, M>(cpu, w), imm));
     }
   };
 };
 
 // NOT through the miscellaneous table; mode 1 acts on Dy.
 template <int S>
-void not_op(uint32_t mode, uint32_t y, Pc& pc) {
-  by_mode(mode, [y, &pc](auto m) {
+void not_op(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
+  by_mode(mode, [&cpu, y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<S, M>(y, pc);
-    store<S, M>(w, alu_not<S>(load<S, M>(w) << SHIFT<S>) >> SHIFT<S>);
+    uint32_t w = locate<S, M>(cpu, y, pc);
+    store<S, M>(cpu, w, alu_not<S>(cpu, load<S, M>(cpu, w) << SHIFT<S>) >> SHIFT<S>);
   });
 }
 
 // TAS: flags from the byte, then bit 7 set. Mode 7 with register 2-7 is ILLEGAL (0x4AFC).
-void tas(uint32_t mode, uint32_t y, Pc& pc) {
+void tas(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 7 && y >= 2) {
-    take_illegal(pc);
+    take_illegal(cpu, pc);
     return;
   }
-  by_mode(mode, [y, &pc](auto m) {
+  by_mode(mode, [&cpu, y, &pc](auto m) {
     constexpr int M = decltype(m)::value == 1 ? 0 : decltype(m)::value;
-    uint32_t w = locate<B, M>(y, pc);
-    uint32_t v = load<B, M>(w);
-    set_nz_sized<B>(v);
-    store<B, M>(w, v | 0x80);
+    uint32_t w = locate<B, M>(cpu, y, pc);
+    uint32_t v = load<B, M>(cpu, w);
+    set_nz_sized<B>(cpu, v);
+    store<B, M>(cpu, w, v | 0x80);
   });
 }
 

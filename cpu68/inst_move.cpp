@@ -10,13 +10,13 @@ template <int S>
 struct Move {
   template <int Op, int M>
   struct F {
-    static void run(uint32_t x, uint32_t y, Pc& pc) {
-      uint32_t v = read_ea<S, M>(y, pc);
+    static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc& pc) {
+      uint32_t v = read_ea<S, M>(cpu, y, pc);
       if constexpr (Op == 1) {
-        cpu68.a[x] = sext<S>(v);
+        cpu.a[x] = sext<S>(v);
       } else {
-        set_nz_sized<S>(v);
-        store<S, Op>(locate<S, Op>(x, pc), v);
+        set_nz_sized<S>(cpu, v);
+        store<S, Op>(cpu, locate<S, Op>(cpu, x, pc), v);
       }
     }
   };
@@ -25,36 +25,37 @@ struct Move {
 // Line 7: the data byte is opcode bits 0-7; bit 8 is ignored.
 template <int Op, int M>
 struct Moveq {
-  static void run(uint32_t x, uint32_t y, Pc&) {
+  static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc&) {
     uint32_t v = sext8(static_cast<uint32_t>(((Op & 3) << 6) | (M << 3)) | y);
-    cpu68.d[x] = v;
-    set_nz(v);
+    cpu.d[x] = v;
+    set_nz(cpu, v);
   }
 };
 
 // Line 0, op 4-7, mode 1: alternate bytes between memory and Dx, high byte first.
 template <int Op, int M>
 struct Movep {
-  static void run(uint32_t x, uint32_t y, Pc& pc) {
-    uint32_t base = cpu68.a[y];
+  static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc& pc) {
+    uint32_t base = cpu.a[y];
     uint32_t a = base + fetch16(pc);
     constexpr int N = (Op & 1) ? 4 : 2;
     if constexpr (Op < 6) {
       uint32_t v = 0;
-      for (int i = 0; i < N; ++i) v = (v << 8) | bus_read<B>(a + 2 * i);
-      if constexpr (N == 4) cpu68.d[x] = v;
-      else set_d<W>(x, v);
+      for (int i = 0; i < N; ++i) v = (v << 8) | bus_read<B>(cpu, a + 2 * i);
+      if constexpr (N == 4) cpu.d[x] = v;
+      else set_d<W>(cpu, x, v);
     } else {
-      uint32_t v = cpu68.d[x];
+      uint32_t v = cpu.d[x];
       // The usual target is a chip (the YM-2149's select and data registers): when
       // every byte falls in one I/O page, its write operation is looked up once.
       const uint32_t last = a + 2 * (N - 1);
       if ((a & last & IO_BIT) && ((a ^ last) & 0xFFFFFF00u) == 0) {
-        const IoWriteFn write = io_write_pages[0][(a >> 8) & 0xFF];
-        for (int i = N - 1; i >= 0; --i) write(a + 2 * (N - 1 - i), (v >> (8 * i)) & 0xFF, cpu68.cycle);
+        IoPlugin* const chip = cpu.io_pages[(a >> 8) & 0xFF];
+        const IoWriteFn write = chip->write_byte;
+        for (int i = N - 1; i >= 0; --i) write(chip, a + 2 * (N - 1 - i), (v >> (8 * i)) & 0xFF, cpu.cycle);
         return;
       }
-      for (int i = N - 1; i >= 0; --i) bus_write<B>(a + 2 * (N - 1 - i), v >> (8 * i));
+      for (int i = N - 1; i >= 0; --i) bus_write<B>(cpu, a + 2 * (N - 1 - i), v >> (8 * i));
     }
   }
 };
@@ -201,99 +202,99 @@ CPU68_INLINE MovemList movem_list(Pc& pc) {
 // Registers to memory. With -(An) the mask runs from A7 (bit 0) down to D0 (bit 15),
 // and An is written back once, so a stored An is its value before the instruction.
 template <int S>
-void movem_to_memory(uint32_t mode, uint32_t y, Pc& pc) {
+void movem_to_memory(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
   const MovemList list = movem_list(pc);
   if (mode == 4) {
-    uint32_t a = cpu68.a[y];
+    uint32_t a = cpu.a[y];
     if (ram_window(a - MOVEM_WINDOW)) {
-      uint8_t* const end = ram_at(cpu68.memory, a - MOVEM_WINDOW) + MOVEM_WINDOW;  // A at the top of RAM: its end
+      uint8_t* const end = ram_at(cpu.memory, a - MOVEM_WINDOW) + MOVEM_WINDOW;  // A at the top of RAM: its end
       uint8_t* p = end;
-      each_register(list.low, [&p](uint32_t i) { ram_push<S>(p, cpu68.a[7 - i]); });
-      each_register(list.high, [&p](uint32_t i) { ram_push<S>(p, cpu68.d[7 - i]); });
-      cpu68.a[y] = a - static_cast<uint32_t>(end - p);
+      each_register(list.low, [&cpu, &p](uint32_t i) { ram_push<S>(p, cpu.a[7 - i]); });
+      each_register(list.high, [&cpu, &p](uint32_t i) { ram_push<S>(p, cpu.d[7 - i]); });
+      cpu.a[y] = a - static_cast<uint32_t>(end - p);
       return;
     }
-    each_register(list.low, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.a[7 - i]); });
-    each_register(list.high, [&a](uint32_t i) { bus_write<S>(a -= S, cpu68.d[7 - i]); });
-    cpu68.a[y] = a;
+    each_register(list.low, [&cpu, &a](uint32_t i) { bus_write<S>(cpu, a -= S, cpu.a[7 - i]); });
+    each_register(list.high, [&cpu, &a](uint32_t i) { bus_write<S>(cpu, a -= S, cpu.d[7 - i]); });
+    cpu.a[y] = a;
     return;
   }
-  uint32_t a = get_ea_by_mode<S>(mode, y, pc);
+  uint32_t a = get_ea_by_mode<S>(cpu, mode, y, pc);
   if (ram_block<S>(a, list.low, list.high)) {
-    uint8_t* p = ram_at(cpu68.memory, a);
-    each_register(list.low, [&p](uint32_t i) { ram_write<S>(p, cpu68.d[i]), p += S; });
-    each_register(list.high, [&p](uint32_t i) { ram_write<S>(p, cpu68.a[i]), p += S; });
+    uint8_t* p = ram_at(cpu.memory, a);
+    each_register(list.low, [&cpu, &p](uint32_t i) { ram_write<S>(p, cpu.d[i]), p += S; });
+    each_register(list.high, [&cpu, &p](uint32_t i) { ram_write<S>(p, cpu.a[i]), p += S; });
     return;
   }
-  each_register(list.low, [&a](uint32_t i) { bus_write<S>(a, cpu68.d[i]), a += S; });
-  each_register(list.high, [&a](uint32_t i) { bus_write<S>(a, cpu68.a[i]), a += S; });
+  each_register(list.low, [&cpu, &a](uint32_t i) { bus_write<S>(cpu, a, cpu.d[i]), a += S; });
+  each_register(list.high, [&cpu, &a](uint32_t i) { bus_write<S>(cpu, a, cpu.a[i]), a += S; });
 }
 
 // Memory to registers, D0 first; words are sign-extended into all 32 bits. With
 // (An)+ the final address replaces An, even when An was in the list, so An is
 // only read there.
 template <int S>
-void movem_to_registers(uint32_t mode, uint32_t y, Pc& pc) {
+void movem_to_registers(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
   const MovemList list = movem_list(pc);
-  uint32_t a = mode == 3 ? cpu68.a[y] : get_ea_by_mode<S>(mode, y, pc);
+  uint32_t a = mode == 3 ? cpu.a[y] : get_ea_by_mode<S>(cpu, mode, y, pc);
   if (ram_block<S>(a, list.low, list.high)) {
-    const uint8_t* const start = ram_at(cpu68.memory, a);
+    const uint8_t* const start = ram_at(cpu.memory, a);
     const uint8_t* p = start;
-    each_register(list.low, [&p](uint32_t i) { cpu68.d[i] = sext<S>(ram_pop<S>(p)); });
-    each_register(list.high, [&p](uint32_t i) { cpu68.a[i] = sext<S>(ram_pop<S>(p)); });
+    each_register(list.low, [&cpu, &p](uint32_t i) { cpu.d[i] = sext<S>(ram_pop<S>(p)); });
+    each_register(list.high, [&cpu, &p](uint32_t i) { cpu.a[i] = sext<S>(ram_pop<S>(p)); });
     a += static_cast<uint32_t>(p - start);
   } else {
-    each_register(list.low, [&a](uint32_t i) { cpu68.d[i] = sext<S>(bus_read<S>(a)), a += S; });
-    each_register(list.high, [&a](uint32_t i) { cpu68.a[i] = sext<S>(bus_read<S>(a)), a += S; });
+    each_register(list.low, [&cpu, &a](uint32_t i) { cpu.d[i] = sext<S>(bus_read<S>(cpu, a)), a += S; });
+    each_register(list.high, [&cpu, &a](uint32_t i) { cpu.a[i] = sext<S>(bus_read<S>(cpu, a)), a += S; });
   }
-  if (mode == 3) cpu68.a[y] = a;
+  if (mode == 3) cpu.a[y] = a;
 }
 
-void ext_w(uint32_t y) {
-  uint32_t v = sext8(cpu68.d[y]) & 0xFFFF;
-  set_d<W>(y, v);
-  set_nz_sized<W>(v);
+void ext_w(Cpu68& cpu, uint32_t y) {
+  uint32_t v = sext8(cpu.d[y]) & 0xFFFF;
+  set_d<W>(cpu, y, v);
+  set_nz_sized<W>(cpu, v);
 }
 
-void ext_l(uint32_t y) {
-  cpu68.d[y] = sext16(cpu68.d[y]);
-  set_nz(cpu68.d[y]);
+void ext_l(Cpu68& cpu, uint32_t y) {
+  cpu.d[y] = sext16(cpu.d[y]);
+  set_nz(cpu, cpu.d[y]);
 }
 
 // Mode 0 of the MOVEM register-to-memory slots is EXT.
 template <int S>
-void ext_or_movem(uint32_t mode, uint32_t y, Pc& pc) {
+void ext_or_movem(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 0) {
-    if constexpr (S == W) ext_w(y);
-    else ext_l(y);
+    if constexpr (S == W) ext_w(cpu, y);
+    else ext_l(cpu, y);
   } else {
-    movem_to_memory<S>(mode, y, pc);
+    movem_to_memory<S>(cpu, mode, y, pc);
   }
 }
 
 // Mode 0 of the PEA slot is SWAP.
-void swap_or_pea(uint32_t mode, uint32_t y, Pc& pc) {
+void swap_or_pea(Cpu68& cpu, uint32_t mode, uint32_t y, Pc& pc) {
   if (mode == 0) {
-    uint32_t v = cpu68.d[y];
+    uint32_t v = cpu.d[y];
     v = (v << 16) | (v >> 16);
-    cpu68.d[y] = v;
-    set_nz(v);
+    cpu.d[y] = v;
+    set_nz(cpu, v);
   } else {
-    push32(get_ea_by_mode<L>(mode, y, pc));
+    push32(cpu, get_ea_by_mode<L>(cpu, mode, y, pc));
   }
 }
 
 template <int Op, int M>
 struct Lea {
-  static void run(uint32_t x, uint32_t y, Pc& pc) { cpu68.a[x] = get_ea<L, M>(y, pc); }
+  static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc& pc) { cpu.a[x] = get_ea<L, M>(cpu, y, pc); }
 };
 
 // Line 0xC exchanges: op 5 mode 0 Dx,Dy; op 5 and op 1 mode 1 Ax,Ay; op 6 and op 2 mode 1 Dx,Ay.
 template <int Op, int M>
 struct Exg {
-  static void run(uint32_t x, uint32_t y, Pc&) {
-    uint32_t* rx = (Op == 5 && M == 1) || Op == 1 ? &cpu68.a[x] : &cpu68.d[x];
-    uint32_t* ry = M == 1 ? &cpu68.a[y] : &cpu68.d[y];
+  static void run(Cpu68& cpu, uint32_t x, uint32_t y, Pc&) {
+    uint32_t* rx = (Op == 5 && M == 1) || Op == 1 ? &cpu.a[x] : &cpu.d[x];
+    uint32_t* ry = M == 1 ? &cpu.a[y] : &cpu.d[y];
     uint32_t t = *rx;
     *rx = *ry;
     *ry = t;

@@ -1,8 +1,11 @@
-// Engine life: the one engine record with its 68000 memory, CPU and chips,
-// the output rate, the configuration exchange and the resource directories.
+// Engine life: an engine record with its 68000 memory, CPU and chips, the
+// output rate, the configuration exchange and the resource directories.
 #include "engine/api68.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "chips/mfp68901.h"
 #include "chips/paula.h"
@@ -12,13 +15,19 @@
 #include "engine/config68.h"
 #include "files/rsc68.h"
 
+// The record is released as a block of memory: nothing in it needs destroying.
+static_assert(std::is_trivially_destructible<Api68Engine>::value, "an engine is released as a block");
+
 namespace {
 
-// The engine that exists, or null: at most one at a time.
-Api68Engine* current_engine = nullptr;
+// Engines alive: the resource directories, shared by all, are cleared when the
+// last one shuts down.
+std::atomic<int> live_engines{0};
 
 // Rate used when neither the caller nor the configuration gives one.
 constexpr int DEFAULT_RATE = 44100;
+// Output rates the chips accept.
+constexpr int LOWEST_RATE = 6000, HIGHEST_RATE = 50000;
 // Configuration version written back at every save: major * 100 + minor.
 constexpr int CONFIG_VERSION = 221;
 // 68000 stack top for the init and play routines.
@@ -64,39 +73,43 @@ void engine_to_config(Api68Engine* e) {
 }
 
 // Hands the rate to the chips; the YM-2149 limits it and the others follow.
-int set_chip_rate(int rate) {
-  const int effective = ym_sampling_rate(rate);
-  paula_sampling_rate(effective);
-  ste_sampling_rate(effective);
+int set_chip_rate(Api68Engine* e, int rate) {
+  const int effective = ym_sampling_rate(&e->ym, rate);
+  paula_sampling_rate(&e->paula, effective);
+  ste_sampling_rate(&e->ste, effective);
   return effective;
 }
 
 // Releases what api68_init built: the 68000 memory once, then the record.
 void release_engine(Api68Engine* e) {
-  uint8_t* memory = cpu68.memory;
-  cpu68_clear();
+  uint8_t* memory = e->cpu.memory;
+  cpu68_clear(&e->cpu);
   api68_free(memory);
   api68_free(e);
 }
 
 // Chip start-up in bus order, each with the message for its failure.
-bool init_chips() {
-  struct ChipInit {
-    int (*init)();
+bool init_chips(Api68Engine* e) {
+  const struct {
+    int result;
     const char* failure;
+  } chips[] = {
+      {ym_init(&e->ym), "Yamaha 2149 emulator init failed"},
+      {ste_init(&e->ste), "Microwire emulator init failed"},
+      {mfp_init(&e->mfp), "MFP emulator init failed"},
+      {paula_init(&e->paula), "Paula emulator init failed"},
   };
-  static const ChipInit chips[] = {
-      {ym_init, "Yamaha 2149 emulator init failed"},
-      {ste_init, "Microwire emulator init failed"},
-      {mfp_init, "MFP emulator init failed"},
-      {paula_init, "Paula emulator init failed"},
-  };
-  for (const ChipInit& c : chips) {
-    if (c.init() != 0) {
+  for (const auto& c : chips) {
+    if (c.result != 0) {
       api68_error_push("%s", c.failure);
       return false;
     }
   }
+  acia_init(&e->acia);
+  video_init(&e->video);
+  mmu_init(&e->mmu);
+  // Each chip starts at its power-on rate: the engine's, settled already, again.
+  set_chip_rate(e, e->sampling_rate);
   return true;
 }
 
@@ -108,19 +121,37 @@ bool init_68k(Api68Engine* e) {
   uint8_t* memory = static_cast<uint8_t*>(api68_alloc(CPU68_MEMORY_ALLOC));
   if (!memory) return false;
   api68_debug("init_68k() : 68K emulator init\n");
-  if (EMU68_init(memory, CPU68_MEMORY_SIZE) < 0) {
-    const char* msg = cpu68_error_pop();
+  if (EMU68_init(&e->cpu, memory, CPU68_MEMORY_SIZE) < 0) {
+    const char* msg = cpu68_error_pop(&e->cpu);
     api68_error_push("%s", msg ? msg : "EMU68_init : failed");
     // The CPU may not have kept the block: release it here, once.
-    if (cpu68.memory != memory) api68_free(memory);
+    if (e->cpu.memory != memory) api68_free(memory);
     return false;
   }
   e->memory_clear = true;  // EMU68_init cleared the RAM
-  cpu68_store_registers(&e->regs);
+  cpu68_store_registers(&e->cpu, &e->regs);
   e->regs.sr = START_SR;
   e->regs.a[7] = STACK_TOP;
   api68_debug("init_68k() : chipset init\n");
-  return init_chips();
+  return init_chips(e);
+}
+
+// Leaves a failed start-up's messages on the thread's own stack, oldest first.
+void move_errors(Api68Errors* from) {
+  Api68Errors* own = api68_use_errors(nullptr);
+  for (int i = 0; i < from->count && i < API68_ERROR_SLOTS; ++i) api68_error_push("%s", from->slots[i]);
+  from->count = 0;
+  api68_use_errors(own);
+}
+
+// And the 68000's messages, oldest first.
+void move_cpu_errors(Cpu68* cpu) {
+  const char* newest_first[API68_ERROR_SLOTS];
+  int n = 0;
+  while (n < API68_ERROR_SLOTS && (newest_first[n] = cpu68_error_pop(cpu)) != nullptr) ++n;
+  Api68Errors* own = api68_use_errors(nullptr);
+  while (n > 0) api68_error_push("%s", newest_first[--n]);
+  api68_use_errors(own);
 }
 
 }  // namespace
@@ -131,10 +162,6 @@ Api68Engine* api68_init(Api68Init* init) {
     api68_set_debug_cookie(init->debug_cookie);
   }
   api68_debug("api68_init(): enter\n");
-  if (current_engine) {
-    api68_debug("api68_init(): already initialized\n");
-    return nullptr;
-  }
   if (!init) {
     api68_error_push("api68_init() : missing init struct");
     return nullptr;
@@ -156,28 +183,33 @@ Api68Engine* api68_init(Api68Init* init) {
   }
   SC68rsc_get_paths(&init->shared_path, &init->user_path);
 
-  Api68Engine* e = static_cast<Api68Engine*>(api68_alloc(sizeof(Api68Engine)));
-  if (e) {
-    std::memset(e, 0, sizeof *e);
+  void* block = api68_alloc(sizeof(Api68Engine));
+  if (block) {
+    // Zeroed, with the chips' records at their power-on values.
+    Api68Engine* e = new (block) Api68Engine();
+    // From here on the start-up's messages are the engine's; a failure moves
+    // them back to the thread's stack, where the caller finds them.
+    Api68ErrorScope scope(&e->errors);
     SC68config_load(e->config);
     config_to_engine(e);
 
     e->config_readonly = init->config_readonly;
     if (init->sampling_rate) e->sampling_rate = init->sampling_rate;
     if (!e->sampling_rate) e->sampling_rate = DEFAULT_RATE;
-    e->sampling_rate = set_chip_rate(e->sampling_rate);
+    e->sampling_rate = set_chip_rate(e, e->sampling_rate);
     init->sampling_rate = e->sampling_rate;
     api68_debug("api68_sampling_rate() : %u hz\n", unsigned(e->sampling_rate));
 
     if (init_68k(e)) {
       api68_debug("init_68k() : Success\n");
-      // The chips keep their muting from one engine to the next: each starts heard.
+      // Every voice heard.
       api68_set_voices(e, API68_VOICES_ALL);
-      current_engine = e;
+      live_engines.fetch_add(1);
       api68_debug("api68_init(): Success\n");
       return e;
     }
     api68_debug("init_68k() : Failed\n");
+    move_errors(&e->errors);
     release_engine(e);
   }
   api68_debug("api68_init(): Failed\n");
@@ -186,7 +218,16 @@ Api68Engine* api68_init(Api68Init* init) {
 
 void api68_shutdown(Api68Engine* engine) {
   api68_debug("api68_shutdown(): enter\n");
-  if (engine) {
+  if (!engine) {
+    if (live_engines.load() == 0) {
+      SC68rsc_set_user(nullptr);
+      SC68rsc_set_share(nullptr);
+    }
+    api68_debug("api68_shutdown(): leave\n");
+    return;
+  }
+  {
+    Api68ErrorScope scope(&engine->errors);
     if (!engine->config_readonly) {
       engine_to_config(engine);
       SC68config_save(engine->config);
@@ -194,31 +235,37 @@ void api68_shutdown(Api68Engine* engine) {
     // A disk still attached is the engine's: it goes with it.
     api68_close(engine);
   }
-  SC68rsc_set_user(nullptr);
-  SC68rsc_set_share(nullptr);
-  if (engine) {
-    release_engine(engine);
-  } else {
-    cpu68_clear();
+  // What the caller has not read yet stays readable on the thread's own stack.
+  move_errors(&engine->errors);
+  move_cpu_errors(&engine->cpu);
+  if (live_engines.fetch_sub(1) == 1) {
+    SC68rsc_set_user(nullptr);
+    SC68rsc_set_share(nullptr);
   }
+  release_engine(engine);
   api68_debug("api68_shutdown(): leave\n");
-  current_engine = nullptr;
 }
 
 int api68_sampling_rate(Api68Engine* engine, int rate) {
   int result;
-  if (rate == 0) {
-    result = engine ? engine->sampling_rate : ste_sampling_rate(0);
+  if (!engine) {
+    // No chips to ask: the rate they would take.
+    result = rate == 0 ? DEFAULT_RATE : rate < LOWEST_RATE ? LOWEST_RATE : rate > HIGHEST_RATE ? HIGHEST_RATE : rate;
+  } else if (rate == 0) {
+    result = engine->sampling_rate;
   } else {
-    result = set_chip_rate(rate);
-    if (engine) engine->sampling_rate = result;
+    result = set_chip_rate(engine, rate);
+    engine->sampling_rate = result;
   }
   api68_debug("api68_sampling_rate() : %u hz\n", unsigned(result));
   return result;
 }
 
+const char* api68_error(Api68Engine* engine) { return api68_errors_pop(engine ? &engine->errors : nullptr); }
+
 int api68_config_load(Api68Engine* engine) {
   if (!engine) return -1;
+  Api68ErrorScope scope(&engine->errors);
   const int result = SC68config_load(engine->config);
   config_to_engine(engine);
   return result;
@@ -226,6 +273,7 @@ int api68_config_load(Api68Engine* engine) {
 
 int api68_config_save(Api68Engine* engine) {
   if (!engine) return -1;
+  Api68ErrorScope scope(&engine->errors);
   engine_to_config(engine);
   return SC68config_save(engine->config);
 }
@@ -257,10 +305,10 @@ const char* api68_set_shared_path(Api68Engine*, const char* path) { return SC68r
 int api68_set_voices(Api68Engine* engine, int voices) {
   if (!engine) return -1;
   engine->voices = voices & API68_VOICES_ALL;
-  ym_set_voices(voices & (API68_VOICE_A | API68_VOICE_B | API68_VOICE_C));
+  ym_set_voices(&engine->ym, voices & (API68_VOICE_A | API68_VOICE_B | API68_VOICE_C));
   const bool d = (voices & API68_VOICE_D) != 0;
-  ste_set_dma_heard(d);
-  paula_set_voices(d ? 0xF : 0);
+  ste_set_dma_heard(&engine->ste, d);
+  paula_set_voices(&engine->paula, d ? 0xF : 0);
   return 0;
 }
 

@@ -10,7 +10,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chips/acia6850.h"
+#include "chips/mfp68901.h"
+#include "chips/paula.h"
+#include "chips/shifter.h"
+#include "chips/ste.h"
+#include "chips/stglue.h"
+#include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
+#include "engine/api68_services.h"
+#include "engine/tos68.h"
 
 struct SC68disk;
 struct SC68track;
@@ -44,7 +53,8 @@ struct Api68Init {
   int config_readonly;      // nonzero: api68_shutdown leaves the configuration file as it is
 };
 
-// The one engine record.
+// An engine: its own machine (CPU, RAM, chips, operating system) and its own
+// error stack, so that several play at once, in one thread or in several.
 struct Api68Engine {
   RegisterSet68 regs;              // registers for starting the init and play routines
   SC68disk* disk;                  // attached disk, owned
@@ -71,6 +81,17 @@ struct Api68Engine {
   unsigned frames;                 // frames after which the track ends
   bool memory_clear;               // the 68000 RAM holds zeros only: nothing ran since it was cleared
   int voices;                      // API68_VOICE_ bits of the voices heard
+  Api68Errors errors;              // the messages of the calls on this engine
+  // The machine.
+  Cpu68 cpu;                       // the 68000, with the RAM block of api68_init
+  Ym2149 ym;
+  Mfp68901 mfp;
+  Ste ste;
+  Paula paula;
+  Acia acia;
+  Shifter video;
+  StGlue mmu;
+  Tos68 tos;
 };
 
 // Voices of api68_set_voices: the YM-2149's A, B and C, and D, the STE's DMA sound
@@ -98,10 +119,14 @@ struct Api68MusicInfo {
   int address;
 };
 
-// Engine life.
+// Engine life. Any number of engines may exist at once; one engine is used by
+// one thread at a time.
 Api68Engine* api68_init(Api68Init* init);
 void api68_shutdown(Api68Engine* engine);
 int api68_sampling_rate(Api68Engine* engine, int rate);
+// Takes the newest message off the engine's error stack (null: off this thread's
+// own, where the work outside any engine leaves its messages), or null.
+const char* api68_error(Api68Engine* engine);
 
 // Configuration.
 int api68_config_load(Api68Engine* engine);

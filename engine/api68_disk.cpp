@@ -63,21 +63,21 @@ int release_and_fail(SC68disk* disk) {
 }
 
 // Re-reports the newest 68000 message as an engine error.
-int push_cpu_error(const char* prefix) {
-  const char* msg = cpu68_error_pop();
+int push_cpu_error(Cpu68* cpu, const char* prefix) {
+  const char* msg = cpu68_error_pop(cpu);
   return api68_error_push("%s%s", prefix, msg ? msg : "68000 error");
 }
 
 // Reads the track's external replay to play_address; its length, or -1.
-int load_replay(uint32_t address, const char* name) {
+int load_replay(Cpu68* cpu, uint32_t address, const char* name) {
   ByteStream* s = SC68rsc_open(RSC_REPLAY, name, STREAM_READ);
   if (!s) return -1;
   int result = -1;
   const int length = ByteStream_length(s);
   if (length >= 0) {
-    if (cpu68_check_block(address, uint32_t(length)) < 0) {
-      push_cpu_error("68Kread_stream() : ");
-    } else if (ByteStream_read(s, cpu68.memory + address, length) == length) {
+    if (cpu68_check_block(cpu, address, uint32_t(length)) < 0) {
+      push_cpu_error(cpu, "68Kread_stream() : ");
+    } else if (ByteStream_read(s, cpu->memory + address, length) == length) {
       result = length;
     }
   }
@@ -104,38 +104,42 @@ bool frame_fits(uint32_t cycles, int rate) {
 }
 
 // The STE's DMA sound frame-done line, wired to the MFP's timer A input.
-constexpr MfpInputLine dma_frame_done = {ste_dma_ends_before, ste_dma_end_time};
+uint64_t dma_ends_before(void* ste, uint64_t cycle) { return ste_dma_ends_before(static_cast<Ste*>(ste), cycle); }
+uint64_t dma_end_time(void* ste, uint64_t n) { return ste_dma_end_time(static_cast<Ste*>(ste), n); }
+constexpr MfpInputLine dma_frame_done = {dma_ends_before, dma_end_time};
 
 // Machine set-up of track m: chips, memory, code and data, timing, init run.
 int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycles) {
-  cpu68_clear_io_pages();
-  cpu68_detach_all_io();
-  cpu68_set_interrupt_source(nullptr);
+  Cpu68* cpu = &e->cpu;
+  cpu68_clear_io_pages(cpu);
+  cpu68_detach_all_io(cpu);
+  cpu68_set_interrupt_source(cpu, nullptr);
   if (m->hardware & SC68_HW_AMIGA) {
     api68_debug(" -> Add Paula hardware\n");
-    cpu68_attach_io(&paula_io);
-    cpu68_set_interrupt_source(nullptr);
+    cpu68_attach_io(cpu, &e->paula.io);
+    cpu68_set_interrupt_source(cpu, nullptr);
   }
   if (m->hardware & SC68_HW_YM) {
     api68_debug(" -> Add YM hardware\n");
-    cpu68_attach_io(&video_io);
-    cpu68_attach_io(&ym_io);
-    cpu68_attach_io(&mfp_io);
-    cpu68_attach_io(&acia_io);
-    cpu68_attach_io(&mmu_io);
-    cpu68_set_interrupt_source(&mfp_io);
+    cpu68_attach_io(cpu, &e->video.io);
+    cpu68_attach_io(cpu, &e->ym.io);
+    cpu68_attach_io(cpu, &e->mfp.io);
+    cpu68_attach_io(cpu, &e->acia.io);
+    cpu68_attach_io(cpu, &e->mmu.io);
+    cpu68_set_interrupt_source(cpu, &e->mfp.io);
   }
   if (m->hardware & SC68_HW_STE) {
     api68_debug(" -> Add STE hardware\n");
-    cpu68_attach_io(&ste_io);
+    cpu68_attach_io(cpu, &e->ste.io);
   }
-  mfp_connect_timer_a((m->hardware & SC68_HW_STE) && (m->hardware & SC68_HW_YM) ? &dma_frame_done : nullptr);
+  const bool dma_line = (m->hardware & SC68_HW_STE) && (m->hardware & SC68_HW_YM);
+  mfp_connect_timer_a(&e->mfp, dma_line ? &dma_frame_done : nullptr, dma_line ? &e->ste : nullptr);
 
-  cpu68_reset();
+  cpu68_reset(cpu);
   // Clearing all 4 MB is the costliest part of a start: the first track finds it done.
-  if (!e->memory_clear) std::memset(cpu68.memory, 0, CPU68_MEMORY_ALLOC);
+  if (!e->memory_clear) std::memset(cpu->memory, 0, CPU68_MEMORY_ALLOC);
   e->memory_clear = false;
-  bus_write_word(LOW_WORD_ADDRESS, LOW_WORD);
+  bus_write_word(cpu, LOW_WORD_ADDRESS, LOW_WORD);
 
   e->play_address = m->load_address ? uint32_t(m->load_address) : DEFAULT_LOAD_ADDRESS;
   api68_debug(" -> play address %06x\n", e->play_address);
@@ -143,7 +147,7 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   uint32_t data_address = e->play_address;
   if (m->replay) {
     api68_debug(" -> external replay '%s'\n", m->replay);
-    const int length = load_replay(e->play_address, m->replay);
+    const int length = load_replay(cpu, e->play_address, m->replay);
     if (length < 0) return -1;
     api68_debug(" -> external replay [%06x-%06x]\n", e->play_address, e->play_address + unsigned(length));
     data_address = e->play_address + ((uint32_t(length) + 1u) & ~1u);
@@ -152,17 +156,17 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   // A negative size is refused by the block check as more than the memory holds.
   const uint32_t data_size = m->data ? uint32_t(m->data_size) : 0;
   const uint32_t data_end = data_address + data_size;
-  const int placed = data_size ? cpu68_copy_to_memory(data_address, m->data, data_size)
-                               : cpu68_check_block(data_address, 0);
+  const int placed = data_size ? cpu68_copy_to_memory(cpu, data_address, m->data, data_size)
+                               : cpu68_check_block(cpu, data_address, 0);
   if (placed < 0) {
     api68_debug(" -> Failed music data [%06x-%06x]\n", data_address, data_end);
-    return push_cpu_error("");
+    return push_cpu_error(cpu, "");
   }
   api68_debug(" -> music data [%06x-%06x)\n", data_address, data_end);
-  tos68_install({(m->hardware & SC68_HW_STE) != 0, (m->hardware & SC68_HW_YM) != 0, data_end});
+  tos68_install(&e->tos, cpu, {(m->hardware & SC68_HW_STE) != 0, (m->hardware & SC68_HW_YM) != 0, data_end});
 
   e->frame = 0;
-  e->sampling_rate = ym_sampling_rate(0);
+  e->sampling_rate = ym_sampling_rate(&e->ym, 0);
   e->mix_left = 0;
   e->mix_ptr = nullptr;
 
@@ -195,16 +199,16 @@ int start_track(Api68Engine* e, SC68track* m, uint32_t frequency, uint32_t cycle
   e->regs.a[7] = CPU68_MEMORY_SIZE - 16;
   e->regs.pc = e->play_address;
   e->regs.sr = 0x2300;
-  cpu68_load_registers(&e->regs);
-  cpu68_set_cycle(0);
-  cpu68_run_routine(0);
+  cpu68_load_registers(cpu, &e->regs);
+  cpu68_set_cycle(cpu, 0);
+  cpu68_run_routine(cpu, 0);
 
   api68_debug(" -> OK\n");
-  cpu68_store_registers(&e->regs);
+  cpu68_store_registers(cpu, &e->regs);
   e->regs.pc = e->play_address + 8;
   e->regs.sr = 0x2300;
-  cpu68_load_registers(&e->regs);
-  cpu68_set_cycle(0);
+  cpu68_load_registers(cpu, &e->regs);
+  cpu68_set_cycle(cpu, 0);
 
   e->music = m;
   return API68_TRACK_CHANGED;
@@ -221,6 +225,7 @@ SC68disk* api68_disk_from_stream(ByteStream* stream) { return SC68file_load(stre
 SC68disk* api68_disk_from_memory(const void* buffer, int size) { return SC68file_load_mem(buffer, size); }
 
 int api68_attach_disk(Api68Engine* engine, SC68disk* disk) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   if (!engine || !disk) return release_and_fail(disk);
   if (engine->disk) {
     api68_error_push("disk is already loaded");
@@ -236,18 +241,22 @@ int api68_attach_disk(Api68Engine* engine, SC68disk* disk) {
 }
 
 int api68_load_file(Api68Engine* engine, const char* path) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   return api68_attach_disk(engine, api68_disk_from_file(path));
 }
 
 int api68_load_stream(Api68Engine* engine, ByteStream* stream) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   return api68_attach_disk(engine, api68_disk_from_stream(stream));
 }
 
 int api68_load_memory(Api68Engine* engine, const void* buffer, int size) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   return api68_attach_disk(engine, api68_disk_from_memory(buffer, size));
 }
 
 int api68_change_disk(Api68Engine* engine, SC68disk* disk) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   if (!disk) {
     api68_close(engine);
     return -1;
@@ -257,6 +266,7 @@ int api68_change_disk(Api68Engine* engine, SC68disk* disk) {
 }
 
 void api68_close(Api68Engine* engine) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   if (!engine || !engine->disk) return;
   api68_debug("api68_close() : enter\n");
   api68_free(engine->disk);
@@ -268,6 +278,7 @@ void api68_close(Api68Engine* engine) {
 }
 
 int api68_play(Api68Engine* engine, int track) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   api68_debug("api68_play(%d) : enter\n", track);
   if (!engine || !engine->disk) return -1;
   if (track == -1) return engine->track;
@@ -291,6 +302,7 @@ int api68_tracks(Api68Engine* engine) {
 }
 
 int api68_music_info(Api68Engine* engine, Api68MusicInfo* info, int track, const SC68disk* disk) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   if (!info || (!engine && !disk)) return -1;
   const SC68disk* d = disk ? disk : engine->disk;
   if (!d) return -1;
@@ -367,6 +379,7 @@ int api68_seek(Api68Engine* engine, int time_ms) {
 }
 
 int apply_change_track(Api68Engine* engine) {
+  Api68ErrorScope scope(engine ? &engine->errors : nullptr);
   if (!engine || !engine->disk) return -1;
   if (engine->pending_track == 0) return 0;
   const int t = engine->pending_track;
@@ -385,7 +398,7 @@ int apply_change_track(Api68Engine* engine) {
   api68_debug(" -> Starting track #%02d - [%s]:\n", t, m->name ? m->name : "");
   const uint32_t frequency = m->frequency ? m->frequency : 50;
   const uint32_t cycles = cycles_per_frame(frequency);
-  if (!frame_fits(cycles, ym_sampling_rate(0))) {
+  if (!frame_fits(cycles, ym_sampling_rate(&engine->ym, 0))) {
     return api68_error_push("track [%d] : replay rate %u Hz out of range", t, unsigned(frequency));
   }
   if (start_track(engine, m, frequency, cycles) < 0) {

@@ -130,19 +130,19 @@ void dc_block(Api68Engine* e, int32_t* samples, int count) {
 // Renders one frame of the running track into the frame buffer; its word count.
 int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
   const uint32_t hw = e->music->hardware;
-  int32_t* buffer = ym_output_buffer();
+  int32_t* buffer = ym_output_buffer(&e->ym);
   StereoWord* words = reinterpret_cast<StereoWord*>(buffer);
   int count;
   if (hw & SC68_HW_AMIGA) {
     count = next_frame_words(e);
-    paula_mix(words, cpu68.memory, count);
+    paula_mix(&e->paula, words, e->cpu.memory, count);
     mix_blend(words, words, count, e->amiga_blend, 0, 0);
   } else {
     bool ste = (hw & SC68_HW_STE) != 0;
     if (hw & SC68_HW_YM) {
-      count = ym_mix(cycles);
+      count = ym_mix(&e->ym, cycles);
       // While the STE's sound would pass the YM as it is, its words come from here.
-      ste = (hw & SC68_HW_STE) && !ste_mix_ym_as_is(count);
+      ste = (hw & SC68_HW_STE) && !ste_mix_ym_as_is(&e->ste, count);
       if (ste)
         dc_block<false>(e, buffer, count);
       else
@@ -152,7 +152,7 @@ int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
       for (int i = 0; i < count; ++i) buffer[i] = 0;
     }
     if (ste) {
-      ste_mix(buffer, cpu68.memory, count);
+      ste_mix(&e->ste, buffer, e->cpu.memory, count);
     } else if (!(hw & SC68_HW_YM)) {
       mix_dup_left(words, words, count, 0);
     }
@@ -167,16 +167,17 @@ int render_frame(Api68Engine* e, StereoWord** start, uint32_t cycles) {
 constexpr uint32_t SHORTEST_TAGGED_MS = 2000;
 constexpr uint32_t DMA_CONTROL = 0xFFFF8901;
 
-bool tagged_length_is_wrong(const Api68Engine* e) {
+bool tagged_length_is_wrong(Api68Engine* e) {
   const SC68track* m = e->music;
   return m->frames && m->time_ms < SHORTEST_TAGGED_MS && m->replay && text_casecmp68(m->replay, "sndh_ice") == 0 &&
-         (m->hardware & SC68_HW_STE) && (bus_read_byte(DMA_CONTROL) & 1);
+         (m->hardware & SC68_HW_STE) && (bus_read_byte(&e->cpu, DMA_CONTROL) & 1);
 }
 
 }  // namespace
 
 int api68_process(Api68Engine* engine, void* buffer, int count) {
   if (!engine || count < 0) return -1;
+  Api68ErrorScope scope(&engine->errors);
   int status;
   if (engine->music) {
     status = API68_NO_FRAME;
@@ -203,8 +204,8 @@ int api68_process(Api68Engine* engine, void* buffer, int count) {
     }
     if (left == 0) {
       const uint32_t cycles = next_frame_cycles(engine);
-      cpu68_run_routine(cycles);
-      tos68_frame(cycles);
+      cpu68_run_routine(&engine->cpu, cycles);
+      tos68_frame(&engine->tos, cycles);
       left = render_frame(engine, &p, cycles);
       status &= ~API68_NO_FRAME;
       engine->frame += 1;

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "cpu68/cpu68.h"
+
 // The screen that _v_bas_ad shows: the top 32 KB of RAM, where TOS puts it on a
 // 4 MB machine. The ROM lives in the 4 KB below it, where no replay of the
 // 512 KB and 1 MB machines reaches (low memory above the system variables is
@@ -37,14 +39,37 @@ struct Tos68Machine {
   uint32_t loaded_end;  // first address above the track's code and data
 };
 
-// Installs the ROM, an RTE at address 0 (where every empty vector leads), the vectors and the system variables in RAM that the track
-// start has just cleared, empties the heap and stops the sound script. The chips
-// must be attached and reset already: the system timer is programmed through the bus.
-void tos68_install(const Tos68Machine& machine);
+// One block of the heap that Malloc hands out.
+struct Tos68Block {
+  uint32_t start, size;
+};
+constexpr int TOS68_MAX_BLOCKS = 256;
+
+// The operating system's state on one machine.
+struct Tos68 {
+  Cpu68* cpu;  // the machine's CPU, set by tos68_install
+  // The heap: allocated blocks in address order between heap_lo and heap_hi.
+  Tos68Block blocks[TOS68_MAX_BLOCKS];
+  int block_count;
+  uint32_t heap_lo, heap_hi;
+  // The sound script (Dosound): ticks to wait, the temporary register. The next
+  // command's address lives in the ROM, where the system timer sees it.
+  uint32_t script_wait;
+  uint32_t script_temp;
+  uint32_t random_seed;  // XBIOS Random
+  uint32_t vbl_cycles;   // cycles run towards the next 50 Hz frame
+};
+
+// Installs the ROM, an RTE at address 0 (where every empty vector leads), the
+// vectors and the system variables in RAM that the track start has just cleared,
+// empties the heap and stops the sound script; the ROM's calls reach tos through
+// cpu's host calls. The chips must be attached and reset already: the system timer
+// is programmed through the bus.
+void tos68_install(Tos68* tos, Cpu68* cpu, const Tos68Machine& machine);
 
 // After every frame of cycles (8 MHz): the VBL counters _frclock and _vbclock.
-void tos68_frame(uint32_t cycles);
+void tos68_frame(Tos68* tos, uint32_t cycles);
 
 // The heap as Malloc sees it: first address and end.
-uint32_t tos68_heap_start();
-uint32_t tos68_heap_end();
+uint32_t tos68_heap_start(const Tos68* tos);
+uint32_t tos68_heap_end(const Tos68* tos);

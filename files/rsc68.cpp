@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -17,6 +18,9 @@
 
 namespace {
 
+// The directories are the process's, shared by every engine: each public
+// operation holds the lock (the handler runs under it).
+std::recursive_mutex paths_lock;
 char* user_dir = nullptr;
 char* share_dir = nullptr;
 SC68rscHandler handler = default_open;
@@ -143,19 +147,27 @@ ByteStream* SC68rsc_open(int type, const char* name, int mode) {
     api68_error_push("SC68rsc_open(%d,%s,%d) : invalid replay name", type, name, mode);
     return nullptr;
   }
+  std::lock_guard<std::recursive_mutex> hold(paths_lock);
   set_defaults();
   return handler(type, name, mode);
 }
 
 SC68rscHandler SC68rsc_set_handler(SC68rscHandler h) {
+  std::lock_guard<std::recursive_mutex> hold(paths_lock);
   SC68rscHandler old = handler;
   if (h) handler = h;
   return old;
 }
 
-const char* SC68rsc_set_user(const char* path) { return replace_text(user_dir, path); }
+const char* SC68rsc_set_user(const char* path) {
+  std::lock_guard<std::recursive_mutex> hold(paths_lock);
+  return replace_text(user_dir, path);
+}
 
-const char* SC68rsc_set_share(const char* path) { return replace_text(share_dir, path); }
+const char* SC68rsc_set_share(const char* path) {
+  std::lock_guard<std::recursive_mutex> hold(paths_lock);
+  return replace_text(share_dir, path);
+}
 
 void set_default_user() {
   const char* home = std::getenv("SC68_HOME");
@@ -172,6 +184,7 @@ void set_default_user() {
 }
 
 void SC68rsc_get_paths(const char** share_out, const char** user_out) {
+  std::lock_guard<std::recursive_mutex> hold(paths_lock);
   set_defaults();
   if (share_out) *share_out = share_dir;
   if (user_out) *user_out = user_dir;

@@ -46,7 +46,7 @@ int text_casecmp68(const char* a, const char* b) {
 }
 
 char* track_time_text(char* buffer, int track, int seconds) {
-  static char shared[TRACK_TIME_TEXT_SIZE];
+  static thread_local char shared[TRACK_TIME_TEXT_SIZE];
   char* out = buffer ? buffer : shared;
   if (track <= 0) {
     out[0] = out[1] = '-';
@@ -69,7 +69,7 @@ char* track_time_text(char* buffer, int track, int seconds) {
 }
 
 char* duration_text(char* buffer, int seconds) {
-  static char shared[DURATION_TEXT_SIZE];
+  static thread_local char shared[DURATION_TEXT_SIZE];
   char* out = buffer ? buffer : shared;
   if (seconds <= 0) {
     std::snprintf(out, DURATION_TEXT_SIZE, "none");

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cpu68/cpu68.h"
+#include "engine/api68.h"
 #include "engine/api68_services.h"
 
 namespace fuzz {
@@ -29,12 +29,17 @@ inline void install_handlers() {
 
 // Reads every message back, so that formatting them is exercised too; with
 // FUZZ_VERBOSE set in the environment they are printed (for triage).
-inline void drain_errors() {
+// An engine's own messages and its 68000's first, when one is given.
+inline void drain_errors(Api68Engine* engine = nullptr) {
   static const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
+  if (engine) {
+    while (const char* m = api68_error(engine))
+      if (verbose) std::fprintf(stderr, "engine: %s\n", m);
+    while (const char* m = cpu68_error_pop(&engine->cpu))
+      if (verbose) std::fprintf(stderr, "68000: %s\n", m);
+  }
   while (const char* m = api68_last_error())
     if (verbose) std::fprintf(stderr, "engine: %s\n", m);
-  while (const char* m = cpu68_error_pop())
-    if (verbose) std::fprintf(stderr, "68000: %s\n", m);
 }
 
 // Little-endian 32-bit value at p.

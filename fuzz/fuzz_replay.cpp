@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   api68_close(engine);
-  fuzz::drain_errors();
+  fuzz::drain_errors(engine);
   return 0;
 }

@@ -30,15 +30,11 @@ struct chiptide {
   std::vector<int16_t> block;
   int block_used = 0, block_have = 0;
   std::string title, author, format;
+  // Calls on one handle from several threads take turns; handles are independent.
+  std::mutex lock;
 };
 
 namespace {
-
-// The player layer and the emulator keep state of their own (the engine's error
-// texts, the one 68000): every call goes through this lock, and one emulated file
-// is open at a time.
-std::mutex library_lock;
-chiptide* emulated_owner = nullptr;
 
 const char* VERSION = CHIPTIDE_VERSION;  // the project's, from CMake
 
@@ -165,7 +161,6 @@ void quiet_player_layer() {
 
 void release(chiptide* ct) {
   if (ct->player) tvox_quit(ct->player);
-  if (emulated_owner == ct) emulated_owner = nullptr;
   delete ct;
 }
 
@@ -182,13 +177,9 @@ chiptide* chiptide_open(const void* data, size_t size, int sample_rate, char* er
                      "chiptide_open: sample rate " + std::to_string(sample_rate) + " Hz is outside " +
                          std::to_string(CHIPTIDE_RATE_MIN) + "-" + std::to_string(CHIPTIDE_RATE_MAX)),
            nullptr;
-  std::lock_guard<std::mutex> hold(library_lock);
   quiet_player_layer();
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   const bool ym = is_ym(bytes, size);
-  if (!ym && emulated_owner)
-    return put_error(error, error_size, "chiptide_open: another SNDH or SC68 file is open in this process"),
-           nullptr;
   chiptide* ct = new (std::nothrow) chiptide;
   if (!ct) return put_error(error, error_size, "chiptide_open: out of memory"), nullptr;
   ct->ym = ym;
@@ -200,7 +191,6 @@ chiptide* chiptide_open(const void* data, size_t size, int sample_rate, char* er
   ct->player->config_readonly = 1;
   ct->data.assign(bytes, bytes + size);
   if (ym) ct->block.resize(TVOX_PULL_FRAMES);
-  if (!ym) emulated_owner = ct;
   if (tvox_open_memory(ct->player, memory_name(ct), ct->data.data(), ct->data.size()) != 0) {
     const char* why = tvox_engine_error();
     put_error(error, error_size,
@@ -214,13 +204,16 @@ chiptide* chiptide_open(const void* data, size_t size, int sample_rate, char* er
 
 void chiptide_close(chiptide* ct) {
   if (!ct) return;
-  std::lock_guard<std::mutex> hold(library_lock);
+  {
+    // A call still running on another thread ends first.
+    std::lock_guard<std::mutex> hold(ct->lock);
+  }
   release(ct);
 }
 
 int chiptide_get_info(chiptide* ct, int track, chiptide_info* info) {
   if (!ct || !info) return -1;
-  std::lock_guard<std::mutex> hold(library_lock);
+  std::lock_guard<std::mutex> hold(ct->lock);
   TvoxPlayer* p = ct->player;
   const int tracks = tvox_get_tracks(p);
   if (tracks < 1 || track < 0 || track > tracks) return -1;
@@ -257,7 +250,7 @@ int chiptide_get_info(chiptide* ct, int track, chiptide_info* info) {
 
 int chiptide_start(chiptide* ct, int track) {
   if (!ct) return -1;
-  std::lock_guard<std::mutex> hold(library_lock);
+  std::lock_guard<std::mutex> hold(ct->lock);
   const int tracks = tvox_get_tracks(ct->player);
   if (tracks < 1 || track < 0 || track > tracks) return -1;
   return start_track(ct, track);
@@ -265,14 +258,14 @@ int chiptide_start(chiptide* ct, int track) {
 
 size_t chiptide_render(chiptide* ct, int16_t* frames, size_t count) {
   if (!ct || !frames || count == 0) return 0;
-  std::lock_guard<std::mutex> hold(library_lock);
+  std::lock_guard<std::mutex> hold(ct->lock);
   if (ct->track == 0) return 0;
   return ct->ym ? render_ym(ct, frames, count) : render_emulated(ct, frames, count);
 }
 
 int chiptide_seek(chiptide* ct, int ms) {
   if (!ct || ms < 0) return -1;
-  std::lock_guard<std::mutex> hold(library_lock);
+  std::lock_guard<std::mutex> hold(ct->lock);
   if (ct->track == 0) return -1;
   const int track = ct->track;
   const uint64_t frames = frames_in(ms, ct->rate);

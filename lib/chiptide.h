@@ -1,10 +1,9 @@
 /* chiptide.h: play Atari ST chip music (YM, SNDH, SC68) from memory.
  *
- * Each handle is a player of its own, usable from any thread; the library
- * serialises the calls. Any number of YM handles may be open at once, but in
- * this version only one SNDH or SC68 handle at a time (the 68000 machine is
- * still one per process): opening a second fails with a message. Sound comes
- * out as interleaved signed 16-bit stereo frames in host byte order.
+ * Each handle is a player of its own, with its own emulated machine: any number
+ * may be open at once, of any format, and handles used from different threads
+ * run at the same time. Calls on one handle from several threads take turns.
+ * Sound comes out as interleaved signed 16-bit stereo frames in host byte order.
  *
  *     chiptide *ct = chiptide_open(data, size, 44100, err, sizeof err);
  *     chiptide_start(ct, 0);

@@ -62,11 +62,11 @@ Render render_track(Api68Engine* e, int t, int seconds) {
   while (remaining > 0) {
     const int n = int(std::min<long>(remaining, long(buf.size())));
     const int status = api68_process(e, buf.data(), n);
-    while (const char* msg = cpu68_error_pop()) {
+    while (const char* msg = cpu68_error_pop(&e->cpu)) {
       if (cpu_errors.size() < 200) cpu_errors += std::string(cpu_errors.empty() ? "" : "; ") + msg;
     }
     if (status < 0) {
-      const char* msg = api68_last_error();
+      const char* msg = api68_error(e);
       r.reason = std::string("process failed: ") + (msg ? msg : "no message");
       return r;
     }
@@ -117,7 +117,7 @@ int run_file(const std::string& path, int seconds, int fd) {
   if (!e) {
     report = "0 FAIL engine start\n";
   } else if (api68_load_file(e, path.c_str()) < 0) {
-    const char* msg = api68_last_error();
+    const char* msg = api68_error(e);
     report = std::string("0 FAIL load: ") + (msg ? msg : "no message") + "\n";
   } else {
     const int tracks = api68_tracks(e);

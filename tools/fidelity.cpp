@@ -160,11 +160,11 @@ class Bench {
       }
     }
     bool clean = true;
-    while (const char* m = api68_last_error()) {
+    while (const char* m = api68_error(engine_)) {
       std::fprintf(stderr, "fidelity: %s: engine: %s\n", p.name.c_str(), m);
       clean = false;
     }
-    while (const char* m = cpu68_error_pop()) {
+    while (const char* m = cpu68_error_pop(&engine_->cpu)) {
       std::fprintf(stderr, "fidelity: %s: 68000: %s\n", p.name.c_str(), m);
       clean = false;
     }

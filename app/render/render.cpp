@@ -15,7 +15,6 @@
 #include "app/render/fade.h"
 #include "app/render/render.h"
 #include "app/tvox.h"
-#include "cpu68/cpu68.h"
 #include "engine/api68.h"
 
 using namespace render;
@@ -110,11 +109,11 @@ constexpr int MOST_MESSAGES = 64;
 
 // Prints what the engine and the 68000 left on their message stacks, oldest
 // first; the number printed.
-int report_emulator_messages() {
+int report_emulator_messages(TvoxPlayer* p) {
   std::vector<std::string> engine, cpu;
   const char* m;
-  for (int i = 0; i < MOST_MESSAGES && (m = tvox_emulator_message()) != nullptr; i++) engine.push_back(m);
-  for (int i = 0; i < MOST_MESSAGES && (m = cpu68_error_pop()) != nullptr; i++) cpu.push_back(m);
+  for (int i = 0; i < MOST_MESSAGES && (m = tvox_emulator_message(p)) != nullptr; i++) engine.push_back(m);
+  for (int i = 0; i < MOST_MESSAGES && (m = tvox_cpu_message(p)) != nullptr; i++) cpu.push_back(m);
   int count = 0;
   for (const std::vector<std::string>* stack : {&engine, &cpu}) {
     for (auto it = stack->rbegin(); it != stack->rend(); ++it) {
@@ -128,9 +127,7 @@ int report_emulator_messages() {
 
 // Empties both message stacks without printing.
 void drop_emulator_messages() {
-  for (int i = 0; i < MOST_MESSAGES && tvox_emulator_message(); i++) {
-  }
-  for (int i = 0; i < MOST_MESSAGES && cpu68_error_pop(); i++) {
+  for (int i = 0; i < MOST_MESSAGES && tvox_emulator_message(nullptr); i++) {
   }
 }
 
@@ -350,7 +347,7 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
     } else {
       complain(file, std::string("cannot load: ") + (*tvox_engine_error() ? tvox_engine_error() : "not a tune"));
     }
-    *messages += report_emulator_messages();
+    *messages += report_emulator_messages(p);
     // Nothing is open: the record is all there is to release.
     free(p);
     return EXIT_LOAD;
@@ -380,7 +377,7 @@ int run_file(const Options& o, const std::string& file, std::set<std::string>* w
       if (status == EXIT_OK) status = s;
     }
   }
-  *messages += report_emulator_messages();
+  *messages += report_emulator_messages(p);
   tvox_quit(p);
   // The configuration saved at shutdown is the engine's business, not the tune's.
   drop_emulator_messages();

@@ -58,7 +58,7 @@ int s_info(Api68Engine*, Api68MusicInfo* info, int track, const SC68disk*) {
   info->time_ms = 60000;
   return 0;
 }
-const char* s_error() { return nullptr; }
+const char* s_error(Api68Engine*) { return nullptr; }
 int s_verify_memory(const void* data, int size) {
   script->calls.push_back("verify memory " + std::string(static_cast<const char*>(data), size));
   return 0;

@@ -314,7 +314,7 @@ int info(Api68Engine*, Api68MusicInfo* i, int track, const SC68disk*) {
   i->tracks = 1;
   return 0;
 }
-const char* error() { return nullptr; }
+const char* error(Api68Engine*) { return nullptr; }
 int verify_memory(const void*, int) { return 0; }
 int load_memory(Api68Engine*, const void*, int) { return 0; }
 const TvoxEmulator ops = {init,  shutdown, verify, load,          close,      ok,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,11 +29,18 @@ uint32_t read_be32(const std::vector<uint8_t>& m, uint32_t at) {
   return static_cast<uint32_t>(m[at]) << 24 | m[at + 1] << 16 | m[at + 2] << 8 | m[at + 3];
 }
 
-// Served interrupts of the MFP, counted on their way to the CPU.
-int served;
-InterruptRequest* counting_interrupt_at(uint32_t cycle) {
-  InterruptRequest* r = mfp_io.interrupt_at(cycle);
-  if (r) served++;
+// The MFP as the CPU's interrupt source, with its served interrupts counted on
+// their way to the CPU: a copy of the MFP's plug-in (whose owner is the MFP's
+// record) with its own interrupt_at, first in a record that holds the count.
+struct CountingSource {
+  IoPlugin io;
+  Mfp68901* mfp;
+  int served;
+};
+InterruptRequest* counting_interrupt_at(IoPlugin* io, uint32_t cycle) {
+  CountingSource* source = reinterpret_cast<CountingSource*>(io);
+  InterruptRequest* r = source->mfp->io.interrupt_at(&source->mfp->io, cycle);
+  if (r) source->served++;
   return r;
 }
 
@@ -41,49 +49,65 @@ InterruptRequest* counting_interrupt_at(uint32_t cycle) {
 class AtariSt : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
-  IoPlugin interruptSource = mfp_io;
+  // The machine's records; the YM's is large and points into itself, the MFP's
+  // points into itself: neither is copied.
+  Cpu68 machine{};
+  Cpu68* const cpu = &machine;
+  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
+  Ym2149* const ym = ymChip.get();
+  Mfp68901 mfpChip;
+  Mfp68901* const mfp = &mfpChip;
+  Shifter shifter{};
+  Shifter* const video = &shifter;
+  CountingSource interruptSource{};
+  int& served = interruptSource.served;
 
   void SetUp() override {
-    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-    cpu68_clear_io_pages();
-    cpu68_detach_all_io();
-    cpu68_attach_io(&video_io);
-    cpu68_attach_io(&ym_io);
-    cpu68_attach_io(&mfp_io);
-    interruptSource.interrupt_at = counting_interrupt_at;
-    cpu68_set_interrupt_source(&interruptSource);
-    ym_init();
-    ym_sampling_rate(44100);
-    ym_set_voices(7);
-    cpu68_reset();
+    ASSERT_EQ(EMU68_init(cpu, ram.data(), CPU68_MEMORY_SIZE), 0);
+    video_init(video);
+    mfp_init(mfp);
+    ym_init(ym);
+    ym_sampling_rate(ym, 44100);
+    ym_set_voices(ym, 7);
+    cpu68_clear_io_pages(cpu);
+    cpu68_detach_all_io(cpu);
+    cpu68_attach_io(cpu, &video->io);
+    cpu68_attach_io(cpu, &ym->io);
+    cpu68_attach_io(cpu, &mfp->io);
+    interruptSource.io = mfp->io;
+    interruptSource.io.next = nullptr;
+    interruptSource.io.interrupt_at = counting_interrupt_at;
+    interruptSource.mfp = mfp;
+    cpu68_set_interrupt_source(cpu, &interruptSource.io);
+    cpu68_reset(cpu);
     served = 0;
     // Every exception vector is 0, where an RTE returns at once.
     ram[0] = 0x4E;
     ram[1] = 0x73;
   }
-  void TearDown() override { cpu68_clear(); }
+  void TearDown() override { cpu68_clear(cpu); }
 
   void start(const std::vector<uint8_t>& code, uint32_t d0) {
-    ASSERT_EQ(cpu68_copy_to_memory(LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
+    ASSERT_EQ(cpu68_copy_to_memory(cpu, LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
     RegisterSet68 regs{};
     regs.d[0] = d0;
     regs.a[7] = CPU68_MEMORY_SIZE - 16;
     regs.pc = LOAD;
     regs.sr = 0x2300;
-    cpu68_load_registers(&regs);
-    cpu68_set_cycle(0);
-    cpu68_run_routine(0);
-    cpu68_store_registers(&regs);
+    cpu68_load_registers(cpu, &regs);
+    cpu68_set_cycle(cpu, 0);
+    cpu68_run_routine(cpu, 0);
+    cpu68_store_registers(cpu, &regs);
     regs.pc = LOAD + 8;
     regs.sr = 0x2300;
-    cpu68_load_registers(&regs);
-    cpu68_set_cycle(0);
+    cpu68_load_registers(cpu, &regs);
+    cpu68_set_cycle(cpu, 0);
   }
   // Runs one frame and mixes its YM sound.
   std::vector<int32_t> frame() {
-    cpu68_run_routine(FRAME);
-    int n = ym_mix(FRAME);
-    return std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n);
+    cpu68_run_routine(cpu, FRAME);
+    int n = ym_mix(ym, FRAME);
+    return std::vector<int32_t>(ym_output_buffer(ym), ym_output_buffer(ym) + n);
   }
 };
 

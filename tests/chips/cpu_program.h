@@ -25,40 +25,42 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
 
 // Starts the CPU on ram with the chips attached in order (none the interrupt
 // source), resets them, and loads tests/chips/asm/<program>.bin at PROGRAM_LOAD.
-inline void boot_program(std::vector<uint8_t>& ram, std::initializer_list<IoPlugin*> chips, const std::string& program) {
-  ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-  while (cpu68_error_pop()) {
+// The chips' records are set up (their *_init) before: an init unlinks the plug-in.
+inline void boot_program(Cpu68* cpu, std::vector<uint8_t>& ram, std::initializer_list<IoPlugin*> chips,
+                         const std::string& program) {
+  ASSERT_EQ(EMU68_init(cpu, ram.data(), CPU68_MEMORY_SIZE), 0);
+  while (cpu68_error_pop(cpu)) {
   }
-  cpu68_clear_io_pages();
-  cpu68_detach_all_io();
-  for (IoPlugin* chip : chips) cpu68_attach_io(chip);
-  cpu68_reset();
+  cpu68_clear_io_pages(cpu);
+  cpu68_detach_all_io(cpu);
+  for (IoPlugin* chip : chips) cpu68_attach_io(cpu, chip);
+  cpu68_reset(cpu);
   const std::vector<uint8_t> code = read_file(CHIPTIDE_SOURCE_DIR "/tests/chips/asm/" + program + ".bin");
   ASSERT_FALSE(code.empty()) << "tests/chips/asm/" << program << ".bin is missing";
-  ASSERT_EQ(cpu68_copy_to_memory(PROGRAM_LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
+  ASSERT_EQ(cpu68_copy_to_memory(cpu, PROGRAM_LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);
 }
 
 // Runs routine n of the program's branch table (4 bytes an entry) to its
 // return, with the registers given and A7, PC and SR as an entry gets them, in
 // a run of budget cycles (0: no interrupts); fails on any message of the CPU.
-inline void call_routine(int n, RegisterSet68 regs = {}, uint32_t budget = 0) {
+inline void call_routine(Cpu68* cpu, int n, RegisterSet68 regs = {}, uint32_t budget = 0) {
   regs.a[7] = CPU68_MEMORY_SIZE - 16;
   regs.pc = PROGRAM_LOAD + 4 * uint32_t(n);
   regs.sr = 0x2300;
-  cpu68_load_registers(&regs);
-  cpu68_run_routine(budget);
-  const char* message = cpu68_error_pop();
+  cpu68_load_registers(cpu, &regs);
+  cpu68_run_routine(cpu, budget);
+  const char* message = cpu68_error_pop(cpu);
   EXPECT_EQ(message, nullptr) << message;
 }
 
 // As call_routine, with D0, D1, A0 and A1 set: the arguments the tests' routines take.
-inline void call_with(int n, uint32_t d0, uint32_t d1, uint32_t a0, uint32_t a1, uint32_t budget) {
+inline void call_with(Cpu68* cpu, int n, uint32_t d0, uint32_t d1, uint32_t a0, uint32_t a1, uint32_t budget) {
   RegisterSet68 regs{};
   regs.d[0] = d0;
   regs.d[1] = d1;
   regs.a[0] = a0;
   regs.a[1] = a1;
-  call_routine(n, regs, budget);
+  call_routine(cpu, n, regs, budget);
 }
 
 }  // namespace chips_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chips/mfp68901.h"
@@ -28,22 +29,22 @@ struct Random {
 template <typename Mix>
 void storm(IoPlugin& chip, Mix mix, int rounds) {
   Random r;
-  chip.reset();
+  chip.reset(&chip);
   for (int i = 0; i < rounds; i++) {
     uint32_t address = (chip.addr_lo & 0xFFFFFF00) | (r.next() & 0xFF);
     uint32_t value = r.next();
     uint32_t cycle = (r.next() & 7) == 0 ? r.next() : r.next() % 400000;
     switch (r.next() % 8) {
-      case 0: chip.read_byte(address, cycle); break;
-      case 1: chip.read_word(address, cycle); break;
-      case 2: chip.read_long(address, cycle); break;
-      case 3: chip.write_byte(address, value, cycle); break;
-      case 4: chip.write_word(address, value, cycle); break;
-      case 5: chip.write_long(address, value, cycle); break;
-      case 6: chip.adjust_cycles(r.next() % 400000); break;
+      case 0: chip.read_byte(&chip, address, cycle); break;
+      case 1: chip.read_word(&chip, address, cycle); break;
+      case 2: chip.read_long(&chip, address, cycle); break;
+      case 3: chip.write_byte(&chip, address, value, cycle); break;
+      case 4: chip.write_word(&chip, address, value, cycle); break;
+      case 5: chip.write_long(&chip, address, value, cycle); break;
+      case 6: chip.adjust_cycles(&chip, r.next() % 400000); break;
       default:
-        chip.interrupt_at(cycle);
-        chip.next_interrupt(cycle);
+        chip.interrupt_at(&chip, cycle);
+        chip.next_interrupt(&chip, cycle);
         if ((r.next() & 15) == 0) mix(r);
         break;
     }
@@ -51,32 +52,36 @@ void storm(IoPlugin& chip, Mix mix, int rounds) {
 }
 
 TEST(HostileCode, YmStaysInItsBuffers) {
-  ym_init();
-  storm(ym_io, [](Random& r) {
-    int n = ym_mix(r.next() % 700000);
+  auto chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  storm(ym->io, [ym](Random& r) {
+    int n = ym_mix(ym, r.next() % 700000);
     ASSERT_GE(n, 0);
     ASSERT_LE(n, YM_MAX_STEPS);
-    if ((r.next() & 3) == 0) ym_sampling_rate(static_cast<int>(r.next()));
+    if ((r.next() & 3) == 0) ym_sampling_rate(ym, static_cast<int>(r.next()));
   }, 200000);
 }
 
 TEST(HostileCode, MfpAnswersStayConsistent) {
-  mfp_init();
-  storm(mfp_io, [](Random& r) {
+  Mfp68901 chip;
+  Mfp68901* const mfp = &chip;
+  mfp_init(mfp);
+  storm(mfp->io, [mfp](Random& r) {
     // Serve whatever is due, as the CPU would between two frames.
     uint32_t budget = r.next() % 400000;
     uint32_t t = 0;
     for (int k = 0; k < 10000; k++) {
-      int32_t n = mfp_io.next_interrupt(t);
+      int32_t n = mfp->io.next_interrupt(&mfp->io, t);
       if (n == NO_INTERRUPT) break;
       if (n >= 0) t += n;
       if (t >= budget) break;
-      InterruptRequest* q = mfp_io.interrupt_at(t);
+      InterruptRequest* q = mfp->io.interrupt_at(&mfp->io, t);
       if (q) {
         ASSERT_GE(q->level, 1u);
       }
     }
-    mfp_io.adjust_cycles(budget);
+    mfp->io.adjust_cycles(&mfp->io, budget);
   }, 200000);
 }
 
@@ -84,21 +89,21 @@ TEST(HostileCode, SteAndPaulaReadOnlyTheRam) {
   // Exactly the engine's block, so that the sanitizer sees any read past it.
   std::vector<uint8_t> ram(CPU68_MEMORY_ALLOC, 0x5A);
   std::vector<int32_t> samples(YM_MAX_STEPS);
-  ste_init();
-  storm(ste_io, [&](Random& r) {
+  Ste ste;
+  ste_init(&ste);
+  storm(ste.io, [&](Random& r) {
     int count = static_cast<int>(r.next() % YM_MAX_STEPS);
-    ste_mix(samples.data(), ram.data(), count);
-    if ((r.next() & 7) == 0) ste_sampling_rate(static_cast<int>(r.next() % 100000) - 1000);
+    ste_mix(&ste, samples.data(), ram.data(), count);
+    if ((r.next() & 7) == 0) ste_sampling_rate(&ste, static_cast<int>(r.next() % 100000) - 1000);
   }, 100000);
   std::vector<uint32_t> frames(YM_MAX_STEPS);
-  paula_init();
-  storm(paula_io, [&](Random& r) {
+  Paula paula;
+  paula_init(&paula);
+  storm(paula.io, [&](Random& r) {
     int count = static_cast<int>(r.next() % 2000);
-    paula_mix(frames.data(), ram.data(), count);
-    if ((r.next() & 7) == 0) paula_sampling_rate(static_cast<int>(r.next() % 100000) - 1000);
+    paula_mix(&paula, frames.data(), ram.data(), count);
+    if ((r.next() & 7) == 0) paula_sampling_rate(&paula, static_cast<int>(r.next() % 100000) - 1000);
   }, 100000);
-  paula_sampling_rate(44100);
-  ste_sampling_rate(44100);
 }
 
 }  // namespace

@@ -12,16 +12,19 @@ constexpr uint32_t CUSTOM = 0xFFDFF000;
 class Paula : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
+  // The chip's record (the fixture's name hides the type's).
+  ::Paula chip;
+  ::Paula* const paula = &chip;
+
   void SetUp() override {
-    paula_init();
-    paula_sampling_rate(44100);
-    paula_set_voices(15);
+    paula_init(paula);
+    paula_sampling_rate(paula, 44100);
+    paula_set_voices(paula, 15);
   }
-  void TearDown() override { paula_set_voices(15); }
-  static void word(uint32_t offset, uint32_t value) { paula_io.write_word(CUSTOM + offset, value, 0); }
+  void word(uint32_t offset, uint32_t value) { paula->io.write_word(&paula->io, CUSTOM + offset, value, 0); }
   // Sets a channel's location, length in words, period and volume.
-  static void channel(int c, uint32_t location, uint32_t length, uint32_t period, uint32_t volume) {
-    paula_io.write_long(CUSTOM + 0xA0 + 16 * c, location, 0);
+  void channel(int c, uint32_t location, uint32_t length, uint32_t period, uint32_t volume) {
+    paula->io.write_long(&paula->io, CUSTOM + 0xA0 + 16 * c, location, 0);
     word(0xA4 + 16 * c, length);
     word(0xA6 + 16 * c, period);
     word(0xA8 + 16 * c, volume);
@@ -31,7 +34,7 @@ class Paula : public ::testing::Test {
   }
   std::vector<uint32_t> mix(int count) {
     std::vector<uint32_t> f(count, 0xDEADBEEF);
-    paula_mix(f.data(), ram.data(), count);
+    paula_mix(paula, f.data(), ram.data(), count);
     return f;
   }
   static int16_t left(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
@@ -39,20 +42,20 @@ class Paula : public ::testing::Test {
 };
 
 TEST_F(Paula, ResetStateAndControlWords) {
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x02, 0), 0x200u);  // DMAEN alone
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x1C, 0), 0x4000u);  // INTEN alone
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x02, 0), 0x200u);  // DMAEN alone
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x1C, 0), 0x4000u);  // INTEN alone
   word(0x9A, 0x8081);
   word(0x9A, 0x0001);  // bit 15 clear: clears
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x1C, 0), 0x4080u);
-  EXPECT_EQ(paula_io.read_byte(CUSTOM + 0x1C, 0), 0x40u);
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x1C, 0), 0x4080u);
+  EXPECT_EQ(paula->io.read_byte(&paula->io, CUSTOM + 0x1C, 0), 0x40u);
   word(0x9E, 0xFFFF);
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x9E, 0), 0x7FFFu);
-  EXPECT_EQ(paula_io.read_byte(CUSTOM + 0x10, 0), 0x7Fu);
-  paula_io.write_byte(CUSTOM + 0x96, 0x82, 0);  // a byte write starts nothing
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x02, 0), 0x200u);
-  paula_io.write_long(CUSTOM + 0xA0, 0x00012346, 0);
-  EXPECT_EQ(paula_io.read_long(CUSTOM + 0xA0, 0), 0x00012346u);
-  EXPECT_STREQ(paula_io.name, "AMIGA Paula");
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x9E, 0), 0x7FFFu);
+  EXPECT_EQ(paula->io.read_byte(&paula->io, CUSTOM + 0x10, 0), 0x7Fu);
+  paula->io.write_byte(&paula->io, CUSTOM + 0x96, 0x82, 0);  // a byte write starts nothing
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x02, 0), 0x200u);
+  paula->io.write_long(&paula->io, CUSTOM + 0xA0, 0x00012346, 0);
+  EXPECT_EQ(paula->io.read_long(&paula->io, CUSTOM + 0xA0, 0), 0x00012346u);
+  EXPECT_STREQ(paula->io.name, "AMIGA Paula");
 }
 
 TEST_F(Paula, DmaconStartsOnlyTheChannelsItEnables) {
@@ -67,14 +70,14 @@ TEST_F(Paula, DmaconStartsOnlyTheChannelsItEnables) {
     EXPECT_EQ(right(w), 0);
   }
   // Period 428 at 44100 Hz: 664947 / 428 = 1553 position units per frame.
-  EXPECT_EQ(paula_voice(0)->position, 0x1000u * 8192 + 10 * 1553);
-  EXPECT_EQ(paula_voice(1)->position, 0u);
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x1000u * 8192 + 10 * 1553);
+  EXPECT_EQ(paula_voice(paula, 1)->position, 0u);
 }
 
 TEST_F(Paula, LengthZeroIsTheLongestBlock) {
   channel(0, 0x4000, 0, 428, 64);
   word(0x96, 0x8001);
-  EXPECT_EQ(paula_voice(0)->block_end - paula_voice(0)->position, 131072u * 8192);
+  EXPECT_EQ(paula_voice(paula, 0)->block_end - paula_voice(paula, 0)->position, 131072u * 8192);
 }
 
 TEST_F(Paula, VolumeScaling) {
@@ -105,24 +108,24 @@ TEST_F(Paula, QueuedRegistersTakeEffectAtTheBlockEnd) {
   // The block's last sample leans toward the first of the queued block.
   EXPECT_EQ(left(f[2]), ((8192 - 5106) * 10 + 5106 * 20) / 8192 * 128);
   // The block ended 3 x 6649 - 16384 = 3563 past its end; the next mix starts there.
-  EXPECT_EQ(paula_voice(0)->position, 0x2000u * 8192 + 3563);
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x2000u * 8192 + 3563);
   f = mix(2);
   EXPECT_EQ(left(f[0]), 20 * 128);
-  EXPECT_EQ(paula_voice(0)->position, 0x2000u * 8192 + 3563 + 2 * 6649);
-  EXPECT_EQ(paula_voice(0)->block_end, (0x2000u + 0x100) * 8192);
-  EXPECT_EQ(paula_io.read_byte(CUSTOM + 0xAA, 0), 20u);  // last sample fetched
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x2000u * 8192 + 3563 + 2 * 6649);
+  EXPECT_EQ(paula_voice(paula, 0)->block_end, (0x2000u + 0x100) * 8192);
+  EXPECT_EQ(paula->io.read_byte(&paula->io, CUSTOM + 0xAA, 0), 20u);  // last sample fetched
 }
 
 TEST_F(Paula, DmaconToggleRestartsTheBlock) {
   channel(0, 0x3000, 0x100, 200, 64);
   word(0x96, 0x8001);
   mix(50);
-  ASSERT_NE(paula_voice(0)->position, 0x3000u * 8192);
+  ASSERT_NE(paula_voice(paula, 0)->position, 0x3000u * 8192);
   word(0x96, 0x0001);
   mix(5);
-  EXPECT_NE(paula_voice(0)->position, 0x3000u * 8192);  // stopped: kept
+  EXPECT_NE(paula_voice(paula, 0)->position, 0x3000u * 8192);  // stopped: kept
   word(0x96, 0x8001);
-  EXPECT_EQ(paula_voice(0)->position, 0x3000u * 8192);
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x3000u * 8192);
 }
 
 TEST_F(Paula, IntreqRestartsUnlessTheInterruptIsEnabledAndNew) {
@@ -130,24 +133,24 @@ TEST_F(Paula, IntreqRestartsUnlessTheInterruptIsEnabledAndNew) {
   word(0x96, 0x8001);
   word(0x9A, 0xC080);  // INTEN and channel 0
   mix(50);
-  uint32_t playing = paula_voice(0)->position;
+  uint32_t playing = paula_voice(paula, 0)->position;
   word(0x9C, 0x8080);
-  EXPECT_EQ(paula_voice(0)->position, playing);
-  EXPECT_EQ(paula_io.read_word(CUSTOM + 0x1E, 0), 0x80u);
+  EXPECT_EQ(paula_voice(paula, 0)->position, playing);
+  EXPECT_EQ(paula->io.read_word(&paula->io, CUSTOM + 0x1E, 0), 0x80u);
   word(0x9C, 0x8080);  // already requested: restarts
-  EXPECT_EQ(paula_voice(0)->position, 0x3000u * 8192);
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x3000u * 8192);
   mix(50);
   word(0x9C, 0x0080);
   word(0x9A, 0x0080);  // channel interrupt disabled: every request restarts
   mix(50);
   word(0x9C, 0x8080);
-  EXPECT_EQ(paula_voice(0)->position, 0x3000u * 8192);
+  EXPECT_EQ(paula_voice(paula, 0)->position, 0x3000u * 8192);
 }
 
 TEST_F(Paula, VhposrCountsByteReads) {
-  for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(paula_io.read_byte(CUSTOM + 6, 0), i);
+  for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(paula->io.read_byte(&paula->io, CUSTOM + 6, 0), i);
   mix(1);
-  EXPECT_EQ(paula_io.read_byte(CUSTOM + 6, 0), 0u);
+  EXPECT_EQ(paula->io.read_byte(&paula->io, CUSTOM + 6, 0), 0u);
 }
 
 TEST_F(Paula, ChannelsGoToTheirHalves) {
@@ -179,14 +182,14 @@ TEST_F(Paula, BlocksAtTheTopOfRamStayInside) {
     word(0x96, 0x0001);
     word(0x96, 0x8001);
     mix(3000);
-    EXPECT_LT(paula_voice(0)->position >> 13, 0x80000u);
+    EXPECT_LT(paula_voice(paula, 0)->position >> 13, 0x80000u);
   }
-  paula_sampling_rate(1);  // a huge step per frame
+  paula_sampling_rate(paula, 1);  // a huge step per frame
   channel(0, 0x100, 1, 1, 64);
   word(0x96, 0x0001);
   word(0x96, 0x8001);
   mix(100);
-  paula_mix(nullptr, ram.data(), 0);
+  paula_mix(paula, nullptr, ram.data(), 0);
 }
 
 TEST_F(Paula, MutedChannelsAddNothingAndPlayOn) {
@@ -208,13 +211,13 @@ TEST_F(Paula, MutedChannelsAddNothingAndPlayOn) {
     word(0x96, 0x820F);
     channel(2, 0x3000 + 0x200, 4, 350, 64);
     channel(3, 0x3000 + 0x300, 4, 450, 64);
-    paula_set_voices(heard);
-    EXPECT_EQ(paula_get_voices(), heard);
+    paula_set_voices(paula, heard);
+    EXPECT_EQ(paula_get_voices(paula), heard);
     *frames = mix(1000);
     std::vector<State> states;
     for (int c = 0; c < 4; c++)
-      states.push_back({paula_voice(c)->position, paula_voice(c)->block_end,
-                        paula_io.read_word(CUSTOM + 0xAA + 16 * c, 0) >> 8});
+      states.push_back({paula_voice(paula, c)->position, paula_voice(paula, c)->block_end,
+                        paula->io.read_word(&paula->io, CUSTOM + 0xAA + 16 * c, 0) >> 8});
     return states;
   };
   std::vector<uint32_t> all;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
 #include "tests/chips/cpu_program.h"
+#include "tests/chips/ste_line.h"
 #include "tools/measure.h"
 
 namespace {
@@ -59,32 +61,38 @@ class SteSound : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   int32_t dcLevel = 0;
-  const MfpInputLine frameDone = {ste_dma_ends_before, ste_dma_end_time};
+  // The machine's records; the YM's is large and points into itself, the MFP's
+  // points into itself: neither is copied.
+  Cpu68 machine{};
+  Cpu68* const cpu = &machine;
+  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
+  Ym2149* const ym = ymChip.get();
+  Mfp68901 mfpChip;
+  Mfp68901* const mfp = &mfpChip;
+  Ste steChip;
+  Ste* const ste = &steChip;
 
   void SetUp() override {
     dcLevel = 0;
-    boot_program(ram, {&ym_io, &mfp_io, &ste_io}, "ste_sound");
-    cpu68_set_interrupt_source(&mfp_io);
-    mfp_connect_timer_a(&frameDone);
-    ym_init();
-    ym_sampling_rate(44100);
-    ym_set_voices(7);
-    ste_set_dma_heard(true);
-    ste_init();
-    ste_sampling_rate(44100);
-    cpu68_reset();
+    mfp_init(mfp);
+    mfp_connect_timer_a(mfp, &STE_FRAME_DONE, ste);
+    ym_init(ym);
+    ym_sampling_rate(ym, 44100);
+    ym_set_voices(ym, 7);
+    ste_set_dma_heard(ste, true);
+    ste_init(ste);
+    ste_sampling_rate(ste, 44100);
+    boot_program(cpu, ram, {&ym->io, &mfp->io, &ste->io}, "ste_sound");
+    cpu68_set_interrupt_source(cpu, &mfp->io);
+    cpu68_reset(cpu);
     ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
     ram[1] = 0x73;
   }
-  void TearDown() override {
-    ste_set_dma_heard(true);
-    mfp_connect_timer_a(nullptr);
-    cpu68_clear();
-  }
+  void TearDown() override { cpu68_clear(cpu); }
 
   // Runs one routine to its return, in a run of budget cycles (0: a routine on its own,
   // as an init entry runs); fails on any message of the CPU.
-  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(r, d0, d1, a0, a1, budget); }
+  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(cpu, r, d0, d1, a0, a1, budget); }
   void lmc(LmcFunction f, int value) { call(LMC_COMMAND, f << 6 | value); }
   // Frames of the play entry, mixed to stereo words; the YM's unipolar output
   // through the engine's 5 Hz DC high-pass first.
@@ -92,15 +100,15 @@ class SteSound : public ::testing::Test {
     std::vector<int32_t> out;
     for (int f = 0; f < n; f++) {
       call(PLAY, 0, 0, 0, 0, FRAME);
-      const int count = ym_mix(FRAME);
-      int32_t* ym = ym_output_buffer();
+      const int count = ym_mix(ym, FRAME);
+      int32_t* samples = ym_output_buffer(ym);
       for (int i = 0; i < count; i++) {
-        const int32_t y = ym[i] - ((dcLevel + 8192) >> 14);
+        const int32_t y = samples[i] - ((dcLevel + 8192) >> 14);
         dcLevel += y * 12;
-        ym[i] = y;
+        samples[i] = y;
       }
-      ste_mix(ym_output_buffer(), ram.data(), count);
-      out.insert(out.end(), ym_output_buffer(), ym_output_buffer() + count);
+      ste_mix(ste, ym_output_buffer(ym), ram.data(), count);
+      out.insert(out.end(), ym_output_buffer(ym), ym_output_buffer(ym) + count);
     }
     return out;
   }
@@ -150,7 +158,7 @@ TEST_F(SteSound, MasterAndChannelVolumesScaleTheDmaSoundAndTheYm) {
 TEST_F(SteSound, MixSettingsFollowTheDocumentedValues) {
   // 00: DMA with the YM 12 dB down; 01: DMA with the YM; 10: DMA alone; 11 keeps the last.
   const double dma = dma_sine(0x20000, 50, 1);
-  const double ym = 125000.0 / 63;
+  const double ymTone = 125000.0 / 63;
   call(YM_TONE, 63, 15);
   const std::vector<int32_t> reference = frames(50);  // mix 01 after reset
   EXPECT_NEAR(tone_db(reference, 0, dma), 20 * std::log10(100 * 64), 0.2);  // a DMA sample counts 64 steps
@@ -164,9 +172,9 @@ TEST_F(SteSound, MixSettingsFollowTheDocumentedValues) {
     const std::vector<int32_t> s = frames(50);
     EXPECT_NEAR(tone_db(s, 0, dma) - tone_db(reference, 0, dma), c.dmaDb, 0.2) << c.mix;
     if (c.ymDb < -100)
-      EXPECT_LT(tone_db(s, 0, ym), tone_db(reference, 0, ym) - 60) << c.mix;
+      EXPECT_LT(tone_db(s, 0, ymTone), tone_db(reference, 0, ymTone) - 60) << c.mix;
     else
-      EXPECT_NEAR(tone_db(s, 0, ym) - tone_db(reference, 0, ym), c.ymDb, 0.2) << c.mix;
+      EXPECT_NEAR(tone_db(s, 0, ymTone) - tone_db(reference, 0, ymTone), c.ymDb, 0.2) << c.mix;
   }
 }
 
@@ -292,7 +300,7 @@ TEST_F(SteSound, Gpip7ReadsLowWhileTheSoundPlays) {
   call(GPIP_POLL, MONO_50K, 0, 0x20000, 0x20000 + 2000);
   const uint32_t shortPolls = result();
   frames(3);
-  EXPECT_EQ(mfp_io.read_byte(0xFFFFFA01, 0) & 0x80, 0x80u);  // idle
+  EXPECT_EQ(mfp->io.read_byte(&mfp->io, 0xFFFFFA01, 0) & 0x80, 0x80u);  // idle
   call(GPIP_POLL, MONO_50K, 0, 0x20000, 0x20000 + 4000);
   EXPECT_GT(shortPolls, 1000u);  // 320000 cycles of polling
   EXPECT_NEAR(static_cast<double>(result()) / shortPolls, 2.0, 0.01);
@@ -302,7 +310,7 @@ TEST_F(SteSound, MutedDmaSoundLeavesTheYmAsItIsAlone) {
   // A DMA sine near 1 kHz over a YM square at 1984 Hz, through the LMC1992 flat, at
   // -20 dB and with the bass at +12 dB: muted, the sine's frequency is gone, the
   // YM keeps its level, and every word is that of the YM playing alone.
-  const double ym = 125000.0 / 63;
+  const double ymTone = 125000.0 / 63;
   struct Case {
     const char* what;
     LmcFunction function;
@@ -312,7 +320,7 @@ TEST_F(SteSound, MutedDmaSoundLeavesTheYmAsItIsAlone) {
     auto play = [&](bool dma, bool heard) {
       SetUp();
       lmc(c.function, c.value);
-      ste_set_dma_heard(heard);
+      ste_set_dma_heard(ste, heard);
       if (dma) dma_sine(0x20000, 50, 1);
       call(YM_TONE, 63, 15);
       frames(10);
@@ -323,7 +331,7 @@ TEST_F(SteSound, MutedDmaSoundLeavesTheYmAsItIsAlone) {
     EXPECT_TRUE(muted == alone) << c.what;
     EXPECT_LT(tone_db(muted, 0, dma), tone_db(heard, 0, dma) - 60) << c.what;
     EXPECT_GT(tone_db(heard, 0, dma), 50) << c.what;
-    for (int channel : {0, 1}) EXPECT_NEAR(tone_db(muted, channel, ym), tone_db(heard, channel, ym), 0.05) << c.what;
+    for (int channel : {0, 1}) EXPECT_NEAR(tone_db(muted, channel, ymTone), tone_db(heard, channel, ymTone), 0.05) << c.what;
   }
 }
 
@@ -338,12 +346,12 @@ TEST_F(SteSound, MutedDmaSoundKeepsItsFrameEndsAndComesBackInStep) {
     sine(0x20000, 60000, 1200, 100);
     for (size_t i = 0; i < std::size(table); i++)
       for (int b = 0; b < 4; b++) ram[0x1100 + 4 * i + b] = static_cast<uint8_t>(table[i] >> (24 - 8 * b));
-    ste_set_dma_heard(heard);
-    EXPECT_EQ(ste_dma_heard(), heard);
+    ste_set_dma_heard(ste, heard);
+    EXPECT_EQ(ste_dma_heard(ste), heard);
     call(GPIP_CHAIN, MONO_50K, 0x80, 0x1100);
     std::vector<int32_t> first = frames(100);
     const uint32_t ends = result();
-    ste_set_dma_heard(true);
+    ste_set_dma_heard(ste, true);
     std::vector<int32_t> second = frames(100);
     return std::make_tuple(first, ends, second, result());
   };

@@ -32,12 +32,26 @@ class StIo : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
 
-  void SetUp() override { boot_program(ram, {&video_io, &mmu_io, &acia_io}, "stio"); }
-  void TearDown() override { cpu68_clear(); }
+  Cpu68 machine{};
+  Cpu68* const cpu = &machine;
+  Acia aciaChips{};
+  Acia* const acia = &aciaChips;
+  Shifter shifter{};
+  Shifter* const video = &shifter;
+  StGlue mmu{};
+  StGlue* const glue = &mmu;
+
+  void SetUp() override {
+    acia_init(acia);
+    video_init(video);
+    mmu_init(glue);
+    boot_program(cpu, ram, {&video->io, &glue->io, &acia->io}, "stio");
+  }
+  void TearDown() override { cpu68_clear(cpu); }
 
   // Runs one routine to its return in a run of `budget` cycles; fails on any
   // message, such as the runaway stop of a routine that never returns.
-  void run(Routine r, uint32_t budget = 0) { call_routine(r, {}, budget); }
+  void run(Routine r, uint32_t budget = 0) { call_routine(cpu, r, {}, budget); }
 
   uint32_t byte(uint32_t at) const { return ram[at]; }
   uint32_t word(uint32_t at) const { return ram[at] << 8 | ram[at + 1]; }
@@ -47,13 +61,13 @@ class StIo : public ::testing::Test {
 TEST_F(StIo, MidiSendLoopReturnsWithItsBytesSent) {
   run(MIDI_SEND);
   EXPECT_EQ(lng(RESULT), 0xFFFFFFFFu);
-  const AciaState* midi = acia_state(ACIA_MIDI);
+  const AciaState* midi = acia_state(acia, ACIA_MIDI);
   EXPECT_EQ(midi->sentCount, 6u);
   EXPECT_EQ(midi->sent, 0x00u);  // the note off's velocity, last of the message
-  const AciaState* keyboard = acia_state(ACIA_KEYBOARD);
+  const AciaState* keyboard = acia_state(acia, ACIA_KEYBOARD);
   EXPECT_EQ(keyboard->sentCount, 1u);
   EXPECT_EQ(keyboard->sent, 0x12u);
-  EXPECT_STREQ(acia_io.name, "ACIA 6850");
+  EXPECT_STREQ(acia->io.name, "ACIA 6850");
 }
 
 TEST_F(StIo, AciaStatusShowsReadyToSendAndNothingReceived) {
@@ -64,9 +78,9 @@ TEST_F(StIo, AciaStatusShowsReadyToSendAndNothingReceived) {
   EXPECT_EQ(byte(RESULT + 5), ACIA_TDRE);  // still after a master reset
   EXPECT_EQ(byte(RESULT + 6), 0u);
   EXPECT_EQ(lng(RESULT + 8), 0x02FF00FFu);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->control, 0x95u);
-  EXPECT_EQ(acia_state(ACIA_KEYBOARD)->control, 0u);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 0u);  // control writes send nothing
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->control, 0x95u);
+  EXPECT_EQ(acia_state(acia, ACIA_KEYBOARD)->control, 0u);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->sentCount, 0u);  // control writes send nothing
 }
 
 TEST_F(StIo, AciaRegistersByAddress) {
@@ -78,21 +92,21 @@ TEST_F(StIo, AciaRegistersByAddress) {
   for (const Case c : {Case{0xFFFFFC00, 0x02}, Case{0xFFFFFC01, 0xFF}, Case{0xFFFFFC02, 0x00}, Case{0xFFFFFC03, 0xFF},
                        Case{0xFFFFFC04, 0x02}, Case{0xFFFFFC05, 0xFF}, Case{0xFFFFFC06, 0x00}, Case{0xFFFFFC07, 0xFF},
                        Case{0xFFFFFC08, 0x00}, Case{0xFFFFFC20, 0x00}, Case{0xFFFFFCFF, 0x00}}) {
-    EXPECT_EQ(bus_read_byte(c.address), c.value) << std::hex << c.address;
+    EXPECT_EQ(bus_read_byte(cpu, c.address), c.value) << std::hex << c.address;
   }
-  EXPECT_EQ(bus_read_word(0xFFFFFC06), 0x00FFu);
-  EXPECT_EQ(bus_read_long(0xFFFFFC04), 0x02FF00FFu);
+  EXPECT_EQ(bus_read_word(cpu, 0xFFFFFC06), 0x00FFu);
+  EXPECT_EQ(bus_read_long(cpu, 0xFFFFFC04), 0x02FF00FFu);
   // Only the even bytes of a wider write reach a chip.
-  bus_write_word(0xFFFFFC02, 0x1234);
-  bus_write_long(0xFFFFFC04, 0x03AA55BB);
-  bus_write_byte(0xFFFFFC07, 0x77);
-  EXPECT_EQ(acia_state(ACIA_KEYBOARD)->sent, 0x12u);
-  EXPECT_EQ(acia_state(ACIA_KEYBOARD)->sentCount, 1u);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->control, 0x03u);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->sent, 0x55u);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 1u);
-  EXPECT_EQ(acia_io.next_interrupt(0), NO_INTERRUPT);
-  EXPECT_EQ(acia_io.interrupt_at(0), nullptr);
+  bus_write_word(cpu, 0xFFFFFC02, 0x1234);
+  bus_write_long(cpu, 0xFFFFFC04, 0x03AA55BB);
+  bus_write_byte(cpu, 0xFFFFFC07, 0x77);
+  EXPECT_EQ(acia_state(acia, ACIA_KEYBOARD)->sent, 0x12u);
+  EXPECT_EQ(acia_state(acia, ACIA_KEYBOARD)->sentCount, 1u);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->control, 0x03u);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->sent, 0x55u);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->sentCount, 1u);
+  EXPECT_EQ(acia->io.next_interrupt(&acia->io, 0), NO_INTERRUPT);
+  EXPECT_EQ(acia->io.interrupt_at(&acia->io, 0), nullptr);
 }
 
 TEST_F(StIo, VideoBaseReadsBackAsWritten) {
@@ -116,9 +130,9 @@ constexpr uint32_t SCREEN = VIDEO_BASE_AT_RESET;
 }
 
 // The counter read byte by byte as code does, from a handler running at cycle.
-uint32_t counter_at(uint32_t cycle) {
-  return video_io.read_byte(0xFFFF8205, cycle) << 16 | video_io.read_byte(0xFFFF8207, cycle) << 8 |
-         video_io.read_byte(0xFFFF8209, cycle);
+uint32_t counter_at(Shifter* video, uint32_t cycle) {
+  return video->io.read_byte(&video->io, 0xFFFF8205, cycle) << 16 | video->io.read_byte(&video->io, 0xFFFF8207, cycle) << 8 |
+         video->io.read_byte(&video->io, 0xFFFF8209, cycle);
 }
 
 TEST_F(StIo, VideoCounterMovesBetweenTwoReads) {
@@ -145,8 +159,8 @@ TEST_F(StIo, VideoCounterFollowsTheFramePosition) {
                        Case{0xFE, 160256 + 40064, 8000}, Case{0xFE, 3 * 160256 + 120192, 24000},
                        Case{0xFC, 66802, 16000}, Case{0xFC, 133604 + 33401, 8000}}) {
     SetUp();
-    bus_write_byte(0xFFFF820A, c.sync);
-    cpu68_set_cycle(c.cycles);  // the previous run's length, added at the next run
+    bus_write_byte(cpu, 0xFFFF820A, c.sync);
+    cpu68_set_cycle(cpu, c.cycles);  // the previous run's length, added at the next run
     run(VIDEO_COUNTER);
     const uint32_t counter = lng(RESULT);
     EXPECT_TRUE(in_screen(counter)) << c.cycles;
@@ -157,19 +171,19 @@ TEST_F(StIo, VideoCounterFollowsTheFramePosition) {
 
 TEST_F(StIo, VideoCounterMovesAtTheCycleAnInterruptRunsAt) {
   // The bus hands each access its cycle in the frame: a handler at cycle t sees t.
-  const uint32_t early = counter_at(1000);
-  const uint32_t late = counter_at(100000);
+  const uint32_t early = counter_at(video, 1000);
+  const uint32_t late = counter_at(video, 100000);
   EXPECT_TRUE(in_screen(early));
   EXPECT_TRUE(in_screen(late));
   // Three reads of 12 cycles each separate the two besides the cycles.
   EXPECT_NEAR(static_cast<double>(late - early), (100000 - 1000 + 36) * 32000.0 / 160256, 4);
   // Across runs the frame position keeps going: a 100 Hz replay's run of 80128
   // cycles is half a frame, and 50 of them end where they began, 25 frames on.
-  const uint32_t before = counter_at(0);
-  video_io.adjust_cycles(80128);
-  const uint32_t half = counter_at(0);
-  for (int i = 1; i < 50; i++) video_io.adjust_cycles(80128);
-  const uint32_t after = counter_at(0);
+  const uint32_t before = counter_at(video, 0);
+  video->io.adjust_cycles(&video->io, 80128);
+  const uint32_t half = counter_at(video, 0);
+  for (int i = 1; i < 50; i++) video->io.adjust_cycles(&video->io, 80128);
+  const uint32_t after = counter_at(video, 0);
   EXPECT_NEAR(static_cast<double>(half - before), (80128 + 36) * 32000.0 / 160256, 4);
   EXPECT_NEAR(static_cast<double>(after - before), 72 * 32000.0 / 160256, 4);
 }
@@ -198,35 +212,35 @@ TEST_F(StIo, VideoRegistersByOffset) {
       {0xFFFF8280, 0x77, 0x00}, {0xFFFF82FF, 0x77, 0x00},
   };
   for (const Case& c : cases) {
-    video_io.write_byte(c.address, c.written, 0);
-    EXPECT_EQ(video_io.read_byte(c.address, 0), c.read) << std::hex << c.address;
+    video->io.write_byte(&video->io, c.address, c.written, 0);
+    EXPECT_EQ(video->io.read_byte(&video->io, c.address, 0), c.read) << std::hex << c.address;
   }
-  const uint32_t base = video_io.read_long(0xFFFF8200, 0);
-  video_io.write_byte(0xFFFF8205, 0x12, 0);
-  video_io.write_word(0xFFFF8209, 0x3456, 0);
-  EXPECT_EQ(video_io.read_long(0xFFFF8200, 0), base);
-  EXPECT_EQ(video_io.read_byte(0xFFFF820A, 0), 0x56u);  // the word's low byte lands on sync
+  const uint32_t base = video->io.read_long(&video->io, 0xFFFF8200, 0);
+  video->io.write_byte(&video->io, 0xFFFF8205, 0x12, 0);
+  video->io.write_word(&video->io, 0xFFFF8209, 0x3456, 0);
+  EXPECT_EQ(video->io.read_long(&video->io, 0xFFFF8200, 0), base);
+  EXPECT_EQ(video->io.read_byte(&video->io, 0xFFFF820A, 0), 0x56u);  // the word's low byte lands on sync
 }
 
 TEST_F(StIo, VideoResetGivesTheShifterTosLeaves) {
-  for (uint32_t a = 0xFFFF8200; a < 0xFFFF8300; a++) video_io.write_byte(a, 0xFF, 0);
-  video_io.adjust_cycles(12345);
-  video_reset();
-  EXPECT_EQ(video_io.read_byte(0xFFFF820A, 0), 0xFEu);  // 50 Hz
-  EXPECT_EQ(video_io.read_byte(0xFFFF8260, 0), 0u);     // low resolution
-  EXPECT_EQ(video_io.read_word(0xFFFF8260, 0), 0x0000u);
-  video_io.write_byte(0xFFFF8260, 1, 0);
-  EXPECT_EQ(video_io.read_word(0xFFFF8260, 0), 0x0100u);
+  for (uint32_t a = 0xFFFF8200; a < 0xFFFF8300; a++) video->io.write_byte(&video->io, a, 0xFF, 0);
+  video->io.adjust_cycles(&video->io, 12345);
+  video_reset(video);
+  EXPECT_EQ(video->io.read_byte(&video->io, 0xFFFF820A, 0), 0xFEu);  // 50 Hz
+  EXPECT_EQ(video->io.read_byte(&video->io, 0xFFFF8260, 0), 0u);     // low resolution
+  EXPECT_EQ(video->io.read_word(&video->io, 0xFFFF8260, 0), 0x0000u);
+  video->io.write_byte(&video->io, 0xFFFF8260, 1, 0);
+  EXPECT_EQ(video->io.read_word(&video->io, 0xFFFF8260, 0), 0x0100u);
   // Sync and the words around it; the counter's low byte sits in 0xFF8209.
-  EXPECT_EQ(video_io.read_long(0xFFFF8208, 0) & 0xFF00FFFF, 0x0000FE00u);
-  EXPECT_EQ(video_io.read_long(0xFFFF8200, 0), 0x003F0080u);
-  EXPECT_EQ(video_io.read_byte(0xFFFF820D, 0), 0u);
-  for (uint32_t a = 0xFFFF8240; a < 0xFFFF8260; a += 2) EXPECT_EQ(video_io.read_word(a, 0), 0u);
-  EXPECT_EQ(video_io.read_long(0xFFFF8264, 0), 0u);
-  EXPECT_EQ(video_io.read_byte(0xFFFF820F, 0), 0u);
-  EXPECT_TRUE(in_screen(counter_at(0)));
-  EXPECT_STREQ(video_io.name, "Shifter");
-  EXPECT_EQ(video_io.next_interrupt(0), NO_INTERRUPT);
+  EXPECT_EQ(video->io.read_long(&video->io, 0xFFFF8208, 0) & 0xFF00FFFF, 0x0000FE00u);
+  EXPECT_EQ(video->io.read_long(&video->io, 0xFFFF8200, 0), 0x003F0080u);
+  EXPECT_EQ(video->io.read_byte(&video->io, 0xFFFF820D, 0), 0u);
+  for (uint32_t a = 0xFFFF8240; a < 0xFFFF8260; a += 2) EXPECT_EQ(video->io.read_word(&video->io, a, 0), 0u);
+  EXPECT_EQ(video->io.read_long(&video->io, 0xFFFF8264, 0), 0u);
+  EXPECT_EQ(video->io.read_byte(&video->io, 0xFFFF820F, 0), 0u);
+  EXPECT_TRUE(in_screen(counter_at(video, 0)));
+  EXPECT_STREQ(video->io.name, "Shifter");
+  EXPECT_EQ(video->io.next_interrupt(&video->io, 0), NO_INTERRUPT);
 }
 
 TEST_F(StIo, MemoryConfigurationOfAFourMegabyteMachine) {
@@ -234,18 +248,18 @@ TEST_F(StIo, MemoryConfigurationOfAFourMegabyteMachine) {
   EXPECT_EQ(byte(RESULT), MMU_CONFIG_4MB);
   EXPECT_EQ(byte(RESULT + 1), 0x05u);
   EXPECT_EQ(word(RESULT + 2), 0x0005u);
-  EXPECT_EQ(bus_read_long(0xFFFF8000), 0x00050000u);
-  bus_write_word(0xFFFF8000, 0xFFFF);  // the even byte holds nothing
-  EXPECT_EQ(bus_read_byte(0xFFFF8000), 0u);
-  EXPECT_EQ(bus_read_byte(0xFFFF8001), 0xFFu);
-  EXPECT_STREQ(mmu_io.name, "MMU");
+  EXPECT_EQ(bus_read_long(cpu, 0xFFFF8000), 0x00050000u);
+  bus_write_word(cpu, 0xFFFF8000, 0xFFFF);  // the even byte holds nothing
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF8000), 0u);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF8001), 0xFFu);
+  EXPECT_STREQ(glue->io.name, "MMU");
 }
 
 TEST_F(StIo, RegistersAnswerAtTheirStAddressesOnly) {
   // The bus sends every address with bit 23 set to a page by bits 8-15 alone; on
   // an ST only 0xFFxxxx holds these registers, whatever bits 24-31 say. Away from
   // it the Shifter page shows sync and resolution alone, both ways.
-  bus_write_byte(0xFFFF8260, 1);
+  bus_write_byte(cpu, 0xFFFF8260, 1);
   struct Case {
     uint32_t address;
     uint32_t value;
@@ -253,19 +267,19 @@ TEST_F(StIo, RegistersAnswerAtTheirStAddressesOnly) {
   for (const Case c : {Case{0x00FF8201, 0x3F}, Case{0x12FF8203, 0x80}, Case{0x00FFFC04, ACIA_TDRE}, Case{0x00FF8001, 0x0A},
                        Case{0xFFFA8201, 0x00}, Case{0xFFFA8209, 0x00}, Case{0xFFFA8240, 0x00}, Case{0xFFE5FC00, 0x00},
                        Case{0xFFF0FC11, 0x00}, Case{0xFF8D8001, 0x00}, Case{0xFFFA820A, 0xFE}, Case{0xFFF78260, 0x01}}) {
-    EXPECT_EQ(bus_read_byte(c.address), c.value) << std::hex << c.address;
+    EXPECT_EQ(bus_read_byte(cpu, c.address), c.value) << std::hex << c.address;
   }
-  EXPECT_EQ(bus_read_long(0xFFFA8208), 0x0000FE00u);
-  bus_write_byte(0xFFFA8203, 0x12);
-  bus_write_word(0xFFFA8240, 0x0777);
-  bus_write_byte(0xFFFAFC06, 0x90);
-  bus_write_byte(0xFFFA8001, 0x05);
-  bus_write_byte(0xFFFA820A, 0xFC);
-  EXPECT_EQ(bus_read_byte(0xFFFF8203), 0x80u);
-  EXPECT_EQ(bus_read_word(0xFFFF8240), 0u);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 0u);
-  EXPECT_EQ(bus_read_byte(0xFFFF8001), MMU_CONFIG_4MB);
-  EXPECT_EQ(bus_read_byte(0xFFFF820A), 0xFCu);
+  EXPECT_EQ(bus_read_long(cpu, 0xFFFA8208), 0x0000FE00u);
+  bus_write_byte(cpu, 0xFFFA8203, 0x12);
+  bus_write_word(cpu, 0xFFFA8240, 0x0777);
+  bus_write_byte(cpu, 0xFFFAFC06, 0x90);
+  bus_write_byte(cpu, 0xFFFA8001, 0x05);
+  bus_write_byte(cpu, 0xFFFA820A, 0xFC);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF8203), 0x80u);
+  EXPECT_EQ(bus_read_word(cpu, 0xFFFF8240), 0u);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->sentCount, 0u);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF8001), MMU_CONFIG_4MB);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF820A), 0xFCu);
 }
 
 TEST_F(StIo, CpuResetPutsEveryRegisterBack) {
@@ -273,13 +287,13 @@ TEST_F(StIo, CpuResetPutsEveryRegisterBack) {
   run(VIDEO_BASE);
   run(PALETTE);
   run(MEMORY_CONFIG);
-  cpu68_reset();
-  EXPECT_EQ(bus_read_long(0xFFFF8200), 0x003F0080u);
-  EXPECT_EQ(bus_read_byte(0xFFFF820D), 0u);
-  for (uint32_t a = 0xFFFF8240; a < 0xFFFF8260; a += 4) EXPECT_EQ(bus_read_long(a), 0u);
-  EXPECT_EQ(bus_read_byte(0xFFFF8001), MMU_CONFIG_4MB);
-  EXPECT_EQ(acia_state(ACIA_MIDI)->sentCount, 0u);
-  EXPECT_EQ(acia_state(ACIA_KEYBOARD)->sentCount, 0u);
+  cpu68_reset(cpu);
+  EXPECT_EQ(bus_read_long(cpu, 0xFFFF8200), 0x003F0080u);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF820D), 0u);
+  for (uint32_t a = 0xFFFF8240; a < 0xFFFF8260; a += 4) EXPECT_EQ(bus_read_long(cpu, a), 0u);
+  EXPECT_EQ(bus_read_byte(cpu, 0xFFFF8001), MMU_CONFIG_4MB);
+  EXPECT_EQ(acia_state(acia, ACIA_MIDI)->sentCount, 0u);
+  EXPECT_EQ(acia_state(acia, ACIA_KEYBOARD)->sentCount, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,30 +97,39 @@ class YmFidelity : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   std::vector<int> frameSizes;
+  // The machine's records; the YM's is large and points into itself, the MFP's
+  // points into itself: neither is copied.
+  Cpu68 machine{};
+  Cpu68* const cpu = &machine;
+  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
+  Ym2149* const ym = ymChip.get();
+  Mfp68901 mfpChip;
+  Mfp68901* const mfp = &mfpChip;
 
   void SetUp() override {
-    boot_program(ram, {&ym_io, &mfp_io}, "ym_fidelity");
-    cpu68_set_interrupt_source(&mfp_io);
-    ym_init();
-    ym_sampling_rate(44100);
-    ym_set_voices(7);
-    cpu68_reset();
+    mfp_init(mfp);
+    ym_init(ym);
+    ym_sampling_rate(ym, 44100);
+    ym_set_voices(ym, 7);
+    boot_program(cpu, ram, {&ym->io, &mfp->io}, "ym_fidelity");
+    cpu68_set_interrupt_source(cpu, &mfp->io);
+    cpu68_reset(cpu);
     ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
     ram[1] = 0x73;
     frameSizes.clear();
   }
-  void TearDown() override { cpu68_clear(); }
+  void TearDown() override { cpu68_clear(cpu); }
 
   // Runs one routine to its return (budget 0: on its own, as an init entry runs).
-  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(r, d0, d1, a0, a1, budget); }
+  void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(cpu, r, d0, d1, a0, a1, budget); }
   // Frames of the play entry and their YM samples (the chip's unipolar levels).
   std::vector<double> frames(int n, uint32_t cycles = FRAME) {
     std::vector<double> out;
     for (int f = 0; f < n; f++) {
       call(PLAY, 0, 0, 0, 0, cycles);
-      const int count = ym_mix(cycles);
+      const int count = ym_mix(ym, cycles);
       frameSizes.push_back(count);
-      out.insert(out.end(), ym_output_buffer(), ym_output_buffer() + count);
+      out.insert(out.end(), ym_output_buffer(ym), ym_output_buffer(ym) + count);
     }
     return out;
   }

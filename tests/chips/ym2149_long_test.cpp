@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,31 +44,38 @@ std::vector<Write> frame_writes() {
   return w;
 }
 
-void setup(int rate) {
-  ym_init();
-  ym_sampling_rate(rate);
-  ym_set_voices(7);
-}
+// One YM-2149 record (large, and pointing into itself: on the heap, never copied).
+class YmLongMix : public ::testing::Test {
+ protected:
+  std::unique_ptr<Ym2149> chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
 
-std::vector<int32_t> take(int n) { return std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n); }
+  void setup(int rate) {
+    ym_init(ym);
+    ym_sampling_rate(ym, rate);
+    ym_set_voices(ym, 7);
+  }
+
+  std::vector<int32_t> take(int n) { return std::vector<int32_t>(ym_output_buffer(ym), ym_output_buffer(ym) + n); }
+};
 
 // The decimation filter's instants and memory run on from piece to piece as from
 // mix to mix, so one long mix and five short ones make the same samples.
-TEST(YmLongMix, MatchesTheSameStretchInShortMixes) {
+TEST_F(YmLongMix, MatchesTheSameStretchInShortMixes) {
   const std::vector<Write> writes = frame_writes();
   setup(50000);
-  for (const Write& w : writes) ym_write_register(w.reg, w.value, w.cycle);
-  const std::vector<int32_t> whole = take(ym_mix(LONG));
-  ym_io.adjust_cycles(LONG);
+  for (const Write& w : writes) ym_write_register(ym, w.reg, w.value, w.cycle);
+  const std::vector<int32_t> whole = take(ym_mix(ym, LONG));
+  ym->io.adjust_cycles(&ym->io, LONG);
 
   setup(50000);
   std::vector<int32_t> pieces;
   for (uint32_t f = 0; f < 5; f++) {
     for (const Write& w : writes)
-      if (w.cycle / SHORT == f) ym_write_register(w.reg, w.value, w.cycle - f * SHORT);
-    const std::vector<int32_t> part = take(ym_mix(SHORT));
+      if (w.cycle / SHORT == f) ym_write_register(ym, w.reg, w.value, w.cycle - f * SHORT);
+    const std::vector<int32_t> part = take(ym_mix(ym, SHORT));
     pieces.insert(pieces.end(), part.begin(), part.end());
-    ym_io.adjust_cycles(SHORT);
+    ym->io.adjust_cycles(&ym->io, SHORT);
   }
   ASSERT_EQ(whole.size(), 5000u);
   ASSERT_EQ(pieces.size(), 5000u);
@@ -78,51 +86,51 @@ TEST(YmLongMix, MatchesTheSameStretchInShortMixes) {
 // cycles, then the long mix's 25000 steps from there. At 50000 Hz a sample falls
 // every 5 steps from step 0: one in the first mix, 5000 in the long one, whose
 // pieces keep the instants running.
-TEST(YmLongMix, InstantsRunOnFromPieceToPiece) {
+TEST_F(YmLongMix, InstantsRunOnFromPieceToPiece) {
   setup(50000);
-  ym_write_register(7, 0x3F, 0);
-  ym_write_register(8, 15, 0);
-  EXPECT_EQ(ym_mix(48), 1);  // one step made, 16 cycles left over
-  ym_io.adjust_cycles(48);
-  const std::vector<int32_t> s = take(ym_mix(LONG));
+  ym_write_register(ym, 7, 0x3F, 0);
+  ym_write_register(ym, 8, 15, 0);
+  EXPECT_EQ(ym_mix(ym, 48), 1);  // one step made, 16 cycles left over
+  ym->io.adjust_cycles(&ym->io, 48);
+  const std::vector<int32_t> s = take(ym_mix(ym, LONG));
   ASSERT_EQ(s.size(), 5000u);
   // The level from step 0 on, once the filter has taken it in (56 steps).
   for (size_t i = 11; i < s.size(); i++) ASSERT_EQ(s[i], ymLevelTable[0xF00]) << i;
   // At 44100 Hz: the instants n x 250000 / 44100 steps below 25000, n = 0..4409.
   setup(44100);
-  EXPECT_EQ(ym_mix(LONG), 4410);
+  EXPECT_EQ(ym_mix(ym, LONG), 4410);
 }
 
 // Stretches beyond the output buffer run the chip through to their end (the
 // late write lands) but keep only the samples that fit.
-TEST(YmLongMix, SamplesPastTheOutputBufferAreDropped) {
+TEST_F(YmLongMix, SamplesPastTheOutputBufferAreDropped) {
   setup(50000);
-  ym_write_register(7, 0x3F, 0);
-  ym_write_register(8, 15, 0);
-  ym_write_register(8, 3, 60000 * 32);
-  EXPECT_EQ(ym_mix(62500 * 32), YM_MAX_STEPS);  // 12500 samples made
-  EXPECT_EQ(ym_read_register(8), 3);
-  ym_io.adjust_cycles(62500 * 32);
-  ym_write_register(7, 0x3F, 0);
-  ym_mix(SHORT);
+  ym_write_register(ym, 7, 0x3F, 0);
+  ym_write_register(ym, 8, 15, 0);
+  ym_write_register(ym, 8, 3, 60000 * 32);
+  EXPECT_EQ(ym_mix(ym, 62500 * 32), YM_MAX_STEPS);  // 12500 samples made
+  EXPECT_EQ(ym_read_register(ym, 8), 3);
+  ym->io.adjust_cycles(&ym->io, 62500 * 32);
+  ym_write_register(ym, 7, 0x3F, 0);
+  ym_mix(ym, SHORT);
   for (int32_t v : take(1000)) ASSERT_EQ(v, ymLevelTable[0x300]);
 }
 
 // A write stamped in the first piece but queued after a write in the second
 // piece, which rewrote a register with its own value, lands where that write did.
-TEST(YmLongMix, WriteStampedEarlierWaitsForTheWriteBeforeIt) {
-  auto render = [](bool unchanged) {
+TEST_F(YmLongMix, WriteStampedEarlierWaitsForTheWriteBeforeIt) {
+  auto render = [this](bool unchanged) {
     setup(50000);
-    ym_write_register(7, 0x3E, 0);
-    ym_write_register(8, 15, 0);
-    ym_write_register(0, 200, 0);
+    ym_write_register(ym, 7, 0x3E, 0);
+    ym_write_register(ym, 8, 15, 0);
+    ym_write_register(ym, 0, 200, 0);
     if (unchanged) {
-      ym_write_register(0, 200, 15000 * 32);
-      ym_write_register(8, 6, 5000 * 32);
+      ym_write_register(ym, 0, 200, 15000 * 32);
+      ym_write_register(ym, 8, 6, 5000 * 32);
     } else {
-      ym_write_register(8, 6, 15000 * 32);
+      ym_write_register(ym, 8, 6, 15000 * 32);
     }
-    return take(ym_mix(LONG));
+    return take(ym_mix(ym, LONG));
   };
   const std::vector<int32_t> late = render(false);
   ASSERT_EQ(late.size(), 5000u);
@@ -136,7 +144,7 @@ std::string slurp(const std::string& path) {
 
 // Renders the first tune of the three-tone fixture (voice A, period 64: 1953 Hz)
 // with its "TC" tag set to the given replay rate; one second of stereo words.
-std::vector<StereoWord> render_tone(const char* rate, unsigned* frame_samples) {
+std::vector<StereoWord> render_tone(const char* rate, unsigned* frame_samples, std::string* error = nullptr) {
   std::string bytes = slurp(std::string(CHIPTIDE_SOURCE_DIR) + "/tests/fixtures/app/three_tones.sndh");
   // The digits of "TC50".
   constexpr size_t RATE_AT = 0x33;
@@ -156,6 +164,10 @@ std::vector<StereoWord> render_tone(const char* rate, unsigned* frame_samples) {
     if (api68_process(engine, out.data(), int(out.size())) < 0) out.clear();
     *frame_samples = engine->frame_samples;
   }
+  if (error && out.empty()) {
+    const char* message = api68_error(engine);
+    *error = message ? message : "";
+  }
   api68_close(engine);
   api68_shutdown(engine);
   std::remove((std::string(home) + "/sc68.cfg").c_str());
@@ -169,12 +181,13 @@ int sign_changes(const std::vector<StereoWord>& s) {
   return n;
 }
 
-TEST(YmLongMix, TenHertzTunePlaysAtItsSpeedAndPitch) {
+TEST_F(YmLongMix, TenHertzTunePlaysAtItsSpeedAndPitch) {
   unsigned words50 = 0, words10 = 0;
   const std::vector<StereoWord> at50 = render_tone("50", &words50);
-  const std::vector<StereoWord> at10 = render_tone("10", &words10);
+  std::string error;
+  const std::vector<StereoWord> at10 = render_tone("10", &words10, &error);
   ASSERT_FALSE(at50.empty());
-  ASSERT_FALSE(at10.empty()) << (api68_last_error() ? api68_last_error() : "");
+  ASSERT_FALSE(at10.empty()) << error;
   EXPECT_EQ(words10, 4410u);  // 800000 cycles of 8 MHz at 44100 Hz
   EXPECT_EQ(words50, 882u);
   // 1953 Hz: two sign changes a period, as at 50 Hz.

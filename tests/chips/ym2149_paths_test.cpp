@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,21 @@ using Writes = std::vector<Write>;
 // time order; the samples of every frame.
 std::vector<std::vector<int32_t>> render(int frames, int voices, const std::function<void(int, Writes&)>& frame,
                                          int rate = 44100) {
-  ym_init();
-  ym_sampling_rate(rate);
-  ym_set_voices(voices);
+  // A record of its own (large, and pointing into itself: on the heap).
+  auto chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, rate);
+  ym_set_voices(ym, voices);
   std::vector<std::vector<int32_t>> out;
   for (int f = 0; f < frames; f++) {
     Writes w;
     frame(f, w);
     std::stable_sort(w.begin(), w.end(), [](const Write& a, const Write& b) { return a.cycle < b.cycle; });
-    for (const Write& x : w) ym_write_register(x.reg, x.value, x.cycle);
-    int n = ym_mix(FRAME);
-    out.emplace_back(ym_output_buffer(), ym_output_buffer() + n);
-    ym_io.adjust_cycles(FRAME);
+    for (const Write& x : w) ym_write_register(ym, x.reg, x.value, x.cycle);
+    int n = ym_mix(ym, FRAME);
+    out.emplace_back(ym_output_buffer(ym), ym_output_buffer(ym) + n);
+    ym->io.adjust_cycles(&ym->io, FRAME);
   }
   return out;
 }
@@ -90,6 +94,11 @@ TEST(YmPaths, NoiseHeardLaterKeepsItsSequence) {
 // (and an envelope's weight to 1/256), hence the tolerance.
 void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::function<double(int)>& level,
                    const std::string& what, double tolerance = 12) {
+  // The filter's step response at 44100 Hz, from a record of its own.
+  auto chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, 44100);
   const double period = 250000.0 / 44100;
   const int phases = YM_FILTER_PHASES;
   auto key = [](int64_t n) { return n * 8000000 / 44100; };
@@ -108,7 +117,7 @@ void expect_frames(const std::vector<std::vector<int32_t>>& frames, const std::f
         if (d == 0) continue;
         const int64_t n0 = first_after(e);
         const double offset = double(key(n0) - e * phases) / phases + double(n - n0) * period;
-        y += d * (ym_filter_step(offset) - 1);
+        y += d * (ym_filter_step(ym, offset) - 1);
       }
       ASSERT_NEAR(frames[f][i], y, tolerance) << what << " frame " << f << " sample " << i;
     }

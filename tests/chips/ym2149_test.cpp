@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -18,23 +19,27 @@ const uint16_t ONE_VOICE[16] = {0,    110,  230,  355,   582,   801,   1227,  17
 
 class Ym : public ::testing::Test {
  protected:
+  // The record is large and points into itself: on the heap, never copied.
+  std::unique_ptr<Ym2149> chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
+
   void SetUp() override {
-    ym_init();
-    ym_sampling_rate(44100);
-    ym_set_voices(7);
+    ym_init(ym);
+    ym_sampling_rate(ym, 44100);
+    ym_set_voices(ym, 7);
   }
   // Writes a register the way replay code does: select, then data port.
-  static void poke(int reg, int value, uint32_t cycle = 0) {
-    ym_io.write_byte(0xFF8800, reg, cycle);
-    ym_io.write_byte(0xFF8802, value, cycle);
+  void poke(int reg, int value, uint32_t cycle = 0) {
+    ym->io.write_byte(&ym->io, 0xFF8800, reg, cycle);
+    ym->io.write_byte(&ym->io, 0xFF8802, value, cycle);
   }
   // Mixes whole frames as the engine does, rebasing the queues after each one.
-  static std::vector<int32_t> render(int frames) {
+  std::vector<int32_t> render(int frames) {
     std::vector<int32_t> out;
     for (int f = 0; f < frames; f++) {
-      int n = ym_mix(FRAME);
-      out.insert(out.end(), ym_output_buffer(), ym_output_buffer() + n);
-      ym_io.adjust_cycles(FRAME);
+      int n = ym_mix(ym, FRAME);
+      out.insert(out.end(), ym_output_buffer(ym), ym_output_buffer(ym) + n);
+      ym->io.adjust_cycles(&ym->io, FRAME);
     }
     return out;
   }
@@ -80,13 +85,17 @@ TEST(YmLevelTable, MeetsTheMeasuredLevels) {
 TEST(YmLevelTable, InitRescalesOnce) {
   std::vector<uint16_t> raw(4096);
   ym_build_level_table(raw.data());
-  ym_init();
+  auto first = std::make_unique<Ym2149>(), second = std::make_unique<Ym2149>();
+  ym_init(first.get());
   EXPECT_EQ(ymLevelTable[4095], 53247);
   // The table the chip starts from is made when compiled; it is the model as
   // ym_build_level_table computes it now, entry for entry.
   for (int i = 0; i < 4096; i++) ASSERT_EQ(ymLevelTable[i], raw[i] * 13312u >> 14) << i;
   std::vector<uint16_t> once(ymLevelTable, ymLevelTable + 4096);
-  ym_init();
+  // Neither the same record again nor another one rescales it again.
+  ym_init(first.get());
+  EXPECT_EQ(once, std::vector<uint16_t>(ymLevelTable, ymLevelTable + 4096));
+  ym_init(second.get());
   EXPECT_EQ(once, std::vector<uint16_t>(ymLevelTable, ymLevelTable + 4096));
 }
 
@@ -95,64 +104,67 @@ TEST(YmLevelTable, InitRescalesOnce) {
 // rate and back must give the compiled ones again.
 TEST(YmFilterTables, CompiledEqualRunTime) {
   EXPECT_EQ(ym_filter_tables_differences(), 0);
-  ym_sampling_rate(44100);
+  auto chip = std::make_unique<Ym2149>();
+  Ym2149* const ym = chip.get();
+  ym_init(ym);
+  ym_sampling_rate(ym, 44100);
   std::vector<double> before;
-  for (int q = 0; q < 60 * YM_FILTER_PHASES; q += 7) before.push_back(ym_filter_step(q / double(YM_FILTER_PHASES)));
-  ym_sampling_rate(32000);
-  EXPECT_NE(ym_filter_step(double(7 * 91) / YM_FILTER_PHASES), before[91]);
-  ym_sampling_rate(44100);
+  for (int q = 0; q < 60 * YM_FILTER_PHASES; q += 7) before.push_back(ym_filter_step(ym, q / double(YM_FILTER_PHASES)));
+  ym_sampling_rate(ym, 32000);
+  EXPECT_NE(ym_filter_step(ym, double(7 * 91) / YM_FILTER_PHASES), before[91]);
+  ym_sampling_rate(ym, 44100);
   for (size_t i = 0; i < before.size(); i++)
-    ASSERT_EQ(ym_filter_step(double(7 * i) / YM_FILTER_PHASES), before[i]) << i;
+    ASSERT_EQ(ym_filter_step(ym, double(7 * i) / YM_FILTER_PHASES), before[i]) << i;
 }
 
 TEST_F(Ym, PortsSelectWriteAndReadBack) {
-  ym_io.write_long(0xFF8800, 0x08000F00, 0);
-  EXPECT_EQ(ym_read_register(8), 0x0F);
-  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0x0Fu);  // seen before any mix
-  EXPECT_EQ(ym_io.read_word(0xFF8800, 0), 0x0F00u);
-  EXPECT_EQ(ym_io.read_long(0xFF8800, 0), 0x0F000000u);
-  EXPECT_EQ(ym_io.read_byte(0xFF8801, 0), 0u);
-  EXPECT_EQ(ym_io.read_byte(0xFF8802, 0), 0u);
-  ym_io.write_word(0xFF8800, 0x0100, 0);  // word writes use the high byte
-  ym_io.write_word(0xFF8802, 0x0A00, 0);
-  EXPECT_EQ(ym_read_register(1), 0x0A);
+  ym->io.write_long(&ym->io, 0xFF8800, 0x08000F00, 0);
+  EXPECT_EQ(ym_read_register(ym, 8), 0x0F);
+  EXPECT_EQ(ym->io.read_byte(&ym->io, 0xFF8800, 0), 0x0Fu);  // seen before any mix
+  EXPECT_EQ(ym->io.read_word(&ym->io, 0xFF8800, 0), 0x0F00u);
+  EXPECT_EQ(ym->io.read_long(&ym->io, 0xFF8800, 0), 0x0F000000u);
+  EXPECT_EQ(ym->io.read_byte(&ym->io, 0xFF8801, 0), 0u);
+  EXPECT_EQ(ym->io.read_byte(&ym->io, 0xFF8802, 0), 0u);
+  ym->io.write_word(&ym->io, 0xFF8800, 0x0100, 0);  // word writes use the high byte
+  ym->io.write_word(&ym->io, 0xFF8802, 0x0A00, 0);
+  EXPECT_EQ(ym_read_register(ym, 1), 0x0A);
   poke(7, 0x2A);   // queued for both the noise and the tone pass
   poke(13, 0x0E);  // envelope queue
-  EXPECT_EQ(ym_read_register(7), 0x2A);
-  EXPECT_EQ(ym_read_register(13), 0x0E);
+  EXPECT_EQ(ym_read_register(ym, 7), 0x2A);
+  EXPECT_EQ(ym_read_register(ym, 13), 0x0E);
   poke(14, 0x55);  // port A latches its value, which TOS's Offgibit and Ongibit change
-  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0x55u);
-  EXPECT_EQ(ym_read_register(15), 0);
+  EXPECT_EQ(ym->io.read_byte(&ym->io, 0xFF8800, 0), 0x55u);
+  EXPECT_EQ(ym_read_register(ym, 15), 0);
   poke(16, 0x55);  // no register
-  EXPECT_EQ(ym_io.read_byte(0xFF8800, 0), 0u);
+  EXPECT_EQ(ym->io.read_byte(&ym->io, 0xFF8800, 0), 0u);
   // The mix keeps the latest value; a full queue keeps overwriting its last entry.
-  for (int i = 0; i < 3000; i++) ym_write_register(0, i & 0xFF, 0);
-  EXPECT_EQ(ym_read_register(0), 2999 & 0xFF);
+  for (int i = 0; i < 3000; i++) ym_write_register(ym, 0, i & 0xFF, 0);
+  EXPECT_EQ(ym_read_register(ym, 0), 2999 & 0xFF);
   render(1);
-  EXPECT_EQ(ym_read_register(0), 2999 & 0xFF);
-  EXPECT_EQ(ym_read_register(8), 0x0F);
+  EXPECT_EQ(ym_read_register(ym, 0), 2999 & 0xFF);
+  EXPECT_EQ(ym_read_register(ym, 8), 0x0F);
 }
 
 TEST_F(Ym, ResetIsSilent) {
-  ym_reset();
+  ym_reset(ym);
   std::vector<int32_t> s = render(2);
   ASSERT_EQ(s.size(), 2u * 882);
   EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int32_t v) { return v == 0; }));
 }
 
 TEST_F(Ym, SamplingRateLimits) {
-  EXPECT_EQ(ym_sampling_rate(5000), 6000);
-  EXPECT_EQ(ym_sampling_rate(60000), 50000);
-  EXPECT_EQ(ym_sampling_rate(0), 50000);
-  EXPECT_EQ(ym_sampling_rate(22050), 22050);
+  EXPECT_EQ(ym_sampling_rate(ym, 5000), 6000);
+  EXPECT_EQ(ym_sampling_rate(ym, 60000), 50000);
+  EXPECT_EQ(ym_sampling_rate(ym, 0), 50000);
+  EXPECT_EQ(ym_sampling_rate(ym, 22050), 22050);
   // One frame at 50000 Hz: a sample every 5 steps.
-  EXPECT_EQ(ym_sampling_rate(50000), 50000);
+  EXPECT_EQ(ym_sampling_rate(ym, 50000), 50000);
   EXPECT_EQ(render(1).size(), 1000u);
 }
 
 TEST_F(Ym, TonePeriodGivesItsFrequency) {
   for (int period : {50, 142, 284, 1000, 4095}) {
-    ym_reset();
+    ym_reset(ym);
     poke(7, 0x3E);  // tone on voice 0 only, no noise
     poke(8, 15);
     poke(0, period & 0xFF);
@@ -165,7 +177,7 @@ TEST_F(Ym, TonePeriodGivesItsFrequency) {
 
 TEST_F(Ym, TonePeriodZeroOrOneIsConstant) {
   for (int period : {0, 1}) {
-    ym_reset();
+    ym_reset(ym);
     poke(7, 0x3E);
     poke(8, 15);
     poke(0, period);
@@ -200,7 +212,7 @@ TEST_F(Ym, WriteStampedEarlierLandsAfterThePreviousWrite) {
   poke(0, 200, 100000);  // the same period again
   poke(8, 6, 50000);
   std::vector<int32_t> late = render(2);
-  ym_init();
+  ym_init(ym);
   poke(7, 0x3E);
   poke(8, 15);
   poke(0, 200);
@@ -220,7 +232,7 @@ TEST_F(Ym, EnvelopeShapes) {
       {0x0A, {Down, Up, Down}}, {0x0E, {Up, Down, Up}},
   };
   for (const Case& c : cases) {
-    ym_reset();
+    ym_reset(ym);
     poke(7, 0x3F);
     poke(8, 0x10);
     poke(11, 100);
@@ -253,8 +265,8 @@ TEST_F(Ym, NoiseShiftsEveryTwoPeriods) {
 }
 
 TEST_F(Ym, VoiceMaskSilencesVoices) {
-  ym_set_voices(6);
-  EXPECT_EQ(ym_get_voices(), 6);
+  ym_set_voices(ym, 6);
+  EXPECT_EQ(ym_get_voices(ym), 6);
   poke(7, 0x3E);
   poke(8, 15);
   poke(0, 100);
@@ -266,21 +278,21 @@ TEST_F(Ym, StretchesOutsideTheBuffersStayInside) {
   poke(7, 0x3E);
   poke(8, 15);
   poke(0, 10, 0x7FFFFFF0);  // far beyond the stretch
-  ym_write_register(9, 12, 0xFFFFFF00);  // before the queue's base
-  int n = ym_mix(2000000);   // longer than the step buffers
+  ym_write_register(ym, 9, 12, 0xFFFFFF00);  // before the queue's base
+  int n = ym_mix(ym, 2000000);   // longer than the step buffers
   EXPECT_GT(n, 0);
   EXPECT_LE(n, YM_MAX_STEPS);
-  EXPECT_EQ(ym_read_register(0), 10);
-  ym_io.adjust_cycles(2000000);
-  EXPECT_EQ(ym_mix(31), 0);  // less than one step
-  EXPECT_GT(ym_mix(FRAME), 0);
+  EXPECT_EQ(ym_read_register(ym, 0), 10);
+  ym->io.adjust_cycles(&ym->io, 2000000);
+  EXPECT_EQ(ym_mix(ym, 31), 0);  // less than one step
+  EXPECT_GT(ym_mix(ym, FRAME), 0);
 }
 
 // Cycles short of a whole step carry into the next mix, and so do the output
 // instants: 640 mixes of 48 cycles are 960 steps, 170 samples at 44100 Hz (one
 // every 250000 / 44100 steps from step 0 on), the same as one mix of them all.
 TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
-  auto tune = [] {
+  auto tune = [this] {
     poke(7, 0x3E);
     poke(8, 15);
     poke(0, 37);
@@ -288,15 +300,15 @@ TEST_F(Ym, LeftoverCyclesCarryIntoTheNextMix) {
   tune();
   std::vector<int32_t> s;
   for (int f = 0; f < 640; f++) {
-    int n = ym_mix(48);
-    s.insert(s.end(), ym_output_buffer(), ym_output_buffer() + n);
-    ym_io.adjust_cycles(48);
+    int n = ym_mix(ym, 48);
+    s.insert(s.end(), ym_output_buffer(ym), ym_output_buffer(ym) + n);
+    ym->io.adjust_cycles(&ym->io, 48);
   }
   ASSERT_EQ(s.size(), 170u);
-  ym_reset();
+  ym_reset(ym);
   tune();
-  const int n = ym_mix(640 * 48);
-  EXPECT_EQ(s, std::vector<int32_t>(ym_output_buffer(), ym_output_buffer() + n));
+  const int n = ym_mix(ym, 640 * 48);
+  EXPECT_EQ(s, std::vector<int32_t>(ym_output_buffer(ym), ym_output_buffer(ym) + n));
 }
 
 }  // namespace

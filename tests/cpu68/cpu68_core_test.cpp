@@ -12,6 +12,7 @@ bool is_error_code(int code) {
 
 TEST(Cpu68Init, RefusesUnusableMemoryWithItsMessage) {
   static uint8_t block[CPU68_MEMORY_ALLOC];
+  static Cpu68 cpu;
   struct Case {
     uint8_t* memory;
     uint32_t size;
@@ -25,33 +26,31 @@ TEST(Cpu68Init, RefusesUnusableMemoryWithItsMessage) {
       {block, 0x1000000, "EMU68_init : memory amount incompatible with EMU68 version"},
   };
   for (const Case& c : cases) {
-    while (cpu68_error_pop()) {
-    }
-    int code = EMU68_init(c.memory, c.size);
+    int code = EMU68_init(&cpu, c.memory, c.size);
     EXPECT_TRUE(is_error_code(code)) << std::hex << code;
-    const char* text = cpu68_error_pop();
+    const char* text = cpu68_error_pop(&cpu);
     EXPECT_STREQ(text ? text : "", c.message) << "size " << std::hex << c.size;
   }
 }
 
 TEST_F(Cpu68Test, InitAndResetLeaveThePowerOnState) {
   for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu68.d[i], 0u);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(cpu68.a[i], 0u);
-    EXPECT_EQ(cpu68.a[7], 0x3FFFFCu);
-    EXPECT_EQ(cpu68.sr, 0x2700u);
-    EXPECT_EQ(cpu68.pc, 0u);
-    EXPECT_EQ(cpu68_get_cycle(), 0u);
-    EXPECT_EQ(cpu68.memory_mask, 0x3FFFFFu);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu.d[i], 0u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(cpu.a[i], 0u);
+    EXPECT_EQ(cpu.a[7], 0x3FFFFCu);
+    EXPECT_EQ(cpu.sr, 0x2700u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu68_get_cycle(&cpu), 0u);
+    EXPECT_EQ(cpu.memory_mask, 0x3FFFFFu);
     RegisterSet68 r{};
     for (int i = 0; i < 8; ++i) r.d[i] = r.a[i] = 0x1111 * (i + 1);
     r.usp = 0x4444;
     r.pc = 0x1234;
     r.sr = 0x0010;
-    cpu68_load_registers(&r);
-    cpu68_set_cycle(99);
-    cpu68_reset();
-    EXPECT_EQ(cpu68.usp, 0x4444u);  // USP is not part of the reset
+    cpu68_load_registers(&cpu, &r);
+    cpu68_set_cycle(&cpu, 99);
+    cpu68_reset(&cpu);
+    EXPECT_EQ(cpu.usp, 0x4444u);  // USP is not part of the reset
   }
 }
 
@@ -64,25 +63,25 @@ TEST_F(Cpu68Test, RegisterImageRoundTripsAndNullIsIgnored) {
   in.usp = 0x30000000;
   in.pc = 0x40000000;
   in.sr = 0x271F;
-  cpu68_load_registers(&in);
-  cpu68_load_registers(nullptr);
-  cpu68_store_registers(nullptr);
-  cpu68_store_registers(&out);
+  cpu68_load_registers(&cpu, &in);
+  cpu68_load_registers(&cpu, nullptr);
+  cpu68_store_registers(&cpu, nullptr);
+  cpu68_store_registers(&cpu, &out);
   EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
-  cpu68_clear();
-  EXPECT_EQ(cpu68.memory, nullptr);
-  EXPECT_EQ(cpu68.a[7], 0u);
-  EXPECT_EQ(cpu68.memory_size, 0u);
+  cpu68_clear(&cpu);
+  EXPECT_EQ(cpu.memory, nullptr);
+  EXPECT_EQ(cpu.a[7], 0u);
+  EXPECT_EQ(cpu.memory_size, 0u);
 }
 
 TEST_F(Cpu68Test, ErrorStackKeepsTheFourNewest) {
-  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(is_error_code(cpu68_error_push("message %d", i)));
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(is_error_code(cpu68_error_push(&cpu, "message %d", i)));
   EXPECT_EQ(pop_text(), "message 5");
   EXPECT_EQ(pop_text(), "message 4");
   EXPECT_EQ(pop_text(), "message 3");
   EXPECT_EQ(pop_text(), "message 2");
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
-  cpu68_error_push("%s", std::string(300, 'x').c_str());
+  EXPECT_EQ(cpu68_error_pop(&cpu), nullptr);
+  cpu68_error_push(&cpu, "%s", std::string(300, 'x').c_str());
   EXPECT_EQ(pop_text(), std::string(127, 'x'));
 }
 

@@ -25,8 +25,6 @@ TEST(Cpu68Tables, NoSlotIsEmpty) {
   EXPECT_TRUE(all_filled(condition_table));
   for (auto& t : ea_tables) EXPECT_TRUE(all_filled(t));
   for (auto& t : ea_mode7_tables) EXPECT_TRUE(all_filled(t));
-  for (auto& t : io_read_pages) EXPECT_TRUE(all_filled(t));
-  for (auto& t : io_write_pages) EXPECT_TRUE(all_filled(t));
 }
 
 constexpr uint32_t AT = 0x1000;
@@ -41,7 +39,7 @@ class Cpu68ExecTest : public Cpu68Test {
   void run_one(std::initializer_list<uint16_t> code, uint16_t sr = 0x2300) {
     words(AT, code);
     start(AT, sr);
-    cpu68_execute();
+    cpu68_execute(&cpu);
   }
 };
 
@@ -67,27 +65,27 @@ TEST_F(Cpu68ExecTest, ExceptionsStackPcAndSrAndJumpThroughTheirVector) {
     words(AT, {});
     for (size_t i = 0; i < c.code.size(); ++i) words(AT + 2 * static_cast<uint32_t>(i), {c.code[i]});
     start(AT, c.sr);
-    cpu68.d[0] = 0xFFFF;
-    cpu68_execute();
-    EXPECT_EQ(cpu68.pc, 0x40000 + c.vector) << std::hex << c.code[0];
-    EXPECT_EQ(cpu68.a[7], 0x7FF00u - 6);
+    cpu.d[0] = 0xFFFF;
+    cpu68_execute(&cpu);
+    EXPECT_EQ(cpu.pc, 0x40000 + c.vector) << std::hex << c.code[0];
+    EXPECT_EQ(cpu.a[7], 0x7FF00u - 6);
     EXPECT_EQ(long_of(0x7FF00 - 4), c.stacked_pc) << std::hex << c.code[0];
     EXPECT_EQ(word(0x7FF00 - 6), c.sr);
-    EXPECT_EQ(cpu68.sr, (c.sr & 0x70FFu) | 0x2700u);
+    EXPECT_EQ(cpu.sr, (c.sr & 0x70FFu) | 0x2700u);
   }
   EXPECT_EQ(pop_text(), "(none)");
   run_one({0x4AFC});
   EXPECT_EQ(pop_text(), "Illegal pc:001002");
   run_one({0x4AC0});  // TAS D0 is no ILLEGAL
-  EXPECT_EQ(cpu68.pc, AT + 2);
+  EXPECT_EQ(cpu.pc, AT + 2);
 }
 
 uint32_t ff_read, ff_written, ff_value;
-uint32_t ff_rw(uint32_t a, uint32_t) {
+uint32_t ff_rw(IoPlugin*, uint32_t a, uint32_t) {
   ff_read = a;
   return 0x8002;
 }
-void ff_ww(uint32_t a, uint32_t v, uint32_t) {
+void ff_ww(IoPlugin*, uint32_t a, uint32_t v, uint32_t) {
   ff_written = a;
   ff_value = v;
 }
@@ -97,13 +95,13 @@ TEST_F(Cpu68ExecTest, ImpossibleModeReportsGetEaAndUsesAddressMinusOne) {
   page_ff.addr_lo = 0xFFFFFF00;
   page_ff.read_word = ff_rw;
   page_ff.write_word = ff_ww;
-  cpu68_attach_io(&page_ff);
+  cpu68_attach_io(&cpu, &page_ff);
   run_one({0xE8C0});  // memory-shift form with bit 11 set and mode 0: ASR.W
   EXPECT_EQ(pop_text(), "get_ea(0)");
   EXPECT_EQ(ff_read, 0xFFFFFFFFu);
   EXPECT_EQ(ff_written, 0xFFFFFFFFu);
   EXPECT_EQ(ff_value, 0xC001u);
-  EXPECT_EQ(cpu68.pc, AT + 2);
+  EXPECT_EQ(cpu.pc, AT + 2);
 }
 
 // Undefined opcodes that keep the behaviour of the instruction they resemble.
@@ -128,41 +126,41 @@ TEST_F(Cpu68ExecTest, UndefinedOpcodesActAsDocumented) {
     std::vector<uint16_t> code = c.code;
     for (size_t i = 0; i < code.size(); ++i) words(AT + 2 * static_cast<uint32_t>(i), {code[i]});
     start(AT);
-    cpu68.d[0] = 0xDDDDDDDD;
-    cpu68.d[1] = 0xD3D3D1D1;
-    cpu68.d[2] = 0x2222E2E2;
-    cpu68.a[1] = 0x11111111;
-    cpu68.a[2] = 0x3000;
-    cpu68_execute();
-    uint32_t got = c.reg < 8 ? cpu68.d[c.reg] : cpu68.a[c.reg - 8];
+    cpu.d[0] = 0xDDDDDDDD;
+    cpu.d[1] = 0xD3D3D1D1;
+    cpu.d[2] = 0x2222E2E2;
+    cpu.a[1] = 0x11111111;
+    cpu.a[2] = 0x3000;
+    cpu68_execute(&cpu);
+    uint32_t got = c.reg < 8 ? cpu.d[c.reg] : cpu.a[c.reg - 8];
     EXPECT_EQ(got, c.expect) << c.what;
-    EXPECT_EQ(cpu68_error_pop(), nullptr) << c.what;
+    EXPECT_EQ(cpu68_error_pop(&cpu), nullptr) << c.what;
   }
   words(0, {0x0001});
   run_one({0xEED2});  // memory shift with bit 11 set: type X & 3 = ROR.W (A2), A2 = 0
   EXPECT_EQ(word(0), 0x8000u);
-  EXPECT_EQ(cpu68.sr & 0x1F, 0x09u);  // N and C; X untouched by ROR
+  EXPECT_EQ(cpu.sr & 0x1F, 0x09u);  // N and C; X untouched by ROR
 }
 
 TEST_F(Cpu68ExecTest, MovemOddModesMoveFromTheStartingAddress) {
   // movem.l d0/d1,(a0)+ : written upwards from A0, A0 advanced by one long.
   words(AT, {0x48D8, 0x0003});
   start(AT);
-  cpu68.a[0] = 0x3000;
-  cpu68.d[0] = 0x01020304;
-  cpu68.d[1] = 0x05060708;
-  cpu68_execute();
+  cpu.a[0] = 0x3000;
+  cpu.d[0] = 0x01020304;
+  cpu.d[1] = 0x05060708;
+  cpu68_execute(&cpu);
   EXPECT_EQ(long_of(0x3000), 0x01020304u);
   EXPECT_EQ(long_of(0x3004), 0x05060708u);
-  EXPECT_EQ(cpu68.a[0], 0x3004u);
+  EXPECT_EQ(cpu.a[0], 0x3004u);
   // movem.w -(a0),d2/d3 : A0 lowered once by a word, then read upwards.
   words(AT, {0x4CA0, 0x000C});
   start(AT);
-  cpu68.a[0] = 0x3002;
-  cpu68_execute();
-  EXPECT_EQ(cpu68.d[2], 0x0102u);
-  EXPECT_EQ(cpu68.d[3], 0x0304u);
-  EXPECT_EQ(cpu68.a[0], 0x3000u);
+  cpu.a[0] = 0x3002;
+  cpu68_execute(&cpu);
+  EXPECT_EQ(cpu.d[2], 0x0102u);
+  EXPECT_EQ(cpu.d[3], 0x0304u);
+  EXPECT_EQ(cpu.a[0], 0x3000u);
 }
 
 // Long writes and reads of a chip on page 0x00 (0x800000 and up, bit 23 set).
@@ -170,8 +168,8 @@ struct IoLong {
   uint32_t address, value;
 };
 std::vector<IoLong> io_longs;
-void io_long_write(uint32_t a, uint32_t v, uint32_t) { io_longs.push_back({a, v}); }
-uint32_t io_long_read(uint32_t a, uint32_t) { return 0xC0DE0000u | (a & 0xFFFF); }
+void io_long_write(IoPlugin*, uint32_t a, uint32_t v, uint32_t) { io_longs.push_back({a, v}); }
+uint32_t io_long_read(IoPlugin*, uint32_t a, uint32_t) { return 0xC0DE0000u | (a & 0xFFFF); }
 
 IoPlugin long_chip() {
   IoPlugin p{};
@@ -189,7 +187,7 @@ IoPlugin long_chip() {
 // register as the bus serves each long.
 TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
   static IoPlugin chip = long_chip();
-  cpu68_attach_io(&chip);
+  cpu68_attach_io(&cpu, &chip);
   const uint32_t values[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
   struct Case {
     const char* what;
@@ -212,10 +210,10 @@ TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
     if (c.predecrement) words(AT, {0x48E0, 0xF000});
     else words(AT, {0x48D0, 0x000F});
     start(AT);
-    for (int r = 0; r < 4; ++r) cpu68.d[r] = values[r];
-    cpu68.a[0] = c.a0;
-    cpu68_execute();
-    EXPECT_EQ(cpu68.a[0], c.after) << c.what;
+    for (int r = 0; r < 4; ++r) cpu.d[r] = values[r];
+    cpu.a[0] = c.a0;
+    cpu68_execute(&cpu);
+    EXPECT_EQ(cpu.a[0], c.after) << c.what;
     size_t chip_writes = 0;
     for (int r = 0; r < 4; ++r) {
       if (c.ram_at[r] == ~0u) {
@@ -230,13 +228,13 @@ TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
     // movem.l (a0)+,d4-d7 from the block's start.
     words(AT, {0x4CD8, 0x00F0});
     start(AT);
-    cpu68.a[0] = c.after;
-    cpu68_execute();
-    EXPECT_EQ(cpu68.a[0], c.after + 16) << c.what;
+    cpu.a[0] = c.after;
+    cpu68_execute(&cpu);
+    EXPECT_EQ(cpu.a[0], c.after + 16) << c.what;
     for (int r = 0; r < 4; ++r) {
       const uint32_t want =
           c.ram_at[r] == ~0u ? 0xC0DE0000u | ((c.after + 4 * r) & 0xFFFF) : values[r];
-      EXPECT_EQ(cpu68.d[4 + r], want) << c.what << " D" << 4 + r;
+      EXPECT_EQ(cpu.d[4 + r], want) << c.what << " D" << 4 + r;
     }
   }
 }
@@ -246,7 +244,7 @@ TEST_F(Cpu68ExecTest, MovemMovesEachLongAsTheBusServesIt) {
 // half in the I/O half.
 TEST_F(Cpu68ExecTest, RteReadsItsFrameAsTheBusServesIt) {
   static IoPlugin chip = long_chip();
-  cpu68_attach_io(&chip);
+  cpu68_attach_io(&cpu, &chip);
   struct Case {
     const char* what;
     uint32_t a7;
@@ -263,23 +261,23 @@ TEST_F(Cpu68ExecTest, RteReadsItsFrameAsTheBusServesIt) {
     start(AT, 0x2700, c.a7);
     words(c.ram_at, {0x2015});
     if (c.ram_at + 6 <= ram.size()) words(c.ram_at + 2, {0x0012, 0x3456});
-    cpu68_execute();
-    EXPECT_EQ(cpu68.sr, 0x2015u) << c.what;
-    EXPECT_EQ(cpu68.pc, c.pc) << c.what;
-    EXPECT_EQ(cpu68.a[7], c.a7 + 6) << c.what;
+    cpu68_execute(&cpu);
+    EXPECT_EQ(cpu.sr, 0x2015u) << c.what;
+    EXPECT_EQ(cpu.pc, c.pc) << c.what;
+    EXPECT_EQ(cpu.a[7], c.a7 + 6) << c.what;
   }
 }
 
 TEST_F(Cpu68ExecTest, ResetAndStopAsThisCpuDefinesThem) {
   run_one({0x4E72, 0x2000, 0x4E71});  // STOP #$2000 then NOP: no wait
-  EXPECT_EQ(cpu68.sr, 0x2000u);
-  EXPECT_EQ(cpu68.pc, AT + 4);
-  cpu68_execute();
-  EXPECT_EQ(cpu68.pc, AT + 6);
+  EXPECT_EQ(cpu.sr, 0x2000u);
+  EXPECT_EQ(cpu.pc, AT + 4);
+  cpu68_execute(&cpu);
+  EXPECT_EQ(cpu.pc, AT + 6);
   run_one({0x4E70});  // RESET: the whole CPU reset
-  EXPECT_EQ(cpu68.a[7], 0x3FFFFCu);
-  EXPECT_EQ(cpu68.sr, 0x2700u);
-  EXPECT_EQ(cpu68.pc, 0u);
+  EXPECT_EQ(cpu.a[7], 0x3FFFFCu);
+  EXPECT_EQ(cpu.sr, 0x2700u);
+  EXPECT_EQ(cpu.pc, 0u);
 }
 
 }  // namespace
@@ -299,10 +297,10 @@ TEST_F(Cpu68ExecTest, EveryOpcodeExecutesWithinTheMemoryBlock) {
     words(at, {static_cast<uint16_t>(op), static_cast<uint16_t>(seed >> 16), 0xFFFF, 0x7FFF, 0x8001});
     start(at, 0x2000 | (seed & 0x1F));
     for (int i = 0; i < 8; ++i) {
-      cpu68.d[i] = aims[(i + op) & 7] ^ (seed & 0x3F);
-      cpu68.a[i] = aims[(i + op + 3) & 7];
+      cpu.d[i] = aims[(i + op) & 7] ^ (seed & 0x3F);
+      cpu.a[i] = aims[(i + op + 3) & 7];
     }
-    cpu68_execute();
+    cpu68_execute(&cpu);
     drain_errors();
   }
   SUCCEED();

@@ -13,21 +13,12 @@
 class Cpu68Test : public ::testing::Test {
  protected:
   std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
+  Cpu68 cpu;
 
-  void SetUp() override {
-    cpu68_set_interrupt_source(nullptr);
-    ASSERT_EQ(EMU68_init(ram.data(), CPU68_MEMORY_SIZE), 0);
-    drain_errors();
-  }
+  void SetUp() override { ASSERT_EQ(EMU68_init(&cpu, ram.data(), CPU68_MEMORY_SIZE), 0); }
 
-  void TearDown() override {
-    cpu68_detach_all_io();
-    cpu68_clear_io_pages();
-    cpu68_set_interrupt_source(nullptr);
-  }
-
-  static void drain_errors() {
-    while (cpu68_error_pop()) {
+  void drain_errors() {
+    while (cpu68_error_pop(&cpu)) {
     }
   }
 
@@ -50,12 +41,12 @@ class Cpu68Test : public ::testing::Test {
     r.pc = pc;
     r.sr = sr;
     r.a[7] = a7;
-    cpu68_load_registers(&r);
-    cpu68_set_cycle(0);
+    cpu68_load_registers(&cpu, &r);
+    cpu68_set_cycle(&cpu, 0);
   }
 
-  static std::string pop_text() {
-    const char* t = cpu68_error_pop();
+  std::string pop_text() {
+    const char* t = cpu68_error_pop(&cpu);
     return t ? t : "(none)";
   }
 };

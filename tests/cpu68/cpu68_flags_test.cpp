@@ -54,7 +54,7 @@ class Cpu68FlagsTest : public Cpu68Test {
     uint32_t at = CODE;
     for (uint16_t w : program) words(at, {w}), at += 2;
     start(CODE, sr);
-    for (int i = 0; i < 8; ++i) cpu68.d[i] = d[i];
+    for (int i = 0; i < 8; ++i) cpu.d[i] = d[i];
   }
 };
 
@@ -74,18 +74,18 @@ TEST_F(Cpu68FlagsTest, RunRoutineMatchesStepByStepExecution) {
     const uint32_t sr = 0x2300 | (rng() & 0x1F);
 
     prepare(program, d, sr);
-    for (int guard = 0; cpu68.pc != end && guard < 200; ++guard) cpu68_execute();
-    ASSERT_EQ(cpu68.pc, end) << "round " << round;
+    for (int guard = 0; cpu.pc != end && guard < 200; ++guard) cpu68_execute(&cpu);
+    ASSERT_EQ(cpu.pc, end) << "round " << round;
     uint32_t stepped[8];
-    for (int i = 0; i < 8; ++i) stepped[i] = cpu68.d[i];
-    const uint32_t stepped_sr = cpu68.sr;
+    for (int i = 0; i < 8; ++i) stepped[i] = cpu.d[i];
+    const uint32_t stepped_sr = cpu.sr;
 
     prepare(program, d, sr);
-    cpu68_run_routine(0);
-    for (int i = 0; i < 8; ++i) ASSERT_EQ(cpu68.d[i], stepped[i]) << "round " << round << " D" << i;
-    ASSERT_EQ(cpu68.sr, stepped_sr) << "round " << round;
+    cpu68_run_routine(&cpu, 0);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(cpu.d[i], stepped[i]) << "round " << round << " D" << i;
+    ASSERT_EQ(cpu.sr, stepped_sr) << "round " << round;
   }
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&cpu), nullptr);
 }
 
 }  // namespace

@@ -22,13 +22,13 @@ struct Timer {
 
 InterruptRequest request;
 
-int32_t timer_next(uint32_t t) {
+int32_t timer_next(IoPlugin*, uint32_t t) {
   if (timer.due.empty()) return NO_INTERRUPT;
   if (timer.overdue) return -1;
   return static_cast<int32_t>(timer.due.front() - t);
 }
 
-InterruptRequest* timer_at(uint32_t t) {
+InterruptRequest* timer_at(IoPlugin*, uint32_t t) {
   if (timer.due.empty() || (timer.due.front() != t && !timer.overdue)) return nullptr;
   timer.overdue = false;
   timer.due.erase(timer.due.begin());
@@ -36,8 +36,8 @@ InterruptRequest* timer_at(uint32_t t) {
   return &request;
 }
 
-void timer_adjust(uint32_t elapsed) { timer.adjusted.push_back(elapsed); }
-void timer_write(uint32_t, uint32_t, uint32_t cycle) { timer.writes.push_back(cycle); }
+void timer_adjust(IoPlugin*, uint32_t elapsed) { timer.adjusted.push_back(elapsed); }
+void timer_write(IoPlugin*, uint32_t, uint32_t, uint32_t cycle) { timer.writes.push_back(cycle); }
 
 IoPlugin timer_chip() {
   IoPlugin p{};
@@ -56,8 +56,8 @@ class Cpu68RunTest : public Cpu68Test {
   void SetUp() override {
     Cpu68Test::SetUp();
     timer = Timer{};
-    cpu68_attach_io(&chip);
-    cpu68_set_interrupt_source(&chip);
+    cpu68_attach_io(&cpu, &chip);
+    cpu68_set_interrupt_source(&cpu, &chip);
     long_at(VECTOR, HANDLER);
     // Handler: addq.l #1,d7; move.b d0,$fffffa01.w; rte
     words(HANDLER, {0x5287, 0x11C0, 0xFA01, 0x4E73});
@@ -70,12 +70,12 @@ class Cpu68RunTest : public Cpu68Test {
 TEST_F(Cpu68RunTest, ALoneRtsReturnsAndRestoresA7AndPc) {
   words(ROUTINE, {0x4E75, 0x7001});  // rts; moveq #1,d0 (never reached)
   start(ROUTINE);
-  cpu68_set_cycle(777);
-  cpu68_run_routine(500);
-  EXPECT_EQ(cpu68.a[7], 0x7FF00u);
-  EXPECT_EQ(cpu68.pc, ROUTINE);
-  EXPECT_EQ(cpu68.d[0], 0u);
-  EXPECT_EQ(cpu68_get_cycle(), 500u);
+  cpu68_set_cycle(&cpu, 777);
+  cpu68_run_routine(&cpu, 500);
+  EXPECT_EQ(cpu.a[7], 0x7FF00u);
+  EXPECT_EQ(cpu.pc, ROUTINE);
+  EXPECT_EQ(cpu.d[0], 0u);
+  EXPECT_EQ(cpu68_get_cycle(&cpu), 500u);
   ASSERT_EQ(timer.adjusted.size(), 1u);
   EXPECT_EQ(timer.adjusted[0], 777u);  // chips see the previous run's length
 }
@@ -98,11 +98,11 @@ TEST_F(Cpu68RunTest, InterruptsAreServedBeforeTheBudgetOnly) {
     timer.due = c.due;
     routine_ending_with(c.sr);
     start(ROUTINE);
-    cpu68_run_routine(c.budget);
-    EXPECT_EQ(cpu68.d[7], c.served) << "sr " << std::hex << c.sr << " budget " << std::dec << c.budget;
-    EXPECT_EQ(cpu68.a[7], 0x7FF00u);
-    EXPECT_EQ(cpu68.pc, ROUTINE);
-    EXPECT_EQ(cpu68_get_cycle(), c.budget);
+    cpu68_run_routine(&cpu, c.budget);
+    EXPECT_EQ(cpu.d[7], c.served) << "sr " << std::hex << c.sr << " budget " << std::dec << c.budget;
+    EXPECT_EQ(cpu.a[7], 0x7FF00u);
+    EXPECT_EQ(cpu.pc, ROUTINE);
+    EXPECT_EQ(cpu68_get_cycle(&cpu), c.budget);
   }
 }
 
@@ -113,13 +113,13 @@ TEST_F(Cpu68RunTest, HandlerRunsAtItsCycleWithTheMaskOfItsLevel) {
   words(HANDLER, {0x40C1, 0x11C0, 0xFA01, 0x242F, 0x0002, 0x4E73});
   routine_ending_with(0x2300);
   start(ROUTINE);
-  cpu68_run_routine(100);
+  cpu68_run_routine(&cpu, 100);
   ASSERT_EQ(timer.writes.size(), 2u);
   EXPECT_EQ(timer.writes[0], 40u);
   EXPECT_EQ(timer.writes[1], 75u);
-  EXPECT_EQ(cpu68.d[1] & 0xFFFF, 0x2400u);
-  EXPECT_EQ(cpu68.d[2], 0x12345678u);
-  EXPECT_EQ(cpu68.sr, 0x2300u);  // RTE gave back the routine's SR
+  EXPECT_EQ(cpu.d[1] & 0xFFFF, 0x2400u);
+  EXPECT_EQ(cpu.d[2], 0x12345678u);
+  EXPECT_EQ(cpu.sr, 0x2300u);  // RTE gave back the routine's SR
 }
 
 TEST_F(Cpu68RunTest, OverdueInterruptIsServedAtTheCurrentCycle) {
@@ -127,8 +127,8 @@ TEST_F(Cpu68RunTest, OverdueInterruptIsServedAtTheCurrentCycle) {
   timer.overdue = true;
   routine_ending_with(0x2300);
   start(ROUTINE);
-  cpu68_run_routine(10);
-  EXPECT_EQ(cpu68.d[7], 1u);
+  cpu68_run_routine(&cpu, 10);
+  EXPECT_EQ(cpu.d[7], 1u);
   ASSERT_EQ(timer.writes.size(), 1u);
   EXPECT_EQ(timer.writes[0], 0u);
 }
@@ -136,28 +136,28 @@ TEST_F(Cpu68RunTest, OverdueInterruptIsServedAtTheCurrentCycle) {
 TEST_F(Cpu68RunTest, RunawayRoutineAndHandlerAreStopped) {
   words(ROUTINE, {0x60FE});  // bra.s *
   start(ROUTINE);
-  cpu68_run_routine(100);
-  EXPECT_EQ(cpu68.a[7], 0x7FF00u);
-  EXPECT_EQ(cpu68.pc, ROUTINE);
+  cpu68_run_routine(&cpu, 100);
+  EXPECT_EQ(cpu.a[7], 0x7FF00u);
+  EXPECT_EQ(cpu.pc, ROUTINE);
   EXPECT_NE(pop_text().find("runaway routine"), std::string::npos);
 
   timer.due = {5, 6};
   words(HANDLER, {0x5287, 0x60FE});  // addq.l #1,d7; bra.s *
   routine_ending_with(0x2300);
   start(ROUTINE);
-  cpu68_run_routine(100);
-  EXPECT_EQ(cpu68.d[7], 1u);  // the second interrupt is not served
-  EXPECT_EQ(cpu68.a[7], 0x7FF00u);
-  EXPECT_EQ(cpu68.pc, ROUTINE);
+  cpu68_run_routine(&cpu, 100);
+  EXPECT_EQ(cpu.d[7], 1u);  // the second interrupt is not served
+  EXPECT_EQ(cpu.a[7], 0x7FF00u);
+  EXPECT_EQ(cpu.pc, ROUTINE);
   EXPECT_NE(pop_text().find("runaway interrupt handler"), std::string::npos);
 
   // A source that always says "now" but never hands out a request.
   timer.due = {7};
   timer.overdue = true;
-  chip.interrupt_at = [](uint32_t) -> InterruptRequest* { return nullptr; };
+  chip.interrupt_at = [](IoPlugin*, uint32_t) -> InterruptRequest* { return nullptr; };
   start(ROUTINE);
-  cpu68_run_routine(100);
-  EXPECT_EQ(cpu68.pc, ROUTINE);
+  cpu68_run_routine(&cpu, 100);
+  EXPECT_EQ(cpu.pc, ROUTINE);
   EXPECT_NE(pop_text().find("interrupt source"), std::string::npos);
 }
 
@@ -175,18 +175,18 @@ TEST_F(Cpu68RunTest, AllowanceIsCountedPerInstruction) {
       words(HANDLER, {0x5287, 0x60FC});  // addq.l #1,d7; bra.s back to it
       timer.due = {5};
       start(ROUTINE);
-      cpu68_run_routine(budget);
+      cpu68_run_routine(&cpu, budget);
       const uint32_t in_handler = budget - (k + 2);
       char text[160];
       std::snprintf(text, sizeof text,
                     "cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)", budget,
                     HANDLER + 2 * (in_handler & 1));
-      EXPECT_EQ(cpu68.d[0], k) << "budget " << budget << " k " << k;
-      EXPECT_EQ(cpu68.d[1], 0u) << "budget " << budget << " k " << k;
-      EXPECT_EQ(cpu68.d[7], (in_handler + 1) / 2) << "budget " << budget << " k " << k;
+      EXPECT_EQ(cpu.d[0], k) << "budget " << budget << " k " << k;
+      EXPECT_EQ(cpu.d[1], 0u) << "budget " << budget << " k " << k;
+      EXPECT_EQ(cpu.d[7], (in_handler + 1) / 2) << "budget " << budget << " k " << k;
       EXPECT_EQ(pop_text(), text);
-      EXPECT_EQ(cpu68.pc, ROUTINE);
-      EXPECT_EQ(cpu68.a[7], 0x7FF00u);
+      EXPECT_EQ(cpu.pc, ROUTINE);
+      EXPECT_EQ(cpu.a[7], 0x7FF00u);
     }
   }
 }
@@ -194,7 +194,7 @@ TEST_F(Cpu68RunTest, AllowanceIsCountedPerInstruction) {
 // The assembled replay-style loop: 100 passes of two MOVE.B and one MOVEP.L to the
 // YM-2149 page, with MOVEM saves and a JSR/RTS pair that must leave the stack balanced.
 uint32_t ym_written[8];
-void ym_write(uint32_t address, uint32_t, uint32_t) { ++ym_written[address & 7]; }
+void ym_write(IoPlugin*, uint32_t address, uint32_t, uint32_t) { ++ym_written[address & 7]; }
 
 TEST_F(Cpu68Test, AssembledReplayLoopReturnsWithItsWrites) {
   std::FILE* f = std::fopen(CHIPTIDE_SOURCE_DIR "/tests/fixtures/cpu68/replay_loop.bin", "rb");
@@ -202,24 +202,24 @@ TEST_F(Cpu68Test, AssembledReplayLoopReturnsWithItsWrites) {
   uint8_t code[256];
   size_t n = std::fread(code, 1, sizeof code, f);
   std::fclose(f);
-  ASSERT_EQ(cpu68_copy_to_memory(0x10000, code, static_cast<uint32_t>(n)), 0);
+  ASSERT_EQ(cpu68_copy_to_memory(&cpu, 0x10000, code, static_cast<uint32_t>(n)), 0);
   static IoPlugin ym{};
   ym.addr_lo = 0xFFFF8800;
   ym.write_byte = ym_write;
-  cpu68_attach_io(&ym);
+  cpu68_attach_io(&cpu, &ym);
   start(0x10000);
-  cpu68.d[0] = 0x11223344;
-  cpu68.d[3] = 5;
-  cpu68_run_routine(0);
+  cpu.d[0] = 0x11223344;
+  cpu.d[3] = 5;
+  cpu68_run_routine(&cpu, 0);
   EXPECT_EQ(ym_written[0], 200u);  // MOVE.B #7,(a0) and MOVEP byte 0
   EXPECT_EQ(ym_written[2], 200u);
   EXPECT_EQ(ym_written[4], 100u);
   EXPECT_EQ(ym_written[6], 100u);
-  EXPECT_EQ(cpu68.d[3], 5u + 100u * 0x10003u);
-  EXPECT_EQ(cpu68.d[4], 100u);
-  EXPECT_EQ(cpu68.d[7] & 0xFFFF, 0xFFFFu);
-  EXPECT_EQ(cpu68.a[7], 0x7FF00u);
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu.d[3], 5u + 100u * 0x10003u);
+  EXPECT_EQ(cpu.d[4], 100u);
+  EXPECT_EQ(cpu.d[7] & 0xFFFF, 0xFFFFu);
+  EXPECT_EQ(cpu.a[7], 0x7FF00u);
+  EXPECT_EQ(cpu68_error_pop(&cpu), nullptr);
 }
 
 }  // namespace

@@ -136,14 +136,15 @@ void io_put(uint32_t address, int n, uint32_t value) {
   }
 }
 
-uint32_t io_rb(uint32_t a, uint32_t) { return io_get(a, 1); }
-uint32_t io_rw(uint32_t a, uint32_t) { return io_get(a, 2); }
-uint32_t io_rl(uint32_t a, uint32_t) { return io_get(a, 4); }
-void io_wb(uint32_t a, uint32_t v, uint32_t) { io_put(a, 1, v); }
-void io_ww(uint32_t a, uint32_t v, uint32_t) { io_put(a, 2, v); }
-void io_wl(uint32_t a, uint32_t v, uint32_t) { io_put(a, 4, v); }
+uint32_t io_rb(IoPlugin*, uint32_t a, uint32_t) { return io_get(a, 1); }
+uint32_t io_rw(IoPlugin*, uint32_t a, uint32_t) { return io_get(a, 2); }
+uint32_t io_rl(IoPlugin*, uint32_t a, uint32_t) { return io_get(a, 4); }
+void io_wb(IoPlugin*, uint32_t a, uint32_t v, uint32_t) { io_put(a, 1, v); }
+void io_ww(IoPlugin*, uint32_t a, uint32_t v, uint32_t) { io_put(a, 2, v); }
+void io_wl(IoPlugin*, uint32_t a, uint32_t v, uint32_t) { io_put(a, 4, v); }
 
 IoPlugin test_chips[256];
+Cpu68 cpu;
 
 uint8_t ram[CPU68_MEMORY_ALLOC];
 // Addresses below bit 23 reach RAM through this mask.
@@ -295,14 +296,14 @@ void load(const Vector& v) {
   r.usp = s.reg[R_USP];
   r.sr = s.reg[R_SR];
   r.pc = op;
-  cpu68_load_registers(&r);
-  cpu68_set_cycle(0);
+  cpu68_load_registers(&cpu, &r);
+  cpu68_set_cycle(&cpu, 0);
 }
 
 // Compares the emulator with the vector's final state; fills why with the first mismatch.
 bool check(const Vector& v, const Allowance& allow, std::string& why) {
   RegisterSet68 r;
-  cpu68_store_registers(&r);
+  cpu68_store_registers(&cpu, &r);
   char buf[160];
   auto fail = [&](const char* what, uint32_t got, uint32_t want) {
     std::snprintf(buf, sizeof buf, "%s: got %08x want %08x", what, got, want);
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
-  if (EMU68_init(ram, CPU68_MEMORY_SIZE) != 0) {
+  if (EMU68_init(&cpu, ram, CPU68_MEMORY_SIZE) != 0) {
     std::printf("cpu68_vectors: EMU68_init failed\n");
     return 1;
   }
@@ -424,7 +425,7 @@ int main(int argc, char** argv) {
     c.write_byte = io_wb;
     c.write_word = io_ww;
     c.write_long = io_wl;
-    cpu68_attach_io(&c);
+    cpu68_attach_io(&cpu, &c);
   }
 
   Tally classes[CLASS_COUNT];
@@ -457,8 +458,8 @@ int main(int argc, char** argv) {
       Allowance allow;
       int cls = classify(v, file, allow);
       load(v);
-      cpu68_execute();
-      while (cpu68_error_pop()) {
+      cpu68_execute(&cpu);
+      while (cpu68_error_pop(&cpu)) {
       }
       std::string why;
       bool ok = check(v, allow, why);

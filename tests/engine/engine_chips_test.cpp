@@ -22,7 +22,7 @@ class EngineChipsTest : public EngineTest {
       const int n = int(std::min<size_t>(1000, out.size() - done));
       EXPECT_EQ(api68_process(engine, out.data() + done, n) & ~API68_NO_FRAME, 0);
     }
-    EXPECT_EQ(cpu68_error_pop(), nullptr);
+    EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
     return out;
   }
 
@@ -54,12 +54,12 @@ TEST_F(EngineChipsTest, TimerInterruptDrivesTheYm) {
 TEST_F(EngineChipsTest, XbiosStubAnswersTrap14) {
   play("xbios.bin", SC68_HW_YM, 1);
   EXPECT_NEAR(double(peek_long(0x520)), 3200.0, 70.0);  // timer A interrupts in a second
-  EXPECT_EQ(cpu68.memory[0x524] << 8 | cpu68.memory[0x525], 0x5ABE);
+  EXPECT_EQ(engine->cpu.memory[0x524] << 8 | engine->cpu.memory[0x525], 0x5ABE);
   // Kbdvbase: nine vectors, each to an RTS of the stub.
   const uint32_t table = peek_long(0x530);
   for (uint32_t i = 0; i < 9; ++i) {
     const uint32_t vector = peek_long(table + 4 * i);
-    EXPECT_EQ(cpu68.memory[vector] << 8 | cpu68.memory[vector + 1], 0x4E75) << "vector " << i;
+    EXPECT_EQ(engine->cpu.memory[vector] << 8 | engine->cpu.memory[vector + 1], 0x4E75) << "vector " << i;
   }
   // Iorec: buffer inside the stub, size 4, head and tail 0, low mark 0, high mark 3.
   const uint32_t record = peek_long(0x534);

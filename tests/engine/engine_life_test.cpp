@@ -1,5 +1,5 @@
 // Engine life: start-up with its rate limits and failure paths, a second
-// start refused, shutdown with and without an engine.
+// engine beside the first, shutdown with and without an engine.
 
 #include "tests/engine/engine_test_util.h"
 #include "files/rsc68.h"
@@ -74,19 +74,33 @@ TEST_F(EngineLifeTest, SamplingRateIsClampedAndTakenFromTheConfiguration) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(init.sampling_rate, 32000);
   api68_shutdown(e);
-  EXPECT_EQ(api68_sampling_rate(nullptr, 0), 32000);  // the chips keep their rate
+  // Without an engine there are no chips: the rate they would take.
+  EXPECT_EQ(api68_sampling_rate(nullptr, 0), 44100);
+  EXPECT_EQ(api68_sampling_rate(nullptr, 70000), 50000);
+  EXPECT_EQ(api68_sampling_rate(nullptr, 1000), 6000);
 }
 
-TEST_F(EngineLifeTest, SecondInitFailsAndShutdownSavesTheConfiguration) {
+TEST_F(EngineLifeTest, SecondEngineLivesBesideTheFirstAndShutdownSavesTheConfiguration) {
   Api68Init init = make_init(0);
   Api68Engine* e = api68_init(&init);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::string(init.user_path), user.path);
-  debug_lines.clear();
   Api68Init again = make_init(0);
-  EXPECT_EQ(api68_init(&again), nullptr);
-  ASSERT_EQ(debug_lines.size(), 2u);
-  EXPECT_EQ(debug_lines[1], "api68_init(): already initialized\n");
+  Api68Engine* other = api68_init(&again);
+  ASSERT_NE(other, nullptr);
+  for (Api68Engine* engine : {e, other, static_cast<Api68Engine*>(nullptr)})
+    while (api68_error(engine)) {
+    }
+  EXPECT_EQ(api68_error_push("only on this thread's stack"), -1);
+  EXPECT_EQ(api68_error(e), nullptr);
+  api68_shutdown(other);
+  // The directories are the process's: the first engine still has them.
+  const char* share = nullptr;
+  const char* home = nullptr;
+  SC68rsc_get_paths(&share, &home);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(std::string(home), user.path);
+  EXPECT_STREQ(api68_error(nullptr), "only on this thread's stack");
 
   e->amiga_blend = 32768;
   e->default_time_ms = 90500;
@@ -115,13 +129,11 @@ TEST_F(EngineLifeTest, SecondInitFailsAndShutdownSavesTheConfiguration) {
   api68_shutdown(e);
 }
 
-TEST_F(EngineLifeTest, ShutdownWithoutEngineClearsDirectoriesAndCpu) {
+TEST_F(EngineLifeTest, ShutdownWithoutEngineClearsDirectories) {
   api68_set_alloc_handler(CountingHeap::alloc);
   api68_set_free_handler(CountingHeap::release);
   EXPECT_STREQ(api68_set_user_path(nullptr, "/somewhere"), "/somewhere");
-  cpu68.d[3] = 99;
   api68_shutdown(nullptr);
-  EXPECT_EQ(cpu68.d[3], 0u);
   const char* share = nullptr;
   const char* home = nullptr;
   setenv("SC68_HOME", user.path.c_str(), 1);

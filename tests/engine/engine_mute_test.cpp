@@ -38,7 +38,7 @@ class EngineMute : public EngineTest {
       const int n = int(std::min<size_t>(1000, out.size() - done));
       EXPECT_EQ(api68_process(engine, out.data() + done, n) & ~API68_NO_FRAME, 0) << "track " << t;
     }
-    EXPECT_EQ(cpu68_error_pop(), nullptr);
+    EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
     return std::vector<StereoWord>(out.begin() + size_t(RATE), out.end());
   }
   // The amplitude at each frequency, in one channel (0 left, 1 right).
@@ -113,16 +113,16 @@ TEST_F(EngineMute, VoiceDMutesThePaulaChannelsAndTheYmVoicesLeaveThemAlone) {
 
 TEST_F(EngineMute, EveryEngineStartsWithAllVoicesHeard) {
   ASSERT_EQ(api68_set_voices(engine, API68_VOICE_B), 0);
-  EXPECT_EQ(ym_get_voices(), 2);
-  EXPECT_FALSE(ste_dma_heard());
-  EXPECT_EQ(paula_get_voices(), 0);
+  EXPECT_EQ(ym_get_voices(&engine->ym), 2);
+  EXPECT_FALSE(ste_dma_heard(&engine->ste));
+  EXPECT_EQ(paula_get_voices(&engine->paula), 0);
   // The next engine, as the player makes one for each file.
   TearDown();
   SetUp();
   EXPECT_EQ(api68_get_voices(engine), API68_VOICES_ALL);
-  EXPECT_EQ(ym_get_voices(), 7);
-  EXPECT_TRUE(ste_dma_heard());
-  EXPECT_EQ(paula_get_voices(), 15);
+  EXPECT_EQ(ym_get_voices(&engine->ym), 7);
+  EXPECT_TRUE(ste_dma_heard(&engine->ste));
+  EXPECT_EQ(paula_get_voices(&engine->paula), 15);
   EXPECT_EQ(api68_set_voices(nullptr, 0), -1);
   EXPECT_EQ(api68_get_voices(nullptr), -1);
 }

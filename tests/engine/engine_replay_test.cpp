@@ -59,7 +59,7 @@ TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
     } else {
       EXPECT_EQ(engine->music->replay, nullptr);
     }
-    EXPECT_EQ(std::memcmp(cpu68.memory + c.data_address, sndh.data(), sndh.size()), 0);
+    EXPECT_EQ(std::memcmp(engine->cpu.memory + c.data_address, sndh.data(), sndh.size()), 0);
     // Without a "FLAG" tag the tune gets an STE: D1 = 0 and the STE cookie jar.
     EXPECT_EQ(engine->music->hardware, SC68_HW_YM | SC68_HW_STE);
     EXPECT_EQ(peek_long(0x508), 0u);
@@ -71,7 +71,7 @@ TEST_F(EngineTest, SndhIceRunsTheSubTuneAndThePlayEntry) {
     ASSERT_EQ(api68_process(engine, out.data(), int(out.size())), 0);
     EXPECT_EQ(peek_long(0x504), engine->frame);
     EXPECT_GE(engine->frame, 10u);
-    EXPECT_EQ(cpu68_error_pop(), nullptr);
+    EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   }
 }
 

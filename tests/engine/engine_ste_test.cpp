@@ -37,13 +37,13 @@ TEST_F(EngineSteTest, DmaFrameEndsDriveTimerA) {
   b.track().value("TY", SC68_HW_YM | SC68_HW_STE).value("TI", 60).data(read_file(fixture_path("ste_timer_a.bin")));
   ASSERT_EQ(load(b), 0);
   render(2);
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   // 100 frames of 160000 cycles: ten ends every 640000 cycles (1000 bytes at 640
   // cycles a byte), the eleventh with the old length too, then one every 320000.
   EXPECT_NEAR(double(peek_long(0x1000)), 11 + (16000000 - 11 * 640000) / 320000, 1.0);
   // Every play call came back from its MicroWire wait.
   EXPECT_NEAR(double(peek_long(0x1004)), 100, 1.0);
-  EXPECT_EQ(ste_mixer_settings()->masterDb, 0);
+  EXPECT_EQ(ste_mixer_settings(&engine->ste)->masterDb, 0);
 }
 
 // RMS level of each second of the left channel.
@@ -64,7 +64,7 @@ TEST_F(EngineSteTest, RealDmaTimedTunePlaysMusic) {
   ASSERT_EQ(api68_load_memory(engine, file.data(), int(file.size())), 0);
   // Its slow opening holds one chord for seven seconds; the tune moves on after.
   const std::vector<double> level = levels(render(20));
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   const auto [low, high] = std::minmax_element(level.begin(), level.end());
   EXPECT_GT(*low, 500.0);
   EXPECT_GT(*high, 1.3 * *low);
@@ -78,7 +78,7 @@ TEST_F(EngineSteTest, GpipChainedSamplesPlayOn) {
   // interrupt at each sample's end: the music goes on after the first one.
   if (!load_corpus("sndh/Mad_Max/Games/Chambers_of_Shaolin_STe.sndh")) GTEST_SKIP() << "no SNDH corpus";
   const std::vector<double> level = levels(render(10));
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   for (size_t second = 0; second < level.size(); ++second) EXPECT_GT(level[second], 300.0) << second;
 }
 
@@ -87,9 +87,9 @@ TEST_F(EngineSteTest, MasterAndChannelVolumesShapeADmaTune) {
   // -4 dB, in mix setting 00: the DMA sound at its full level with the YM 12 dB down.
   if (!load_corpus("sndh-machine/505__DMA__Dalarna_Calling.sndh")) GTEST_SKIP() << "no machine corpus";
   const std::vector<double> level = levels(render(12));
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
-  EXPECT_EQ(ste_mixer_settings()->mixMode, 0);
-  EXPECT_EQ(ste_mixer_settings()->masterDb, -4);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
+  EXPECT_EQ(ste_mixer_settings(&engine->ste)->mixMode, 0);
+  EXPECT_EQ(ste_mixer_settings(&engine->ste)->masterDb, -4);
   EXPECT_GT(20 * std::log10(level[8] / std::max(level[0], 1.0)), 25.0);  // the fade-in
   EXPECT_GT(20 * std::log10(level[10]), 50.0);            // and full level after it
 }
@@ -99,11 +99,11 @@ TEST_F(EngineSteTest, TrackStartResetsTheLmc1992) {
   // never talks to the LMC1992, finds it at master 0 dB, channels 0 dB, flat, mix 01.
   if (!load_corpus("sndh/505/Schwerlasttransport.sndh")) GTEST_SKIP() << "no SNDH corpus";
   render(2);
-  EXPECT_EQ(ste_mixer_settings()->bassDb, -12);
+  EXPECT_EQ(ste_mixer_settings(&engine->ste)->bassDb, -12);
   api68_close(engine);
   ASSERT_TRUE(load_corpus("sndh/Mad_Max/Games/Wings_Of_Death.sndh"));
   render(1);
-  const SteMixerSettings* s = ste_mixer_settings();
+  const SteMixerSettings* s = ste_mixer_settings(&engine->ste);
   EXPECT_EQ(s->masterDb, 0);
   EXPECT_EQ(s->volumeADb, 0);
   EXPECT_EQ(s->volumeBDb, 0);

@@ -95,8 +95,6 @@ class EngineTest : public ::testing::Test {
     ASSERT_FALSE(user.path.empty());
     while (api68_last_error()) {
     }
-    while (cpu68_error_pop()) {
-    }
     Api68Init init{};
     init.alloc = [](size_t n) { return std::malloc(n); };
     init.free = [](void* p) { std::free(p); };
@@ -117,8 +115,8 @@ class EngineTest : public ::testing::Test {
   }
 
   // Long at a 68000 address.
-  static uint32_t peek_long(uint32_t address) {
-    const uint8_t* m = cpu68.memory + address;
+  uint32_t peek_long(uint32_t address) {
+    const uint8_t* m = engine->cpu.memory + address;
     return uint32_t(m[0]) << 24 | uint32_t(m[1]) << 16 | uint32_t(m[2]) << 8 | m[3];
   }
 };

@@ -55,14 +55,14 @@ TEST_F(EngineTrackTest, PlayZeroIsTheDefaultTrackAndBadTracksAreRefused) {
   EXPECT_EQ(api68_play(engine, 0), 0);
   EXPECT_EQ(engine->pending_track, 3);
   EXPECT_EQ(api68_play(engine, 4), -1);
-  EXPECT_STREQ(api68_last_error(), "track [4] out of range [3]");
+  EXPECT_STREQ(api68_error(engine), "track [4] out of range [3]");
   EXPECT_EQ(api68_play(engine, -1), 0);  // nothing runs yet
   EXPECT_EQ(api68_tracks(engine), 3);
   EXPECT_EQ(start(), API68_TRACK_CHANGED);
   EXPECT_EQ(api68_play(engine, -1), 3);
   const Sc68Builder second = three_tracks({{50, 0, 10, 1}});
   EXPECT_EQ(load(second), -1);
-  EXPECT_STREQ(api68_last_error(), "disk is already loaded");
+  EXPECT_STREQ(api68_error(engine), "disk is already loaded");
 }
 
 TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
@@ -90,7 +90,7 @@ TEST_F(EngineTrackTest, TrackStartSetsTimingRegistersAndMemory) {
   }
   // Low memory: RTE at 0, the word at 0x41A, the GEMDOS, BIOS and XBIOS traps
   // into the operating system's ROM.
-  const uint8_t* m = cpu68.memory;
+  const uint8_t* m = engine->cpu.memory;
   EXPECT_EQ(m[0], 0x4E);
   EXPECT_EQ(m[1], 0x73);
   EXPECT_EQ(m[0x41A] << 8 | m[0x41B], 0x10);
@@ -153,8 +153,8 @@ TEST_F(EngineTrackTest, ExternalReplayGoesFirstAndTheDataFollowsAtAnEvenAddress)
   ASSERT_EQ(load(b), 0);
   ASSERT_EQ(start(), API68_TRACK_CHANGED);
   EXPECT_EQ(peek_long(0x510), 0x83EAu);
-  EXPECT_EQ(std::memcmp(cpu68.memory + 0x8000, replay.data(), replay.size()), 0);
-  EXPECT_EQ(std::memcmp(cpu68.memory + 0x83EA, data.data(), data.size()), 0);
+  EXPECT_EQ(std::memcmp(engine->cpu.memory + 0x8000, replay.data(), replay.size()), 0);
+  EXPECT_EQ(std::memcmp(engine->cpu.memory + 0x83EA, data.data(), data.size()), 0);
   Api68MusicInfo info{};
   ASSERT_EQ(api68_music_info(engine, &info, 1, nullptr), 0);
   EXPECT_STREQ(info.replay, "Engine_Test");
@@ -179,7 +179,7 @@ TEST_F(EngineTrackTest, TooLowReplayRateIsRefusedBeforeTheMachineIsTouched) {
   ASSERT_EQ(start(), API68_TRACK_CHANGED);
   ASSERT_EQ(api68_play(engine, 2), 0);
   EXPECT_EQ(api68_process(engine, out.data(), 10), -1);
-  EXPECT_STREQ(api68_last_error(), "track [2] : replay rate 4 Hz out of range");
+  EXPECT_STREQ(api68_error(engine), "track [2] : replay rate 4 Hz out of range");
   EXPECT_EQ(engine->track, 1);
 }
 
@@ -211,9 +211,9 @@ TEST_F(EngineTrackTest, HostileTracksAreRefusedOrBounded) {
     EXPECT_EQ(api68_process(engine, out.data(), 10), c.expected) << c.what;
     if (c.expected >= 0) {
       EXPECT_GE(api68_process(engine, out.data(), int(out.size())), 0) << c.what;
-      EXPECT_NE(cpu68_error_pop(), nullptr) << c.what;  // the runaway routine was stopped
+      EXPECT_NE(cpu68_error_pop(&engine->cpu), nullptr) << c.what;  // the runaway routine was stopped
     }
-    while (cpu68_error_pop()) {
+    while (cpu68_error_pop(&engine->cpu)) {
     }
     api68_close(engine);
   }
@@ -394,12 +394,12 @@ TEST_F(EngineTrackTest, TunesFillFourMegabytesAndLargerOnesAreRefusedBySize) {
     const int status = api68_process(engine, out.data(), 0);
     if (c.message) {
       EXPECT_EQ(status, -1);
-      const char* msg = api68_last_error();
+      const char* msg = api68_error(engine);
       EXPECT_STREQ(msg ? msg : "", c.message);
     } else {
       EXPECT_EQ(status, API68_TRACK_CHANGED);
-      EXPECT_EQ(cpu68.memory[0x8000 + c.size - 1], 0xA5);
-      EXPECT_GT(tos68_heap_start(), 0x8000 + c.size);  // Malloc takes nothing of the tune
+      EXPECT_EQ(engine->cpu.memory[0x8000 + c.size - 1], 0xA5);
+      EXPECT_GT(tos68_heap_start(&engine->tos), 0x8000 + c.size);  // Malloc takes nothing of the tune
     }
     api68_close(engine);
   }

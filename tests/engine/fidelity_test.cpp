@@ -120,7 +120,7 @@ class FidelityProgramTest : public EngineTest {
     std::vector<StereoWord> out(size_t(2 * RATE));
     EXPECT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
     EXPECT_EQ(api68_process(engine, out.data(), int(out.size())) & ~API68_NO_FRAME, 0);
-    EXPECT_EQ(cpu68_error_pop(), nullptr);
+    EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
     std::vector<double> left;
     for (StereoWord w : out) left.push_back(left_of(w));
     return left;

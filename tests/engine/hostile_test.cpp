@@ -19,9 +19,9 @@ std::vector<uint8_t> hostile(const std::string& name) {
 }
 
 // Every message on the 68000's own stack, newest first.
-std::string cpu_messages() {
+std::string cpu_messages(Api68Engine* engine) {
   std::string all;
-  while (const char* m = cpu68_error_pop()) all += std::string(m) + "\n";
+  while (const char* m = cpu68_error_pop(&engine->cpu)) all += std::string(m) + "\n";
   return all;
 }
 
@@ -76,13 +76,13 @@ TEST_F(HostileTest, EngineKeepsPlayingAndReportsWhereItGaveUp) {
   constexpr int frames = 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bin) + " on hardware " + std::to_string(c.hardware));
-    cpu_messages();
+    cpu_messages(engine);
     start(c.bin, c.hardware);
     EXPECT_EQ(play_frames(frames), size_t(frames) * engine->frame_samples);
     EXPECT_EQ(engine->frame, unsigned(frames));
     // Each frame entered the play routine again, whatever the last one did.
     EXPECT_EQ(peek_long(0x500), uint32_t(frames));
-    const std::string messages = cpu_messages();
+    const std::string messages = cpu_messages(engine);
     if (c.message) {
       EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
     }
@@ -114,10 +114,10 @@ TEST_F(HostileTest, InitThatNeverReturnsStillStartsTheTrack) {
   // Track 2 loops over STOP in its init routine.
   const std::vector<uint8_t> code = hostile("reset_stop_loop.bin");
   ASSERT_EQ(load(Sc68Builder().track().value("FR", 1000).data(code).track().value("D0", 1).value("FR", 1000)), 0);
-  cpu_messages();
+  cpu_messages(engine);
   ASSERT_EQ(api68_play(engine, 2), 0);
   ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
-  EXPECT_NE(cpu_messages().find("runaway routine"), std::string::npos);
+  EXPECT_NE(cpu_messages(engine).find("runaway routine"), std::string::npos);
   EXPECT_EQ(engine->track, 2);
   EXPECT_EQ(play_frames(4), 4 * size_t(engine->frame_samples));
   EXPECT_EQ(peek_long(0x500), 4u);
@@ -131,13 +131,13 @@ TEST_F(HostileTest, ReplayNamesCannotLeaveTheReplayDirectory) {
                          "sub/sndh_ice"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    while (api68_last_error()) {
+    while (api68_error(engine)) {
     }
     ASSERT_EQ(load(Sc68Builder().track().text("RE", name).value("FR", 100).data(data)), 0);
     EXPECT_EQ(api68_process(engine, out.data(), 16), -1);
     EXPECT_EQ(engine->music, nullptr);
     std::string messages;
-    while (const char* m = api68_last_error()) messages += std::string(m) + "\n";
+    while (const char* m = api68_error(engine)) messages += std::string(m) + "\n";
     EXPECT_NE(messages.find(name), std::string::npos) << messages;
     EXPECT_NE(peek_long(0x8000), 0x52B80500u);  // addq.l #1,0x500.w of the outside program
     api68_close(engine);

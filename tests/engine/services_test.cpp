@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/api68_services.h"
 
@@ -62,6 +63,37 @@ TEST(Services, ErrorStackKeepsTheNewestEightAndCuts) {
   std::string long_text(300, 'x');
   api68_error_push("%s", long_text.c_str());
   EXPECT_EQ(std::string(api68_last_error()), long_text.substr(0, 255));
+}
+
+// Messages pushed while an engine serves a call land on its stack; outside any,
+// on the thread's own, which no other thread sees.
+TEST(Services, ErrorStacksAreEachEnginesAndEachThreadsOwn) {
+  while (api68_last_error()) {
+  }
+  Api68Errors engine_stack{};
+  {
+    Api68ErrorScope scope(&engine_stack);
+    api68_error_push("in the engine");
+    {
+      Api68ErrorScope none(nullptr);
+      api68_error_push("still in the engine");
+    }
+  }
+  EXPECT_EQ(api68_last_error(), nullptr);
+  EXPECT_STREQ(api68_errors_pop(&engine_stack), "still in the engine");
+  EXPECT_STREQ(api68_errors_pop(&engine_stack), "in the engine");
+  EXPECT_EQ(api68_errors_pop(&engine_stack), nullptr);
+
+  api68_error_push("this thread");
+  std::string seen_there = "unset";
+  std::thread([&seen_there] {
+    const char* m = api68_last_error();
+    seen_there = m ? m : "none";
+    api68_error_push("that thread");
+  }).join();
+  EXPECT_EQ(seen_there, "none");
+  EXPECT_STREQ(api68_last_error(), "this thread");
+  EXPECT_EQ(api68_last_error(), nullptr);
 }
 
 TEST(Services, DebugGoesToTheHandlerWithItsCookie) {

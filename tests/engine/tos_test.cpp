@@ -30,8 +30,8 @@ class TosTest : public EngineTest {
   void frames(int n) {
     for (int i = 0; i < n; ++i) ASSERT_GE(api68_process(engine, out.data(), 882), 0);
   }
-  static uint32_t result(int n) { return peek_long(RESULTS + 4 * uint32_t(n)); }
-  static uint32_t peek_word(uint32_t a) { return uint32_t(cpu68.memory[a]) << 8 | cpu68.memory[a + 1]; }
+  uint32_t result(int n) { return peek_long(RESULTS + 4 * uint32_t(n)); }
+  uint32_t peek_word(uint32_t a) { return uint32_t(engine->cpu.memory[a]) << 8 | engine->cpu.memory[a + 1]; }
 
   std::vector<uint8_t> code;
   std::vector<StereoWord> out = std::vector<StereoWord>(1000);
@@ -39,8 +39,8 @@ class TosTest : public EngineTest {
 
 TEST_F(TosTest, MallocChainMfreeMshrinkAndExhaustion) {
   start("tos_memory.bin", SC68_HW_YM);
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
-  const uint32_t lo = tos68_heap_start(), hi = tos68_heap_end();
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
+  const uint32_t lo = tos68_heap_start(&engine->tos), hi = tos68_heap_end(&engine->tos);
   // The heap lies above the loaded code and below the screen.
   EXPECT_GE(lo, 0x8000u + code.size());
   EXPECT_EQ(hi, TOS68_MEMTOP);
@@ -76,21 +76,21 @@ TEST_F(TosTest, TrackStartEmptiesTheHeap) {
   ASSERT_EQ(api68_play(engine, 2), 0);
   ASSERT_EQ(api68_process(engine, out.data(), 1), API68_TRACK_CHANGED);
   EXPECT_EQ(result(1), first);
-  EXPECT_EQ(result(0), tos68_heap_end() - tos68_heap_start());
+  EXPECT_EQ(result(0), tos68_heap_end(&engine->tos) - tos68_heap_start(&engine->tos));
 }
 
 TEST_F(TosTest, HeapStaysInsideRamForFilesOfAnySize) {
   for (uint32_t end : {0x8000u, 0x200000u, 0x3F6FF1u, 0x3F7000u, 0x3FFFF0u, 0xFFFFFFF0u}) {
-    tos68_install({false, false, end});
-    EXPECT_LE(tos68_heap_start(), tos68_heap_end()) << std::hex << end;
-    EXPECT_EQ(tos68_heap_end(), TOS68_MEMTOP);
-    EXPECT_GE(tos68_heap_start(), std::min(end, TOS68_MEMTOP)) << std::hex << end;
+    tos68_install(&engine->tos, &engine->cpu, {false, false, end});
+    EXPECT_LE(tos68_heap_start(&engine->tos), tos68_heap_end(&engine->tos)) << std::hex << end;
+    EXPECT_EQ(tos68_heap_end(&engine->tos), TOS68_MEMTOP);
+    EXPECT_GE(tos68_heap_start(&engine->tos), std::min(end, TOS68_MEMTOP)) << std::hex << end;
   }
 }
 
 TEST_F(TosTest, BiosAndXbiosCalls) {
   start("tos_calls.bin", SC68_HW_YM);
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   const uint32_t handler = 0x8000 + uint32_t(code.size()) - 2;  // the fixture's last word: RTE
   EXPECT_EQ(peek_word(handler), 0x4E73u);
   EXPECT_EQ(result(0), peek_long(0x114));  // Setexc read timer C's vector
@@ -125,11 +125,11 @@ TEST_F(TosTest, DosoundScriptWritesItsRegistersTickByTick) {
   std::vector<uint32_t> pointers;
   for (int f = 0; f < 12; ++f) {
     frames(1);
-    seen.push_back({ym_read_register(0) | ym_read_register(1) << 8, ym_read_register(7), ym_read_register(8),
-                    ym_read_register(13)});
+    seen.push_back({ym_read_register(&engine->ym, 0) | ym_read_register(&engine->ym, 1) << 8, ym_read_register(&engine->ym, 7), ym_read_register(&engine->ym, 8),
+                    ym_read_register(&engine->ym, 13)});
     pointers.push_back(result(1));
   }
-  EXPECT_EQ(cpu68_error_pop(), nullptr);
+  EXPECT_EQ(cpu68_error_pop(&engine->cpu), nullptr);
   // The first step writes tone and mixer; two ticks of waiting; the sweep writes
   // 5, 6, 7, 8 one a tick, then the envelope shape and the end come at the last step.
   int first = -1;
@@ -176,11 +176,11 @@ TEST_F(TosTest, SystemVariablesOfAFourMegabyteMachine) {
 TEST_F(TosTest, HostCallsStayInsideTheRom) {
   // An ILLEGAL outside the ROM is still the illegal-instruction exception.
   start("tracks.bin", SC68_HW_YM);
-  cpu68.memory[0x2000] = 0x4A;
-  cpu68.memory[0x2001] = 0xFC;
-  cpu68.pc = 0x2000;
-  cpu68_execute();
-  const char* msg = cpu68_error_pop();
+  engine->cpu.memory[0x2000] = 0x4A;
+  engine->cpu.memory[0x2001] = 0xFC;
+  engine->cpu.pc = 0x2000;
+  cpu68_execute(&engine->cpu);
+  const char* msg = cpu68_error_pop(&engine->cpu);
   EXPECT_STREQ(msg ? msg : "", "Illegal pc:002002");
 }
 

@@ -6,6 +6,8 @@
 # discover  gst-discoverer-1.0 shows each tune's duration and title
 # playbin   playbin plays tunes to their end
 # seek      a flushing seek gives the renderer's --start samples (SEEK_PROGRAM)
+# parallel  three decoders of emulated files in one pipeline, each in its own
+#           streaming thread, give each file's renderer samples
 # errors    files that are no music end in an element error, not a crash
 # typefind  the type finders name the demo tunes and leave look-alikes alone
 # installed the plug-in installed into a prefix loads and plays from there
@@ -54,6 +56,19 @@ render)
   gst-launch-1.0 filesrc location="$demo/11-harbour.sndh" ! chiptidedec track=7 ! fakesink >"$tmp/gst.log" 2>&1 &&
     fail "track 7 of a two-track file played"
   grep -q "no track 7 (it has 2)" "$tmp/gst.log" || { cat "$tmp/gst.log"; fail "no message for a missing track"; }
+  ;;
+parallel)
+  "$render" -o "$tmp/r1.wav" "$demo/11-harbour.sndh" >"$tmp/render.log" 2>&1 || { cat "$tmp/render.log"; fail "render 1"; }
+  "$render" -t 2 -o "$tmp/r2.wav" "$demo/10-disk68.sc68" >"$tmp/render.log" 2>&1 || { cat "$tmp/render.log"; fail "render 2"; }
+  "$render" -t 3 -o "$tmp/r3.wav" "$demo/10-disk68.sc68" >"$tmp/render.log" 2>&1 || { cat "$tmp/render.log"; fail "render 3"; }
+  gst-launch-1.0 -q \
+    filesrc location="$demo/11-harbour.sndh" ! chiptidedec ! wavenc ! filesink location="$tmp/g1.wav" \
+    filesrc location="$demo/10-disk68.sc68" ! chiptidedec track=2 ! wavenc ! filesink location="$tmp/g2.wav" \
+    filesrc location="$demo/10-disk68.sc68" ! chiptidedec track=3 ! wavenc ! filesink location="$tmp/g3.wav" \
+    >"$tmp/gst.log" 2>&1 || { cat "$tmp/gst.log"; fail "gst-launch-1.0 with three decoders"; }
+  for i in 1 2 3; do
+    python3 "$py" "$tmp/g$i.wav" "$tmp/r$i.wav" || fail "decoder $i of three: not the renderer's samples"
+  done
   ;;
 discover)
   for spec in "05-ym6-effects.ym|0:00:25.6|Timer Effects|Chiptide" \

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/tvox.h"
@@ -203,45 +205,48 @@ TEST(ChiptideApi, OtherRatesKeepTheLength) {
   }
 }
 
-// Two YM handles interleaved render what each renders alone; a second emulated
-// file waits until the first is closed.
+// Handles of every format open at once render what each renders alone: interleaved
+// in one thread, and each in a thread of its own.
 TEST(ChiptideApi, SeveralHandlesAtOnce) {
-  const std::vector<unsigned char> a = bytes_of(SRC + "/demo/05-ym6-effects.ym");
-  const std::vector<unsigned char> b = bytes_of(SRC + "/demo/09-ymt2.ym");
-  std::vector<int16_t> alone_a, alone_b;
-  {
-    Handle h(a);
-    chiptide_start(h.ct, 0);
-    alone_a = render(h.ct, 44100, 4096);
+  const char* const files[] = {"demo/05-ym6-effects.ym", "demo/09-ymt2.ym", "demo/11-harbour.sndh",
+                               "demo/12-harbour-ice.sndh", "demo/10-disk68.sc68"};
+  constexpr size_t FRAMES = 3 * 44100, REQUEST = 1500;
+  std::vector<std::vector<unsigned char>> data;
+  std::vector<std::vector<int16_t>> alone;
+  for (const char* f : files) {
+    data.push_back(bytes_of(SRC + "/" + f));
+    Handle h(data.back());
+    ASSERT_NE(h.ct, nullptr) << f;
+    ASSERT_EQ(chiptide_start(h.ct, 0), 0) << f;
+    alone.push_back(render(h.ct, FRAMES, REQUEST));
+    ASSERT_EQ(alone.back().size(), 2 * FRAMES) << f;
   }
-  {
-    Handle h(b);
-    chiptide_start(h.ct, 0);
-    alone_b = render(h.ct, 44100, 4096);
-  }
-  Handle ha(a), hb(b);
-  chiptide_start(ha.ct, 0);
-  chiptide_start(hb.ct, 0);
-  std::vector<int16_t> both_a, both_b;
-  for (int i = 0; i < 11; ++i) {
-    const std::vector<int16_t> x = render(ha.ct, 4096, 4096), y = render(hb.ct, 4096, 4096);
-    both_a.insert(both_a.end(), x.begin(), x.end());
-    both_b.insert(both_b.end(), y.begin(), y.end());
-  }
-  both_a.resize(alone_a.size());
-  both_b.resize(alone_b.size());
-  EXPECT_EQ(both_a, alone_a);
-  EXPECT_EQ(both_b, alone_b);
+  // The two SNDH files are the same tune, packed and not: the same samples.
+  EXPECT_EQ(alone[2], alone[3]);
 
-  const std::vector<unsigned char> sndh = bytes_of(SRC + "/demo/11-harbour.sndh");
-  Handle first(sndh);
-  ASSERT_NE(first.ct, nullptr);
-  char error[256];
-  EXPECT_EQ(chiptide_open(sndh.data(), sndh.size(), 44100, error, sizeof error), nullptr);
-  EXPECT_NE(std::string(error).find("another SNDH or SC68 file is open"), std::string::npos) << error;
-  chiptide_close(first.ct);
-  first.ct = chiptide_open(sndh.data(), sndh.size(), 44100, error, sizeof error);
-  EXPECT_NE(first.ct, nullptr) << error;
+  std::vector<std::unique_ptr<Handle>> open;
+  for (const auto& d : data) {
+    open.push_back(std::make_unique<Handle>(d));
+    ASSERT_NE(open.back()->ct, nullptr);
+    ASSERT_EQ(chiptide_start(open.back()->ct, 0), 0);
+  }
+  std::vector<std::vector<int16_t>> interleaved(data.size());
+  for (size_t done = 0; done < FRAMES; done += REQUEST)
+    for (size_t k = 0; k < data.size(); ++k) {
+      const std::vector<int16_t> x = render(open[k]->ct, std::min(REQUEST, FRAMES - done), REQUEST);
+      interleaved[k].insert(interleaved[k].end(), x.begin(), x.end());
+    }
+  for (size_t k = 0; k < data.size(); ++k) EXPECT_EQ(interleaved[k], alone[k]) << files[k];
+
+  std::vector<std::vector<int16_t>> threaded(data.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < data.size(); ++k)
+    threads.emplace_back([&, k] {
+      Handle h(data[k]);
+      if (h.ct && chiptide_start(h.ct, 0) == 0) threaded[k] = render(h.ct, FRAMES, REQUEST);
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < data.size(); ++k) EXPECT_EQ(threaded[k], alone[k]) << files[k];
 }
 
 // The player saves the emulator's configuration in the user folder when a file
