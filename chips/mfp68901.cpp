@@ -80,14 +80,6 @@ bool times_out_before(const MfpTimer* a, const MfpTimer* b) {
 // The 32 registers repeat every 64 bytes through the page.
 int register_of(uint32_t address) { return (address & 0x3F) >> 1; }
 
-template <uint32_t (Mfp68901::*READ)(uint32_t, uint32_t)>
-uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
-  return (static_cast<Mfp68901*>(io->owner)->*READ)(address, cycle);
-}
-template <void (Mfp68901::*WRITE)(uint32_t, uint32_t, uint32_t)>
-void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
-  (static_cast<Mfp68901*>(io->owner)->*WRITE)(address, value, cycle);
-}
 InterruptRequest* interrupt_at_thunk(IoPlugin* io, uint32_t cycle) {
   return static_cast<Mfp68901*>(io->owner)->io_interrupt_at(cycle);
 }
@@ -512,12 +504,12 @@ int mfp_init(Mfp68901* mfp) {
       "MFP-68901",
       0xFFFFFA00,
       0xFFFFFA2F,
-      read_thunk<&Mfp68901::io_read_byte>,
-      read_thunk<&Mfp68901::io_read_word>,
-      read_thunk<&Mfp68901::io_read_long>,
-      write_thunk<&Mfp68901::io_write_byte>,
-      write_thunk<&Mfp68901::io_write_word>,
-      write_thunk<&Mfp68901::io_write_long>,
+      io_owner_read<Mfp68901, &Mfp68901::io_read_byte>,
+      io_owner_read<Mfp68901, &Mfp68901::io_read_word>,
+      io_owner_read<Mfp68901, &Mfp68901::io_read_long>,
+      io_owner_write<Mfp68901, &Mfp68901::io_write_byte>,
+      io_owner_write<Mfp68901, &Mfp68901::io_write_word>,
+      io_owner_write<Mfp68901, &Mfp68901::io_write_long>,
       interrupt_at_thunk,
       next_interrupt_thunk,
       adjust_cycles_thunk,

@@ -44,14 +44,6 @@ uint32_t set_clear(uint32_t word, uint32_t value) {
   return (value & SET_CLEAR) ? (word | value) & 0x7FFF : word & ~value;
 }
 
-template <uint32_t (Paula::*READ)(uint32_t, uint32_t)>
-uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
-  return (static_cast<Paula*>(io->owner)->*READ)(address, cycle);
-}
-template <void (Paula::*WRITE)(uint32_t, uint32_t, uint32_t)>
-void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
-  (static_cast<Paula*>(io->owner)->*WRITE)(address, value, cycle);
-}
 InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
 int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
 void io_adjust_cycles(IoPlugin*, uint32_t) {}
@@ -223,12 +215,12 @@ int paula_init(Paula* paula) {
       "AMIGA Paula",
       0xFFDFF000,
       0xFFDFF0DF,
-      read_thunk<&Paula::io_read_byte>,
-      read_thunk<&Paula::io_read_word>,
-      read_thunk<&Paula::io_read_long>,
-      write_thunk<&Paula::io_write_byte>,
-      write_thunk<&Paula::io_write_word>,
-      write_thunk<&Paula::io_write_long>,
+      io_owner_read<Paula, &Paula::io_read_byte>,
+      io_owner_read<Paula, &Paula::io_read_word>,
+      io_owner_read<Paula, &Paula::io_read_long>,
+      io_owner_write<Paula, &Paula::io_write_byte>,
+      io_owner_write<Paula, &Paula::io_write_word>,
+      io_owner_write<Paula, &Paula::io_write_long>,
       io_interrupt_at,
       io_next_interrupt,
       io_adjust_cycles,

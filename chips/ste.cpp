@@ -255,14 +255,6 @@ __attribute__((noinline)) void dma_run(int32_t* out, int n, const uint8_t* ram, 
   }
 }
 
-template <uint32_t (Ste::*READ)(uint32_t, uint32_t)>
-uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
-  return (static_cast<Ste*>(io->owner)->*READ)(address, cycle);
-}
-template <void (Ste::*WRITE)(uint32_t, uint32_t, uint32_t)>
-void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
-  (static_cast<Ste*>(io->owner)->*WRITE)(address, value, cycle);
-}
 InterruptRequest* no_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
 int32_t no_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
 void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Ste*>(io->owner)->ste_adjust_cycles(elapsed); }
@@ -589,12 +581,12 @@ int ste_init(Ste* ste) {
       "STE-MicroWire",
       0xFFFF8900,
       0xFFFF8925,
-      read_thunk<&Ste::ste_read_byte>,
-      read_thunk<&Ste::ste_read_word>,
-      read_thunk<&Ste::ste_read_long>,
-      write_thunk<&Ste::ste_write_byte>,
-      write_thunk<&Ste::ste_write_word>,
-      write_thunk<&Ste::ste_write_long>,
+      io_owner_read<Ste, &Ste::ste_read_byte>,
+      io_owner_read<Ste, &Ste::ste_read_word>,
+      io_owner_read<Ste, &Ste::ste_read_long>,
+      io_owner_write<Ste, &Ste::ste_write_byte>,
+      io_owner_write<Ste, &Ste::ste_write_word>,
+      io_owner_write<Ste, &Ste::ste_write_long>,
       no_interrupt_at,
       no_next_interrupt,
       adjust_cycles_thunk,

@@ -1637,14 +1637,6 @@ void Ym2149::io_adjust_cycles(uint32_t elapsed) {
 namespace ym2149_internal {
 namespace {
 
-template <uint32_t (Ym2149::*READ)(uint32_t, uint32_t)>
-uint32_t read_thunk(IoPlugin* io, uint32_t address, uint32_t cycle) {
-  return (static_cast<Ym2149*>(io->owner)->*READ)(address, cycle);
-}
-template <void (Ym2149::*WRITE)(uint32_t, uint32_t, uint32_t)>
-void write_thunk(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
-  (static_cast<Ym2149*>(io->owner)->*WRITE)(address, value, cycle);
-}
 InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
 int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
 void io_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Ym2149*>(io->owner)->io_adjust_cycles(elapsed); }
@@ -1661,12 +1653,12 @@ int ym_init(Ym2149* ym) {
       "YM-2149",
       0xFFFF8800,
       0xFFFF88FF,
-      read_thunk<&Ym2149::io_read_byte>,
-      read_thunk<&Ym2149::io_read_word>,
-      read_thunk<&Ym2149::io_read_long>,
-      write_thunk<&Ym2149::io_write_byte>,
-      write_thunk<&Ym2149::io_write_word>,
-      write_thunk<&Ym2149::io_write_long>,
+      io_owner_read<Ym2149, &Ym2149::io_read_byte>,
+      io_owner_read<Ym2149, &Ym2149::io_read_word>,
+      io_owner_read<Ym2149, &Ym2149::io_read_long>,
+      io_owner_write<Ym2149, &Ym2149::io_write_byte>,
+      io_owner_write<Ym2149, &Ym2149::io_write_word>,
+      io_owner_write<Ym2149, &Ym2149::io_write_long>,
       io_interrupt_at,
       io_next_interrupt,
       io_adjust_cycles,

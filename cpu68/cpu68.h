@@ -45,6 +45,17 @@ struct IoPlugin {
   void* owner;                                                         // the chip's state record
 };
 
+// A chip's access operations as its state record's member functions: the plug-in's
+// read or write called on the record its owner points to.
+template <class CHIP, uint32_t (CHIP::*READ)(uint32_t address, uint32_t cycle)>
+uint32_t io_owner_read(IoPlugin* io, uint32_t address, uint32_t cycle) {
+  return (static_cast<CHIP*>(io->owner)->*READ)(address, cycle);
+}
+template <class CHIP, void (CHIP::*WRITE)(uint32_t address, uint32_t value, uint32_t cycle)>
+void io_owner_write(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
+  (static_cast<CHIP*>(io->owner)->*WRITE)(address, value, cycle);
+}
+
 // Register image exchanged with the engine: D0-D7, A0-A7, USP, PC, SR.
 struct RegisterSet68 {
   uint32_t d[8];
