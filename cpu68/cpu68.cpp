@@ -34,8 +34,11 @@ constexpr uint32_t ERROR_SEED = 0x2545F491u;
 // routines run some thousands per frame.
 constexpr uint32_t RUNAWAY_BOUND = 4000000;
 // A 68000 instruction takes at least 4 cycles, so a frame of `budget` cycles
-// holds at most budget / 4 of them; a call with a budget may run `budget`
-// instructions (never fewer than this floor), which no real replay reaches.
+// holds at most budget / 4 of them. A call with a budget may run `budget`
+// instructions, four times what the real chip could, plus what the calls before
+// it left unused, up to this floor: a replay that does a long piece of work now
+// and then has room for it, while code that never returns costs no more than
+// `budget` instructions a frame once its spare is spent, whatever the frame rate.
 constexpr uint32_t FRAME_ALLOWANCE_FLOOR = 65536;
 
 constexpr uint32_t ILLEGAL_OPCODE = 0x4AFC;
@@ -113,15 +116,17 @@ void reset_registers(Cpu68& cpu) {
   sr_written(cpu);
   cpu.pc = 0;
   cpu.cycle = 0;
+  cpu.spare_allowance = FRAME_ALLOWANCE_FLOOR;
 }
 
 // Everything but the error stack back to zero, no chip in any page.
 void clear_record(Cpu68& cpu) {
   char error_text[ERROR_SLOTS][ERROR_TEXT];
   std::memcpy(error_text, cpu.error_text, sizeof error_text);
-  const uint32_t error_count = cpu.error_count, error_seed = cpu.error_seed;
+  const uint32_t error_first = cpu.error_first, error_count = cpu.error_count, error_seed = cpu.error_seed;
   std::memset(&cpu, 0, sizeof cpu);
   std::memcpy(cpu.error_text, error_text, sizeof error_text);
+  cpu.error_first = error_first;
   cpu.error_count = error_count;
   cpu.error_seed = error_seed;
   cpu.pending.kind = FLAGS_EXACT;
@@ -129,26 +134,51 @@ void clear_record(Cpu68& cpu) {
   cpu68_clear_io_pages(&cpu);
 }
 
+// The slot a new message goes to: past the newest, or the oldest's when all four
+// are taken.
+char* error_slot(Cpu68& cpu) {
+  if (cpu.error_count >= ERROR_SLOTS) {
+    cpu.error_first = (cpu.error_first + 1) % ERROR_SLOTS;
+    cpu.error_count = ERROR_SLOTS - 1;
+  }
+  return cpu.error_text[(cpu.error_first + cpu.error_count++) % ERROR_SLOTS];
+}
+
+// The code a push answers: 0xDEAD in the upper half, a pseudo-random low part.
+int error_code(Cpu68& cpu) {
+  cpu.error_seed = cpu.error_seed * 1103515245u + 12345u;
+  return static_cast<int>(0xDEAD0000u | ((cpu.error_seed >> 16) & 0xFFF));
+}
+
+// "Illegal pc:%06x", written without the formatter: code that traps on every
+// other instruction pushes it millions of times in a run.
+void push_illegal_pc(Cpu68& cpu, uint32_t pc) {
+  static const char prefix[] = "Illegal pc:";
+  char* text = error_slot(cpu);
+  std::memcpy(text, prefix, sizeof prefix - 1);
+  int digits = 6;
+  while (digits < 8 && (pc >> (4 * digits)) != 0) ++digits;
+  char* hex = text + sizeof prefix - 1;
+  for (int k = 0; k < digits; ++k) hex[k] = "0123456789abcdef"[(pc >> (4 * (digits - 1 - k))) & 15];
+  hex[digits] = 0;
+  error_code(cpu);
+}
+
 }  // namespace
 
 int cpu68_error_push(Cpu68* cpu, const char* format, ...) {
-  if (cpu->error_count >= ERROR_SLOTS) {
-    std::memmove(cpu->error_text[0], cpu->error_text[1], sizeof cpu->error_text[0] * (ERROR_SLOTS - 1));
-    cpu->error_count = ERROR_SLOTS - 1;
-  }
+  char* text = error_slot(*cpu);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(cpu->error_text[cpu->error_count], ERROR_TEXT, format, args);
+  std::vsnprintf(text, ERROR_TEXT, format, args);
   va_end(args);
-  ++cpu->error_count;
-  cpu->error_seed = cpu->error_seed * 1103515245u + 12345u;
-  return static_cast<int>(0xDEAD0000u | ((cpu->error_seed >> 16) & 0xFFF));
+  return error_code(*cpu);
 }
 
 const char* cpu68_error_pop(Cpu68* cpu) {
   if (cpu->error_count == 0) return nullptr;
   --cpu->error_count;
-  return cpu->error_text[cpu->error_count];
+  return cpu->error_text[(cpu->error_first + cpu->error_count) % ERROR_SLOTS];
 }
 
 int EMU68_init(Cpu68* cpu, uint8_t* memory, uint32_t size) {
@@ -239,7 +269,7 @@ void cpu68_illegal(Cpu68* cpu) {
     sr_written(*cpu);
     return;
   }
-  cpu68_error_push(cpu, "Illegal pc:%06x", cpu->pc);
+  push_illegal_pc(*cpu, cpu->pc);
   cpu68_exception(cpu, 0x10);
 }
 
@@ -252,8 +282,8 @@ void cpu68_run_routine(Cpu68* cpu, uint32_t budget) {
     if (p->adjust_cycles) p->adjust_cycles(p, cpu->cycle);
   cpu->cycle = 0;
 
-  const uint32_t allowance =
-      budget == 0 ? RUNAWAY_BOUND : std::min(RUNAWAY_BOUND, std::max(budget, FRAME_ALLOWANCE_FLOOR));
+  const uint64_t available = budget == 0 ? RUNAWAY_BOUND : uint64_t{budget} + cpu->spare_allowance;
+  const uint32_t allowance = static_cast<uint32_t>(std::min<uint64_t>(RUNAWAY_BOUND, available));
   uint32_t left = allowance;
   bool returned = run_until_return(cpu, s0, left);
   if (!returned)
@@ -304,6 +334,8 @@ void cpu68_run_routine(Cpu68* cpu, uint32_t budget) {
       }
     }
   }
+  if (budget != 0)
+    cpu->spare_allowance = static_cast<uint32_t>(std::min<uint64_t>(FRAME_ALLOWANCE_FLOOR, available - (allowance - left)));
   flags_sync(*cpu);
   cpu->cycle = budget;
   cpu->a[7] = s0;

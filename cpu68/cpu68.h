@@ -104,10 +104,16 @@ struct Cpu68 {
   void* host_context;
   uint32_t host_lo, host_size;
 
-  // Error stack: the four most recent messages, newest on top.
+  // Error stack: the four most recent messages, kept as a ring from the oldest
+  // (error_first) to the newest, so that a push never moves the others.
   char error_text[4][128];
+  uint32_t error_first;
   uint32_t error_count;
   uint32_t error_seed;
+
+  // Instructions a cpu68_run_routine call with a budget may run beyond it: what
+  // earlier calls left unused, up to a floor (cpu68.cpp says how).
+  uint32_t spare_allowance;
 };
 
 // RAM block the engine must allocate: 4 MB (the largest ST and STE fitting) plus

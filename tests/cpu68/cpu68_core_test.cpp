@@ -1,5 +1,7 @@
 // CPU life cycle, register image and the emulator's error stack.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tests/cpu68/cpu68_fixture.h"
 
@@ -83,6 +85,29 @@ TEST_F(Cpu68Test, ErrorStackKeepsTheFourNewest) {
   EXPECT_EQ(cpu68_error_pop(&cpu), nullptr);
   cpu68_error_push(&cpu, "%s", std::string(300, 'x').c_str());
   EXPECT_EQ(pop_text(), std::string(127, 'x'));
+  // Round the four slots several times, with pops between the pushes.
+  for (int i = 1; i <= 11; ++i) {
+    cpu68_error_push(&cpu, "message %d", i);
+    if (i % 3 == 0) {
+      EXPECT_EQ(pop_text(), "message " + std::to_string(i));
+    }
+  }
+  for (int i : {11, 10, 8, 7}) EXPECT_EQ(pop_text(), "message " + std::to_string(i));
+  EXPECT_EQ(cpu68_error_pop(&cpu), nullptr);
+}
+
+// An illegal instruction leaves "Illegal pc:%06x" with the address after it.
+TEST_F(Cpu68Test, IllegalInstructionLeavesItsAddress) {
+  long_at(0x10, 0x3000);
+  for (uint32_t at : {0x0u, 0x2000u, 0x3FFFFCu, 0xFFFFFEu, 0x1000000u, 0xABCDEF0u, 0xFFFFFFFCu}) {
+    words(at & (CPU68_MEMORY_SIZE - 1), {0x4AFC});
+    start(at, 0x2300, 0x7FF00);
+    cpu68_execute(&cpu);
+    char text[32];
+    std::snprintf(text, sizeof text, "Illegal pc:%06x", at + 2);
+    EXPECT_EQ(pop_text(), text);
+    EXPECT_EQ(cpu.pc, 0x3000u);
+  }
 }
 
 TEST_F(Cpu68Test, IsTheFastBuild) { EXPECT_EQ(cpu68_is_debug_build(), 0); }

@@ -165,6 +165,7 @@ TEST_F(Cpu68RunTest, RunawayRoutineAndHandlerAreStopped) {
 // interrupt handlers allowance - n, and a runaway handler stops after exactly that
 // many, wherever the count falls in the run loop's passes. The routine's return is
 // seen after its RTS and not one instruction later, at every position of a pass.
+// A first call after the start may run its budget and the whole 65536 spare.
 TEST_F(Cpu68RunTest, AllowanceIsCountedPerInstruction) {
   for (uint32_t budget : {65536u, 65537u, 65539u, 65543u}) {
     for (uint32_t k = 0; k < 18; ++k) {
@@ -176,17 +177,59 @@ TEST_F(Cpu68RunTest, AllowanceIsCountedPerInstruction) {
       timer.due = {5};
       start(ROUTINE);
       cpu68_run_routine(&cpu, budget);
-      const uint32_t in_handler = budget - (k + 2);
+      const uint32_t allowance = budget + 65536;
+      const uint32_t in_handler = allowance - (k + 2);
       char text[160];
       std::snprintf(text, sizeof text,
-                    "cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)", budget,
-                    HANDLER + 2 * (in_handler & 1));
+                    "cpu68_run_routine : runaway interrupt handler stopped after %u instructions (pc:%06x)",
+                    allowance, HANDLER + 2 * (in_handler & 1));
       EXPECT_EQ(cpu.d[0], k) << "budget " << budget << " k " << k;
       EXPECT_EQ(cpu.d[1], 0u) << "budget " << budget << " k " << k;
       EXPECT_EQ(cpu.d[7], (in_handler + 1) / 2) << "budget " << budget << " k " << k;
       EXPECT_EQ(pop_text(), text);
       EXPECT_EQ(cpu.pc, ROUTINE);
       EXPECT_EQ(cpu.a[7], 0x7FF00u);
+    }
+  }
+}
+
+// What a call leaves of its budget, up to 65536, it may spend later: a routine
+// that now and then runs past its budget is not stopped, while one that never
+// returns costs its budget a call once the spare is gone, however short the frame.
+TEST_F(Cpu68RunTest, SpareAllowanceIsSavedUpAndSpent) {
+  struct Call {
+    uint32_t budget, runs;  // instructions the routine runs before its RTS
+    uint32_t stopped_after;  // 0: it returns
+  };
+  // Routine: subq.l #1,d0; bne.s back; rts, entered with d0 = passes: 2n+1 instructions.
+  const Call calls[] = {
+      {200, 0, 65736},     // never returns: its budget and the whole spare
+      {200, 0, 200},       // nothing spare is left
+      {200, 151, 0},       // returns within its budget, leaving 49
+      {200, 0, 249},
+      {1000, 501, 0},      // leaves 499
+      {1000, 1499, 0},     // runs past its budget on what was saved
+      {1000, 0, 1000},
+      {100000, 3, 0},      // the spare fills up to 65536, no further
+      {100, 0, 65636},
+  };
+  words(ROUTINE, {0x5380, 0x66FC, 0x4E75});
+  words(ROUTINE + 0x100, {0x60FE});  // bra.s *
+  cpu68_reset(&cpu);
+  for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+    const Call& c = calls[i];
+    drain_errors();
+    start(c.stopped_after ? ROUTINE + 0x100 : ROUTINE);
+    cpu.d[0] = (c.runs - 1) / 2;
+    cpu68_run_routine(&cpu, c.budget);
+    if (c.stopped_after) {
+      char text[128];
+      std::snprintf(text, sizeof text, "cpu68_run_routine : runaway routine stopped after %u instructions (pc:%06x)",
+                    c.stopped_after, ROUTINE + 0x100);
+      EXPECT_EQ(pop_text(), text) << "call " << i;
+    } else {
+      EXPECT_EQ(cpu.d[0], 0u) << "call " << i;
+      EXPECT_EQ(pop_text(), "(none)") << "call " << i;
     }
   }
 }

@@ -57,6 +57,10 @@ struct Case {
   const char* bin;
   uint32_t hardware;
   const char* message;  // expected on the 68000's stack, or null
+  // The play routine outlives every frame. Not so for the stack through the
+  // vectors: its interrupts land in whatever the swept vectors point at, and that
+  // code may write over the play routine, depending on how long it runs.
+  bool play_survives = true;
 };
 
 TEST_F(HostileTest, EngineKeepsPlayingAndReportsWhereItGaveUp) {
@@ -64,7 +68,7 @@ TEST_F(HostileTest, EngineKeepsPlayingAndReportsWhereItGaveUp) {
       {"never_returns.bin", SC68_HW_YM, "runaway routine"},
       {"irq_never_returns.bin", SC68_HW_YM, "runaway interrupt handler"},
       {"mfp_storm.bin", SC68_HW_YM, "runaway interrupt handler"},
-      {"stack_through_vectors.bin", SC68_HW_YM, nullptr},
+      {"stack_through_vectors.bin", SC68_HW_YM, nullptr, false},
       {"io_sweep.bin", SC68_HW_YM | SC68_HW_STE | SC68_HW_AMIGA, nullptr},
       {"io_sweep.bin", SC68_HW_YM | SC68_HW_STE, nullptr},
       {"vectors_into_io.bin", SC68_HW_YM, nullptr},
@@ -81,7 +85,11 @@ TEST_F(HostileTest, EngineKeepsPlayingAndReportsWhereItGaveUp) {
     EXPECT_EQ(play_frames(frames), size_t(frames) * engine->frame_samples);
     EXPECT_EQ(engine->frame, unsigned(frames));
     // Each frame entered the play routine again, whatever the last one did.
-    EXPECT_EQ(peek_long(0x500), uint32_t(frames));
+    if (c.play_survives) {
+      EXPECT_EQ(peek_long(0x500), uint32_t(frames));
+    } else {
+      EXPECT_GE(peek_long(0x500), 1u);
+    }
     const std::string messages = cpu_messages(engine);
     if (c.message) {
       EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
@@ -102,6 +110,19 @@ TEST_F(HostileTest, InterruptStormIsCutToTheFrameAllowance) {
   EXPECT_LT(served, most_per_frame);
   play_frames(1);
   EXPECT_LT(peek_long(0x504) - served, most_per_frame);
+}
+
+TEST_F(HostileTest, CodeThatNeverReturnsAtAHighRateCostsItsBudgetAFrame) {
+  // 20000 frames a second of 400 cycles: once the first frame has spent the
+  // spare, each stops after its budget, not after some fixed floor per frame.
+  const std::vector<uint8_t> code = hostile("never_returns.bin");
+  ASSERT_EQ(load(Sc68Builder().track().value("FQ", 20000).value("FR", 100000).data(code)), 0);
+  ASSERT_EQ(api68_process(engine, out.data(), 0), API68_TRACK_CHANGED);
+  ASSERT_EQ(engine->frame_cycles, 400u);
+  play_frames(3);
+  const std::string messages = cpu_messages(engine);
+  EXPECT_NE(messages.find("stopped after 400 instructions"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("stopped after 65936 instructions"), std::string::npos) << messages;
 }
 
 TEST_F(HostileTest, StackRunsDownThroughTheVectorsIntoIoSpace) {
