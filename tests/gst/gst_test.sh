@@ -117,14 +117,17 @@ errors)
   head -c 40 "$demo/05-ym6-effects.ym" >"$tmp/short.ym"
   : >"$tmp/empty.sc68"
   for f in noise.sndh short.ym empty.sc68; do
-    # Now and then (about one run in fifty on the development machine)
-    # gst-launch-1.0 stays idle in its main loop after the element's error has
-    # been posted, and never exits: a run that times out is tried once more.
-    for attempt in 1 2; do
-      timeout 60 gst-launch-1.0 filesrc location="$tmp/$f" ! chiptidedec ! fakesink </dev/null >"$tmp/gst.log" 2>&1
+    # gst-launch-1.0 (1.22) quits its main loop from the handler that prints
+    # "pipeline doesn't want to preroll". When the error comes while the pipeline
+    # is still being set to PAUSED, as it can for a file this short, that quit
+    # can come before the loop runs, and the program then waits for ever: about
+    # one run in twenty under load. A run takes well under a second, so a run
+    # that has not ended in 10 s is tried again, up to four times.
+    for attempt in 1 2 3 4; do
+      timeout 10 gst-launch-1.0 filesrc location="$tmp/$f" ! chiptidedec ! fakesink </dev/null >"$tmp/gst.log" 2>&1
       rc=$?
       [ $rc -eq 124 ] || break
-      echo "$f: gst-launch-1.0 did not exit within 60 s (attempt $attempt)"
+      echo "$f: gst-launch-1.0 did not exit within 10 s (attempt $attempt)"
     done
     [ $rc -eq 1 ] || { cat "$tmp/gst.log"; fail "$f: gst-launch-1.0 exited with $rc, expected 1"; }
     grep -q "ERROR: from element .*chiptidedec.*: Could not play the file: ." "$tmp/gst.log" ||
