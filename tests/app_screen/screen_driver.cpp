@@ -46,7 +46,9 @@ long file_size(const std::string& path) {
 }
 
 // Starts Xvfb on a free display with a screen of the page times scale; its pid,
-// with the display name filled in.
+// with the display name filled in. -noreset: an X server resets when its last
+// client leaves, and a client that connects during the reset is refused. Here the
+// player would connect just after xdotool's check of the screen has left.
 pid_t start_xvfb(std::string& display, int scale) {
   const std::string screen = std::to_string(SCREEN_WIDTH * scale) + "x" + std::to_string(SCREEN_HEIGHT * scale) + "x24";
   int fds[2];
@@ -57,7 +59,7 @@ pid_t start_xvfb(std::string& display, int scale) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
