@@ -45,11 +45,6 @@ void acia_write(Acia* acia, uint32_t address, uint32_t value) {
   }
 }
 
-InterruptRequest* acia_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t acia_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
-void acia_adjust_cycles(IoPlugin*, uint32_t) {}
-int acia_plugin_reset(IoPlugin* io) { return acia_reset(static_cast<Acia*>(io->owner)); }
-
 }  // namespace
 
 int acia_init(Acia* acia) {
@@ -64,10 +59,10 @@ int acia_init(Acia* acia) {
       glue_write<Acia, acia_write, 1>,
       glue_write<Acia, acia_write, 2>,
       glue_write<Acia, acia_write, 4>,
-      acia_interrupt_at,
-      acia_next_interrupt,
-      acia_adjust_cycles,
-      acia_plugin_reset,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
+      io_no_adjust_cycles,
+      io_owner_reset<Acia, acia_reset>,
       acia,
   };
   return acia_reset(acia);

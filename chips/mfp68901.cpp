@@ -86,7 +86,6 @@ InterruptRequest* interrupt_at_thunk(IoPlugin* io, uint32_t cycle) {
 int32_t next_interrupt_thunk(IoPlugin* io, uint32_t cycle) {
   return static_cast<Mfp68901*>(io->owner)->io_next_interrupt(cycle);
 }
-void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Mfp68901*>(io->owner)->io_adjust_cycles(elapsed); }
 int reset_thunk(IoPlugin* io) { return static_cast<Mfp68901*>(io->owner)->init(); }
 
 }  // namespace
@@ -512,7 +511,7 @@ int mfp_init(Mfp68901* mfp) {
       io_owner_write<Mfp68901, &Mfp68901::io_write_long>,
       interrupt_at_thunk,
       next_interrupt_thunk,
-      adjust_cycles_thunk,
+      io_owner_adjust<Mfp68901, &Mfp68901::io_adjust_cycles>,
       reset_thunk,
       mfp,
   };

@@ -44,11 +44,6 @@ uint32_t set_clear(uint32_t word, uint32_t value) {
   return (value & SET_CLEAR) ? (word | value) & 0x7FFF : word & ~value;
 }
 
-InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
-void io_adjust_cycles(IoPlugin*, uint32_t) {}
-int io_reset(IoPlugin* io) { return paula_reset(static_cast<Paula*>(io->owner)); }
-
 }  // namespace
 
 uint32_t Paula::reg16(uint32_t offset) { return registers[offset & 0xFF] << 8 | registers[(offset + 1) & 0xFF]; }
@@ -221,10 +216,10 @@ int paula_init(Paula* paula) {
       io_owner_write<Paula, &Paula::io_write_byte>,
       io_owner_write<Paula, &Paula::io_write_word>,
       io_owner_write<Paula, &Paula::io_write_long>,
-      io_interrupt_at,
-      io_next_interrupt,
-      io_adjust_cycles,
-      io_reset,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
+      io_no_adjust_cycles,
+      io_owner_reset<Paula, paula_reset>,
       paula,
   };
   paula_reset(paula);

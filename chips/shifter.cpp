@@ -134,10 +134,7 @@ void video_write(Shifter* video, uint32_t address, uint32_t value) {
   if (offset == BASE_HIGH || offset == BASE_MID) state.registers[BASE_LOW] = 0;
 }
 
-InterruptRequest* video_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t video_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
 void video_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Shifter*>(io->owner)->clock += elapsed; }
-int video_plugin_reset(IoPlugin* io) { return video_reset(static_cast<Shifter*>(io->owner)); }
 
 }  // namespace
 
@@ -153,10 +150,10 @@ int video_init(Shifter* video) {
       glue_write<Shifter, video_write, 1>,
       glue_write<Shifter, video_write, 2>,
       glue_write<Shifter, video_write, 4>,
-      video_interrupt_at,
-      video_next_interrupt,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
       video_adjust_cycles,
-      video_plugin_reset,
+      io_owner_reset<Shifter, video_reset>,
       video,
   };
   return video_reset(video);

@@ -255,11 +255,6 @@ __attribute__((noinline)) void dma_run(int32_t* out, int n, const uint8_t* ram, 
   }
 }
 
-InterruptRequest* no_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t no_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
-void adjust_cycles_thunk(IoPlugin* io, uint32_t elapsed) { static_cast<Ste*>(io->owner)->ste_adjust_cycles(elapsed); }
-int reset_thunk(IoPlugin* io) { return ste_reset(static_cast<Ste*>(io->owner)); }
-
 }  // namespace
 
 // Builds the shelf tables for the output rate: once per rate, outside the audio path.
@@ -587,10 +582,10 @@ int ste_init(Ste* ste) {
       io_owner_write<Ste, &Ste::ste_write_byte>,
       io_owner_write<Ste, &Ste::ste_write_word>,
       io_owner_write<Ste, &Ste::ste_write_long>,
-      no_interrupt_at,
-      no_next_interrupt,
-      adjust_cycles_thunk,
-      reset_thunk,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
+      io_owner_adjust<Ste, &Ste::ste_adjust_cycles>,
+      io_owner_reset<Ste, ste_reset>,
       ste,
   };
   return ste->init();

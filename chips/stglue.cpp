@@ -15,11 +15,6 @@ void mmu_write(StGlue* glue, uint32_t address, uint32_t value) {
   if (is_config(address)) glue->config = static_cast<uint8_t>(value);
 }
 
-InterruptRequest* mmu_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t mmu_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
-void mmu_adjust_cycles(IoPlugin*, uint32_t) {}
-int mmu_plugin_reset(IoPlugin* io) { return mmu_reset(static_cast<StGlue*>(io->owner)); }
-
 }  // namespace
 
 int mmu_init(StGlue* glue) {
@@ -34,10 +29,10 @@ int mmu_init(StGlue* glue) {
       glue_write<StGlue, mmu_write, 1>,
       glue_write<StGlue, mmu_write, 2>,
       glue_write<StGlue, mmu_write, 4>,
-      mmu_interrupt_at,
-      mmu_next_interrupt,
-      mmu_adjust_cycles,
-      mmu_plugin_reset,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
+      io_no_adjust_cycles,
+      io_owner_reset<StGlue, mmu_reset>,
       glue,
   };
   return mmu_reset(glue);

@@ -1634,17 +1634,6 @@ void Ym2149::io_adjust_cycles(uint32_t elapsed) {
   }
 }
 
-namespace ym2149_internal {
-namespace {
-
-InterruptRequest* io_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
-int32_t io_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
-void io_adjust_cycles(IoPlugin* io, uint32_t elapsed) { static_cast<Ym2149*>(io->owner)->io_adjust_cycles(elapsed); }
-int io_reset(IoPlugin* io) { return ym_reset(static_cast<Ym2149*>(io->owner)); }
-
-}  // namespace
-}  // namespace ym2149_internal
-
 void ym_build_level_table(uint16_t* table) { level_table_make(table); }
 
 int ym_init(Ym2149* ym) {
@@ -1659,10 +1648,10 @@ int ym_init(Ym2149* ym) {
       io_owner_write<Ym2149, &Ym2149::io_write_byte>,
       io_owner_write<Ym2149, &Ym2149::io_write_word>,
       io_owner_write<Ym2149, &Ym2149::io_write_long>,
-      io_interrupt_at,
-      io_next_interrupt,
-      io_adjust_cycles,
-      io_reset,
+      io_no_interrupt_at,
+      io_no_next_interrupt,
+      io_owner_adjust<Ym2149, &Ym2149::io_adjust_cycles>,
+      io_owner_reset<Ym2149, ym_reset>,
       ym,
   };
   return ym->init();

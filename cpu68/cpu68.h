@@ -55,6 +55,20 @@ template <class CHIP, void (CHIP::*WRITE)(uint32_t address, uint32_t value, uint
 void io_owner_write(IoPlugin* io, uint32_t address, uint32_t value, uint32_t cycle) {
   (static_cast<CHIP*>(io->owner)->*WRITE)(address, value, cycle);
 }
+// The same for the time-stamp shift and the reset.
+template <class CHIP, void (CHIP::*ADJUST)(uint32_t elapsed)>
+void io_owner_adjust(IoPlugin* io, uint32_t elapsed) {
+  (static_cast<CHIP*>(io->owner)->*ADJUST)(elapsed);
+}
+template <class CHIP, int (*RESET)(CHIP* chip)>
+int io_owner_reset(IoPlugin* io) {
+  return RESET(static_cast<CHIP*>(io->owner));
+}
+
+// For a chip that raises no interrupts, or keeps no time stamps.
+inline InterruptRequest* io_no_interrupt_at(IoPlugin*, uint32_t) { return nullptr; }
+inline int32_t io_no_next_interrupt(IoPlugin*, uint32_t) { return NO_INTERRUPT; }
+inline void io_no_adjust_cycles(IoPlugin*, uint32_t) {}
 
 // Register image exchanged with the engine: D0-D7, A0-A7, USP, PC, SR.
 struct RegisterSet68 {

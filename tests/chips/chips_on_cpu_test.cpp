@@ -46,17 +46,8 @@ InterruptRequest* counting_interrupt_at(IoPlugin* io, uint32_t cycle) {
 
 // An ST with its YM-2149, MFP and Shifter, running code the way the engine does:
 // the init entry at the load address once, then the play entry at +8 every frame.
-class AtariSt : public ::testing::Test {
+class AtariSt : public YmMfpMachine {
  protected:
-  std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
-  // The machine's records; the YM's is large and points into itself, the MFP's
-  // points into itself: neither is copied.
-  Cpu68 machine{};
-  Cpu68* const cpu = &machine;
-  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
-  Ym2149* const ym = ymChip.get();
-  Mfp68901 mfpChip;
-  Mfp68901* const mfp = &mfpChip;
   Shifter shifter{};
   Shifter* const video = &shifter;
   CountingSource interruptSource{};
@@ -65,10 +56,7 @@ class AtariSt : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(EMU68_init(cpu, ram.data(), CPU68_MEMORY_SIZE), 0);
     video_init(video);
-    mfp_init(mfp);
-    ym_init(ym);
-    ym_sampling_rate(ym, 44100);
-    ym_set_voices(ym, 7);
+    start_ym_and_mfp();
     cpu68_clear_io_pages(cpu);
     cpu68_detach_all_io(cpu);
     cpu68_attach_io(cpu, &video->io);
@@ -81,11 +69,8 @@ class AtariSt : public ::testing::Test {
     cpu68_set_interrupt_source(cpu, &interruptSource.io);
     cpu68_reset(cpu);
     served = 0;
-    // Every exception vector is 0, where an RTE returns at once.
-    ram[0] = 0x4E;
-    ram[1] = 0x73;
+    vectors_return_at_once();
   }
-  void TearDown() override { cpu68_clear(cpu); }
 
   void start(const std::vector<uint8_t>& code, uint32_t d0) {
     ASSERT_EQ(cpu68_copy_to_memory(cpu, LOAD, code.data(), static_cast<uint32_t>(code.size())), 0);

@@ -8,9 +8,12 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "chips/mfp68901.h"
+#include "chips/ym2149.h"
 #include "cpu68/cpu68.h"
 
 namespace chips_test {
@@ -62,5 +65,33 @@ inline void call_with(Cpu68* cpu, int n, uint32_t d0, uint32_t d1, uint32_t a0, 
   regs.a[1] = a1;
   call_routine(cpu, n, regs, budget);
 }
+
+// A 68000 with its RAM, a YM-2149 and an MFP: the machine the chip tests run
+// their programs on. The YM's record is large and points into itself, the MFP's
+// points into itself: neither is copied.
+class YmMfpMachine : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
+  Cpu68 machine{};
+  Cpu68* const cpu = &machine;
+  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
+  Ym2149* const ym = ymChip.get();
+  Mfp68901 mfpChip;
+  Mfp68901* const mfp = &mfpChip;
+
+  // Both chips at power-on, the YM at 44100 Hz with its three voices heard.
+  void start_ym_and_mfp() {
+    mfp_init(mfp);
+    ym_init(ym);
+    ym_sampling_rate(ym, 44100);
+    ym_set_voices(ym, 7);
+  }
+  // Every exception vector is 0, where an RTE returns at once.
+  void vectors_return_at_once() {
+    ram[0] = 0x4E;
+    ram[1] = 0x73;
+  }
+  void TearDown() override { cpu68_clear(cpu); }
+};
 
 }  // namespace chips_test

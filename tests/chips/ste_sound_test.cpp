@@ -57,38 +57,24 @@ double tone_db(const std::vector<int32_t>& words, int channel, double freq) {
 
 // An STE with its YM-2149, MFP and DMA sound on the 68000, the DMA sound's frame
 // end wired to the MFP as the engine wires it, mixed frame by frame as the engine does.
-class SteSound : public ::testing::Test {
+class SteSound : public YmMfpMachine {
  protected:
-  std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   int32_t dcLevel = 0;
-  // The machine's records; the YM's is large and points into itself, the MFP's
-  // points into itself: neither is copied.
-  Cpu68 machine{};
-  Cpu68* const cpu = &machine;
-  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
-  Ym2149* const ym = ymChip.get();
-  Mfp68901 mfpChip;
-  Mfp68901* const mfp = &mfpChip;
   Ste steChip;
   Ste* const ste = &steChip;
 
   void SetUp() override {
     dcLevel = 0;
-    mfp_init(mfp);
+    start_ym_and_mfp();
     mfp_connect_timer_a(mfp, &STE_FRAME_DONE, ste);
-    ym_init(ym);
-    ym_sampling_rate(ym, 44100);
-    ym_set_voices(ym, 7);
     ste_set_dma_heard(ste, true);
     ste_init(ste);
     ste_sampling_rate(ste, 44100);
     boot_program(cpu, ram, {&ym->io, &mfp->io, &ste->io}, "ste_sound");
     cpu68_set_interrupt_source(cpu, &mfp->io);
     cpu68_reset(cpu);
-    ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
-    ram[1] = 0x73;
+    vectors_return_at_once();
   }
-  void TearDown() override { cpu68_clear(cpu); }
 
   // Runs one routine to its return, in a run of budget cycles (0: a routine on its own,
   // as an init entry runs); fails on any message of the CPU.

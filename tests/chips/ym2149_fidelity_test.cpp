@@ -93,32 +93,18 @@ double frequency(const std::vector<double>& s, size_t from) {
 
 // An ST with its YM-2149 and MFP running the routines, frame by frame as the
 // engine runs a replay: the play entry for a frame's cycles, then the YM's mix.
-class YmFidelity : public ::testing::Test {
+class YmFidelity : public YmMfpMachine {
  protected:
-  std::vector<uint8_t> ram = std::vector<uint8_t>(CPU68_MEMORY_ALLOC);
   std::vector<int> frameSizes;
-  // The machine's records; the YM's is large and points into itself, the MFP's
-  // points into itself: neither is copied.
-  Cpu68 machine{};
-  Cpu68* const cpu = &machine;
-  std::unique_ptr<Ym2149> ymChip = std::make_unique<Ym2149>();
-  Ym2149* const ym = ymChip.get();
-  Mfp68901 mfpChip;
-  Mfp68901* const mfp = &mfpChip;
 
   void SetUp() override {
-    mfp_init(mfp);
-    ym_init(ym);
-    ym_sampling_rate(ym, 44100);
-    ym_set_voices(ym, 7);
+    start_ym_and_mfp();
     boot_program(cpu, ram, {&ym->io, &mfp->io}, "ym_fidelity");
     cpu68_set_interrupt_source(cpu, &mfp->io);
     cpu68_reset(cpu);
-    ram[0] = 0x4E;  // every exception vector is 0, where an RTE returns at once
-    ram[1] = 0x73;
+    vectors_return_at_once();
     frameSizes.clear();
   }
-  void TearDown() override { cpu68_clear(cpu); }
 
   // Runs one routine to its return (budget 0: on its own, as an init entry runs).
   void call(Routine r, uint32_t d0 = 0, uint32_t d1 = 0, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t budget = 0) { call_with(cpu, r, d0, d1, a0, a1, budget); }
